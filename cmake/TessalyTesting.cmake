@@ -1,0 +1,16 @@
+# tessaly_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <labels...> [KEYRING])
+# One Qt Test executable registered with ctest. KEYRING runs it inside a private D-Bus session
+# with an unlocked Secret Service.
+function(tessaly_add_test)
+    cmake_parse_arguments(T "KEYRING" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    if(T_KEYRING)
+        add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-keyring.sh $<TARGET_FILE:${T_NAME}>)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
+    set(env "QT_QPA_PLATFORM=offscreen" "TZ=Europe/Berlin" "LANG=C.UTF-8" ${T_ENVIRONMENT})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,81 @@
+// Creates the long-lived objects of the application, wires them and runs the event loop.
+
+#include "host/AppIdentity.h"
+#include "host/Config.h"
+#include "host/CredentialService.h"
+#include "host/DatabaseService.h"
+#include "host/Error.h"
+#include "host/HttpService.h"
+#include "host/Log.h"
+#include "host/Paths.h"
+#include "host/SettingsFileService.h"
+#include "host/Startup.h"
+#include "state/AppStore.h"
+#include "state/SettingsFiles.h"
+#include "ui/AppShell.h"
+#include "ui/Translator.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    paths::applyApplicationIdentity();
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tessaly.svg")));
+    log::install();
+
+    // Facilities. Their directories are created when first written to.
+    DatabaseService database;
+    HttpService http(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                         .filePath(QStringLiteral(".cookies")));
+    SettingsFileService settingsFiles;
+    CredentialService credentials(identity::bundleIdentifier);
+
+    Config config;
+    try {
+        startup::runOnStartupThread([&] { config = Config::load(paths::configDir()); });
+    } catch (...) {
+        startup::fatal(QStringLiteral("error: the generated configuration failed during its creation: %1")
+                           .arg(errorMessage(std::current_exception())));
+    }
+
+    SettingsFiles stored(settingsFiles, credentials);
+    AppStore store(stored);
+    Translator translator(store);
+    AppShell shell(store);
+
+    QQmlApplicationEngine engine;
+    translator.setEngine(&engine);
+    qmlRegisterSingletonInstance("Tessaly.Core", 1, 0, "AppStore", &store);
+    qmlRegisterSingletonInstance("Tessaly.Core", 1, 0, "Translator", &translator);
+    qmlRegisterSingletonInstance("Tessaly.Core", 1, 0, "AppShell", &shell);
+
+    QStringList loadErrors;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings)
+            loadErrors.append(warning.toString());
+    });
+    engine.load(QUrl(QStringLiteral("qrc:/Tessaly/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        startup::fatal(QStringLiteral("error: the application could not be run: %1")
+                           .arg(loadErrors.isEmpty() ? QStringLiteral("the main window could not be created")
+                                                     : loadErrors.join(QStringLiteral("; "))));
+    }
+
+    shell.start();
+
+    const int status = QGuiApplication::exec();
+    http.saveCookies();
+    return status;
+}

@@ -1,0 +1,64 @@
+#include "Config.h"
+
+#include "Error.h"
+#include "Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+namespace tessaly {
+
+Config Config::load(const QString& configDir)
+{
+    Config config;
+    const QString path = QDir(configDir).filePath(QStringLiteral("config.json"));
+    QFile file(path);
+    if (!file.exists())
+        return config;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+
+    const std::optional<Json> parsed = parseJson(file.readAll());
+    if (!parsed)
+        throw Error(QStringLiteral("%1: not valid JSON").arg(path));
+    if (!parsed->is_object())
+        throw Error(QStringLiteral("%1: must hold a JSON object").arg(path));
+
+    struct TextKey {
+        const char* name;
+        QString Config::*member;
+    };
+    static const TextKey textKeys[] = {
+        {"apiBaseUrl", &Config::apiBaseUrl},
+        {"qzLoopbackHost", &Config::qzLoopbackHost},
+        {"qzDownloadPageUrl", &Config::qzDownloadPageUrl},
+        {"helpPageUrl", &Config::helpPageUrl},
+        {"loginLogoUrl", &Config::loginLogoUrl},
+        {"qzCertificateFile", &Config::qzCertificateFile},
+        {"qzSigningKeyFile", &Config::qzSigningKeyFile},
+        {"opener", &Config::opener},
+    };
+    for (const auto& [key, value] : parsed->items()) {
+        const auto* known = std::find_if(std::begin(textKeys), std::end(textKeys),
+                                         [&](const TextKey& k) { return key == k.name; });
+        if (known == std::end(textKeys)) {
+            // Lenient on purpose: a file written for a newer version still starts this one.
+            qWarning("config: %s: unknown key \"%s\" ignored", qPrintable(path), key.c_str());
+            continue;
+        }
+        if (!value.is_string())
+            throw Error(QStringLiteral("%1: key \"%2\" must be a text").arg(path, toQt(key)));
+        config.*(known->member) = toQt(value.get<std::string>());
+    }
+    while (config.apiBaseUrl.endsWith(QLatin1Char('/')))
+        config.apiBaseUrl.chop(1);
+    return config;
+}
+
+QString Config::resolve(const QString& configDir, const QString& file) const
+{
+    return QDir(configDir).absoluteFilePath(file);
+}
+
+} // namespace tessaly

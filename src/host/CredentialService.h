@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tessaly {
+
+// Text secrets in the desktop's credential store (Secret Service), kept under one service name.
+// Every call is bounded by a time-out: a locked or absent keyring answers with an Error
+// instead of hanging. An absent entry is not an error.
+class CredentialService : public QObject {
+    Q_OBJECT
+public:
+    explicit CredentialService(QString serviceName, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                               QObject* parent = nullptr);
+
+    // The stored text, or nullopt when there is no entry.
+    QFuture<std::optional<QString>> read(const QString& key);
+    // Creates or replaces the entry.
+    QFuture<void> store(const QString& key, const QString& secret);
+    // Removes the entry; an absent entry is no error.
+    QFuture<void> remove(const QString& key);
+
+    const QString& serviceName() const { return m_serviceName; }
+
+private:
+    QString m_serviceName;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace tessaly

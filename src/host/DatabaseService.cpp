@@ -1,0 +1,259 @@
+#include "DatabaseService.h"
+
+#include "Error.h"
+#include "Paths.h"
+#include "SerialQueue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+namespace tessaly {
+
+namespace {
+
+const QString kScheme = QStringLiteral("sqlite:");
+
+Error sqliteError(sqlite3* db, const QString& what)
+{
+    return Error(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql)
+        : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            throw sqliteError(db, QStringLiteral("Invalid statement"));
+        if (!m_stmt)
+            throw Error(QStringLiteral("Invalid statement: empty SQL"));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(const Json& params)
+    {
+        if (!params.is_array() && !params.is_null())
+            throw Error(QStringLiteral("Statement parameters must be a list"));
+        const int expected = sqlite3_bind_parameter_count(m_stmt);
+        const int given = params.is_array() ? int(params.size()) : 0;
+        if (given != expected)
+            throw Error(QStringLiteral("Statement expects %1 parameters, %2 given").arg(expected).arg(given));
+        for (int i = 0; i < given; ++i)
+            bindOne(i + 1, params[size_t(i)]);
+    }
+
+    // Steps once; true while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw sqliteError(m_db, QStringLiteral("Statement failed"));
+    }
+
+    Json row() const
+    {
+        Json result = Json::object();
+        const int columns = sqlite3_column_count(m_stmt);
+        for (int c = 0; c < columns; ++c)
+            result[sqlite3_column_name(m_stmt, c)] = column(c);
+        return result;
+    }
+
+private:
+    void bindOne(int index, const Json& value)
+    {
+        int rc = SQLITE_OK;
+        switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            rc = sqlite3_bind_null(m_stmt, index);
+            break;
+        case Json::value_t::boolean:
+            rc = sqlite3_bind_int(m_stmt, index, value.get<bool>() ? 1 : 0);
+            break;
+        case Json::value_t::number_integer:
+            rc = sqlite3_bind_int64(m_stmt, index, value.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            rc = sqlite3_bind_int64(m_stmt, index, std::int64_t(value.get<std::uint64_t>()));
+            break;
+        case Json::value_t::number_float:
+            rc = sqlite3_bind_double(m_stmt, index, value.get<double>());
+            break;
+        case Json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            rc = sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: {
+            const std::string text = dumpCompact(value);
+            rc = sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            throw sqliteError(m_db, QStringLiteral("Cannot bind parameter %1").arg(index));
+    }
+
+    Json column(int c) const
+    {
+        switch (sqlite3_column_type(m_stmt, c)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(m_stmt, c);
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(m_stmt, c);
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+            return std::string(text, size_t(sqlite3_column_bytes(m_stmt, c)));
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(m_stmt, c));
+            return Json::binary_t(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(m_stmt, c)));
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+struct DatabaseService::Connection {
+    QString path;
+    sqlite3* db = nullptr;
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>();
+
+    ~Connection() { sqlite3_close_v2(db); }
+
+    // Runs on the connection's queue only.
+    sqlite3* open()
+    {
+        if (db)
+            return db;
+        paths::ensureDir(QFileInfo(path).absolutePath());
+        const QByteArray file = path.toUtf8();
+        sqlite3* handle = nullptr;
+        const int rc = sqlite3_open_v2(file.constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            Error error = sqliteError(handle, QStringLiteral("Cannot open database %1").arg(path));
+            sqlite3_close_v2(handle);
+            throw error;
+        }
+        sqlite3_busy_timeout(handle, 5000);
+        db = handle;
+        return db;
+    }
+};
+
+DatabaseService::DatabaseService(QString baseDir, QObject* parent)
+    : QObject(parent)
+    , m_baseDir(std::move(baseDir))
+{
+}
+
+DatabaseService::~DatabaseService() = default;
+
+std::shared_ptr<DatabaseService::Connection> DatabaseService::connectionFor(const QString& name)
+{
+    if (!name.startsWith(kScheme) || name.size() == kScheme.size())
+        throw Error(QStringLiteral("Invalid database name \"%1\": expected \"sqlite:\" followed by a file name").arg(name));
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_connections[name];
+    if (!slot) {
+        slot = std::make_shared<Connection>();
+        const QString base = m_baseDir.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+            : m_baseDir;
+        slot->path = QDir(base).absoluteFilePath(name.mid(kScheme.size()));
+    }
+    return slot;
+}
+
+namespace {
+template <typename T>
+QFuture<T> failed(const std::exception_ptr& error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+} // namespace
+
+QFuture<void> DatabaseService::load(const QString& name)
+{
+    try {
+        auto connection = connectionFor(name);
+        return connection->queue->run([connection] { connection->open(); });
+    } catch (...) {
+        return failed<void>(std::current_exception());
+    }
+}
+
+QFuture<std::vector<Json>> DatabaseService::select(const QString& name, const QString& sql, Json params)
+{
+    try {
+        auto connection = connectionFor(name);
+        return connection->queue->run([connection, sql, params = std::move(params)] {
+            Statement statement(connection->open(), sql);
+            statement.bind(params);
+            std::vector<Json> rows;
+            while (statement.step())
+                rows.push_back(statement.row());
+            return rows;
+        });
+    } catch (...) {
+        return failed<std::vector<Json>>(std::current_exception());
+    }
+}
+
+QFuture<ExecuteResult> DatabaseService::execute(const QString& name, const QString& sql, Json params)
+{
+    try {
+        auto connection = connectionFor(name);
+        return connection->queue->run([connection, sql, params = std::move(params)] {
+            sqlite3* db = connection->open();
+            Statement statement(db, sql);
+            statement.bind(params);
+            while (statement.step()) {
+            }
+            return ExecuteResult{sqlite3_changes64(db), sqlite3_last_insert_rowid(db)};
+        });
+    } catch (...) {
+        return failed<ExecuteResult>(std::current_exception());
+    }
+}
+
+QFuture<void> DatabaseService::close(const QString& name)
+{
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_connections.find(name);
+        if (it == m_connections.end())
+            return QtFuture::makeReadyFuture();
+        connection = it->second;
+        m_connections.erase(it);
+    }
+    return connection->queue->run([connection] {
+        sqlite3_close_v2(connection->db);
+        connection->db = nullptr;
+    });
+}
+
+} // namespace tessaly

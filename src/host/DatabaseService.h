@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Json.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tessaly {
+
+struct ExecuteResult {
+    qint64 rowsAffected = 0;
+    qint64 lastInsertId = 0;
+};
+
+// SQLite databases named "sqlite:" + file name; the file lives in the base directory
+// (the application configuration directory) and is created when missing.
+//
+// Statements are SQL text with "?" placeholders bound, in order, from a JSON array:
+// null, booleans (as 0/1), integers, floating-point numbers and texts bind as themselves;
+// arrays and objects bind as their compact JSON text. Calls run on the worker pool, one
+// database's statements one after another in call order.
+class DatabaseService : public QObject {
+    Q_OBJECT
+public:
+    // `baseDir` empty: the application configuration directory.
+    explicit DatabaseService(QString baseDir = {}, QObject* parent = nullptr);
+    ~DatabaseService() override;
+
+    QFuture<void> load(const QString& name);
+    // Rows as JSON objects keyed by column name, in column order.
+    QFuture<std::vector<Json>> select(const QString& name, const QString& sql, Json params = Json::array());
+    QFuture<ExecuteResult> execute(const QString& name, const QString& sql, Json params = Json::array());
+    QFuture<void> close(const QString& name);
+
+private:
+    struct Connection;
+    std::shared_ptr<Connection> connectionFor(const QString& name);
+
+    QString m_baseDir;
+    std::mutex m_mutex;
+    std::map<QString, std::shared_ptr<Connection>> m_connections;
+};
+
+} // namespace tessaly

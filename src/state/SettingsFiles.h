@@ -1,0 +1,54 @@
+#pragma once
+
+#include "BadgeSettings.h"
+#include "OnboardingState.h"
+#include "Session.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace tessaly {
+
+class CredentialService;
+class SettingsFileService;
+
+// The stored records: the session in the credential store, the rest in one settings file each
+// ("badge-settings.json", "onboarding.json", "language.json", each holding a single key).
+class SettingsFiles {
+public:
+    SettingsFiles(SettingsFileService& files, CredentialService& credentials);
+
+    QCoro::Task<void> saveSession(Session session);
+    // The stored session; on first use also moves a session kept in "auth.json" by an earlier
+    // version into the credential store. A stored text that is not a JSON object is no session.
+    QCoro::Task<std::optional<Session>> loadSession();
+    QCoro::Task<void> deleteSession();
+
+    QCoro::Task<void> saveBadgeSettings(BadgeSettings settings);
+    // The stored record, normalised; nullopt when none is stored.
+    QCoro::Task<std::optional<BadgeSettings>> loadBadgeSettings();
+
+    QCoro::Task<void> saveOnboarding(OnboardingState state);
+    QCoro::Task<std::optional<OnboardingState>> loadOnboarding();
+
+    QCoro::Task<void> saveLanguage(QString language);
+    // nullopt when nothing or an empty text is stored.
+    QCoro::Task<std::optional<QString>> loadLanguage();
+
+    static inline const QString kBadgeSettingsFile = QStringLiteral("badge-settings.json");
+    static inline const QString kOnboardingFile = QStringLiteral("onboarding.json");
+    static inline const QString kLanguageFile = QStringLiteral("language.json");
+    static inline const QString kLegacyAuthFile = QStringLiteral("auth.json");
+    static inline const QString kSessionEntry = QStringLiteral("auth");
+
+private:
+    QCoro::Task<void> setAndSave(QString file, QString key, Json value);
+    QCoro::Task<std::optional<Json>> get(QString file, QString key);
+
+    SettingsFileService& m_files;
+    CredentialService& m_credentials;
+};
+
+} // namespace tessaly

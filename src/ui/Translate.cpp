@@ -1,0 +1,97 @@
+#include "Translate.h"
+
+#include "host/Json.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+
+namespace tessaly {
+
+namespace {
+
+struct Dictionary {
+    QStringList keys;
+    QHash<QString, QString> texts;
+};
+
+Dictionary loadDictionary(const QString& language)
+{
+    Dictionary dictionary;
+    QFile file(QStringLiteral(":/i18n/%1.json").arg(language));
+    if (!file.open(QIODevice::ReadOnly))
+        return dictionary;
+    const std::optional<Json> parsed = parseJson(file.readAll());
+    if (!parsed || !parsed->is_object())
+        return dictionary;
+    for (const auto& [key, value] : parsed->items()) {
+        if (!value.is_string())
+            continue;
+        dictionary.keys.append(toQt(key));
+        dictionary.texts.insert(toQt(key), toQt(value.get<std::string>()));
+    }
+    return dictionary;
+}
+
+const QHash<QString, Dictionary>& dictionaries()
+{
+    static const QHash<QString, Dictionary> all = [] {
+        QHash<QString, Dictionary> table;
+        for (const QString& language : translationLanguages())
+            table.insert(language, loadDictionary(language));
+        return table;
+    }();
+    return all;
+}
+
+QString valueText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return value.toString();
+    }
+}
+
+} // namespace
+
+QStringList translationLanguages()
+{
+    return {QStringLiteral("en"), QStringLiteral("de")};
+}
+
+QStringList translationKeys(const QString& language)
+{
+    auto it = dictionaries().find(language);
+    return it == dictionaries().end() ? QStringList() : it->keys;
+}
+
+QString translate(const QString& key, const QString& language, const TranslationValues& values)
+{
+    const auto& all = dictionaries();
+    QString text = key;
+    auto found = [&](const QString& lang, QString& out) {
+        auto dictionary = all.find(lang);
+        if (dictionary == all.end())
+            return false;
+        auto entry = dictionary->texts.find(key);
+        if (entry == dictionary->texts.end())
+            return false;
+        out = *entry;
+        return true;
+    };
+    if (!found(language, text))
+        found(QStringLiteral("en"), text);
+
+    for (const auto& [name, value] : values) {
+        const QString placeholder = QLatin1Char('{') + name + QLatin1Char('}');
+        const qsizetype at = text.indexOf(placeholder);
+        if (at >= 0)
+            text.replace(at, placeholder.size(), valueText(value));
+    }
+    return text;
+}
+
+} // namespace tessaly
