@@ -13,6 +13,7 @@
 #include "state/AppStore.h"
 #include "state/SettingsFiles.h"
 #include "ui/AppShell.h"
+#include "ui/QmlRegistration.h"
 #include "ui/Translator.h"
 
 #include <QDir>
@@ -57,9 +58,7 @@ int main(int argc, char* argv[])
 
     QQmlApplicationEngine engine;
     translator.setEngine(&engine);
-    qmlRegisterSingletonInstance("Tessaly.Core", 1, 0, "AppStore", &store);
-    qmlRegisterSingletonInstance("Tessaly.Core", 1, 0, "Translator", &translator);
-    qmlRegisterSingletonInstance("Tessaly.Core", 1, 0, "AppShell", &shell);
+    registerQmlSingletons(store, translator, shell);
 
     QStringList loadErrors;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& warnings) {

@@ -17,6 +17,7 @@ class CredentialService : public QObject {
 public:
     explicit CredentialService(QString serviceName, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                QObject* parent = nullptr);
+    ~CredentialService() override;
 
     // The stored text, or nullopt when there is no entry.
     QFuture<std::optional<QString>> read(const QString& key);
@@ -28,6 +29,9 @@ public:
     const QString& serviceName() const { return m_serviceName; }
 
 private:
+    // Keyring jobs run on a thread of their own: some backends block the calling thread while
+    // the keyring is locked or unreachable, and the interface thread must never wait on that.
+    QObject* m_workerContext;
     QString m_serviceName;
     std::chrono::milliseconds m_timeout;
 };

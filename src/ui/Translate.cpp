@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -85,11 +87,32 @@ QString translate(const QString& key, const QString& language, const Translation
     if (!found(language, text))
         found(QStringLiteral("en"), text);
 
+    // Inserted values are never searched for placeholders, so a name such as "{total}" stays as it is.
+    struct Inserted {
+        qsizetype from, to;
+    };
+    QList<Inserted> inserted;
     for (const auto& [name, value] : values) {
         const QString placeholder = QLatin1Char('{') + name + QLatin1Char('}');
-        const qsizetype at = text.indexOf(placeholder);
-        if (at >= 0)
-            text.replace(at, placeholder.size(), valueText(value));
+        qsizetype at = text.indexOf(placeholder);
+        auto insideValue = [&](qsizetype pos) {
+            return std::any_of(inserted.begin(), inserted.end(),
+                               [&](const Inserted& r) { return pos < r.to && pos + placeholder.size() > r.from; });
+        };
+        while (at >= 0 && insideValue(at))
+            at = text.indexOf(placeholder, at + 1);
+        if (at < 0)
+            continue;
+        const QString replacement = valueText(value);
+        text.replace(at, placeholder.size(), replacement);
+        const qsizetype shift = replacement.size() - placeholder.size();
+        for (Inserted& r : inserted) {
+            if (r.from > at) {
+                r.from += shift;
+                r.to += shift;
+            }
+        }
+        inserted.append({at, at + replacement.size()});
     }
     return text;
 }

@@ -1,0 +1,55 @@
+#include "host/CredentialService.h"
+#include "host/Error.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUuid>
+
+#include "TestSupport.h"
+
+using namespace tessaly;
+using namespace std::chrono_literals;
+
+// Runs against the real Secret Service when TESSALY_KEYRING is "available" (the test is started
+// inside a private keyring session), and checks the fast failure when it is "absent".
+class TestCredentialService : public QObject {
+    Q_OBJECT
+
+    static bool keyringAvailable() { return qgetenv("TESSALY_KEYRING") == "available"; }
+
+private Q_SLOTS:
+    void storeReadReplaceRemove()
+    {
+        if (!keyringAvailable())
+            QSKIP("needs the Secret Service");
+        CredentialService credentials(QStringLiteral("com.quillmoor.tessaly.test"));
+        const QString key = QStringLiteral("auth-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+        QCOMPARE(test::await(credentials.read(key)), std::nullopt);
+        test::await(credentials.remove(key)); // absent is no error
+
+        const QString secret = QStringLiteral("{\"accessToken\":\"a\",\"refreshToken\":\"r\",\"appId\":\"x\",\"platformUrl\":\"ü\"}");
+        test::await(credentials.store(key, secret));
+        QCOMPARE(test::await(credentials.read(key)), std::optional<QString>(secret));
+        test::await(credentials.store(key, QStringLiteral("second")));
+        QCOMPARE(test::await(credentials.read(key)), std::optional<QString>(QStringLiteral("second")));
+
+        test::await(credentials.remove(key));
+        QCOMPARE(test::await(credentials.read(key)), std::nullopt);
+    }
+
+    void withoutSessionBusFailsFast()
+    {
+        if (keyringAvailable())
+            QSKIP("needs a machine without a session bus");
+        CredentialService credentials(QStringLiteral("com.quillmoor.tessaly.test"), 5s);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(Error, test::await(credentials.read(QStringLiteral("auth"))));
+        QVERIFY_THROWS_EXCEPTION(Error, test::await(credentials.store(QStringLiteral("auth"), QStringLiteral("x"))));
+        QVERIFY(timer.elapsed() < 12000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCredentialService)
+#include "tst_credential_service.moc"

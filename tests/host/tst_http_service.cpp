@@ -1,0 +1,168 @@
+#include "host/Error.h"
+#include "host/HttpService.h"
+
+#include "TestSupport.h"
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace tessaly;
+using namespace std::chrono_literals;
+
+namespace {
+// A loopback server that answers every request with `answer` (or nothing when it is empty),
+// and closes the connection after writing when `close` is set.
+class RawServer : public QTcpServer {
+public:
+    QByteArray answer;
+    bool close = true;
+    int connections = 0;
+
+    RawServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (answer.isEmpty())
+                        return;
+                    socket->write(answer);
+                    if (close)
+                        socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl url(const QString& path = QStringLiteral("/")) const
+    {
+        return QUrl(QStringLiteral("http://localhost:%1%2").arg(serverPort()).arg(path));
+    }
+};
+
+HttpResponse sendNow(HttpService& http, HttpRequest request)
+{
+    return test::wait(http.send(std::move(request)));
+}
+
+QString failureOf(HttpService& http, HttpRequest request)
+{
+    try {
+        sendNow(http, std::move(request));
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+} // namespace
+
+class TestHttpService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void allowList_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https any host") << "https://api.example.org/events/" << true;
+        QTest::newRow("https with port") << "https://example.org:8443/x" << true;
+        QTest::newRow("http localhost") << "http://localhost/x" << true;
+        QTest::newRow("http localhost any port") << "http://localhost:8182/x" << true;
+        QTest::newRow("http localhost upper case") << "http://LOCALHOST:1/" << true;
+        QTest::newRow("http other host") << "http://example.org/" << false;
+        QTest::newRow("http loopback address") << "http://127.0.0.1/" << false;
+        QTest::newRow("http localhost lookalike") << "http://localhost.example.org/" << false;
+        QTest::newRow("http userinfo trick") << "http://localhost@example.org/" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("ftp") << "ftp://example.org/" << false;
+        QTest::newRow("no scheme") << "example.org" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void allowList()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(!HttpService::refusalReason(QUrl(url)).has_value(), allowed);
+    }
+
+    void refusedAddressSendsNothing()
+    {
+        RawServer server;
+        HttpService http;
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
+        QVERIFY(failureOf(http, request).startsWith(QStringLiteral("Request refused")));
+        QCOMPARE(server.connections, 0);
+    }
+
+    void collectsStatusHeadersAndBody()
+    {
+        RawServer server;
+        server.answer = "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\namount-all: 7\r\n"
+                        "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+        HttpService http;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url(QStringLiteral("/login/"));
+        request.body = QByteArray("{}");
+        const HttpResponse response = sendNow(http, request);
+        QCOMPARE(response.status, 404);
+        QVERIFY(!response.ok());
+        QCOMPARE(response.header("Amount-All").value_or(""), QByteArray("7"));
+        QCOMPARE(response.body, QByteArray("{}"));
+    }
+
+    void failuresWithoutAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<QString>("messageStart");
+        QTest::newRow("never answers") << QByteArray() << false << "Request timed out";
+        QTest::newRow("hangs up mid-body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":") << true
+                                           << "Network error";
+        QTest::newRow("stalls mid-body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":") << false
+                                         << "Request timed out";
+        QTest::newRow("redirect to refused address")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://example.org/\r\nContent-Length: 0\r\n\r\n") << true
+            << "Network error";
+        QTest::newRow("body over the limit") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")
+                                                    + QByteArray(5000, 'x')
+                                             << true << "Response from localhost is larger";
+    }
+
+    void failuresWithoutAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, close);
+        QFETCH(QString, messageStart);
+        RawServer server;
+        server.answer = answer;
+        server.close = close;
+        HttpService http;
+        http.setIdleTimeout(400ms);
+        http.setMaxBodySize(1000);
+        HttpRequest request;
+        request.url = server.url();
+        const QString message = failureOf(http, request);
+        QVERIFY2(message.startsWith(messageStart), qPrintable(message));
+    }
+
+    void connectionRefusedIsANetworkError()
+    {
+        quint16 port;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            port = probe.serverPort();
+        }
+        HttpService http;
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://localhost:%1/").arg(port));
+        QVERIFY(failureOf(http, request).startsWith(QStringLiteral("Network error")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpService)
+#include "tst_http_service.moc"

@@ -1,0 +1,145 @@
+#include "host/CredentialService.h"
+#include "host/SettingsFileService.h"
+#include "state/SettingsFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include "TestSupport.h"
+
+using namespace tessaly;
+
+// The stored records on a real temporary directory and the real Secret Service
+// (the test runs inside a private keyring session).
+class TestSettingsFiles : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        QTemporaryDir dir;
+        SettingsFileService files{dir.path()};
+        // A service name of its own per fixture keeps runs apart.
+        CredentialService credentials{QStringLiteral("com.quillmoor.tessaly.test.") + QUuid::createUuid().toString(QUuid::Id128)};
+        SettingsFiles stored{files, credentials};
+
+        QByteArray read(const QString& name) const
+        {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        }
+        void write(const QString& name, const QByteArray& bytes) const
+        {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+        }
+    };
+
+private Q_SLOTS:
+    void firstStartFindsNothing()
+    {
+        Fixture f;
+        QCOMPARE(test::wait(f.stored.loadSession()), std::nullopt);
+        QVERIFY(!test::wait(f.stored.loadBadgeSettings()));
+        QCOMPARE(test::wait(f.stored.loadOnboarding()), std::nullopt);
+        QCOMPARE(test::wait(f.stored.loadLanguage()), std::nullopt);
+        QCOMPARE(f.read(QStringLiteral("language.json")), QByteArray("<missing>"));
+    }
+
+    void recordsRoundTripInTheirFiles()
+    {
+        Fixture f;
+        test::wait(f.stored.saveLanguage(QStringLiteral("de")));
+        QCOMPARE(f.read(QStringLiteral("language.json")), QByteArray("{\n  \"language\": \"de\"\n}"));
+        test::wait(f.stored.saveOnboarding({true, true}));
+        QCOMPARE(f.read(QStringLiteral("onboarding.json")),
+                 QByteArray("{\n  \"onboarding\": {\n    \"completed\": true,\n    \"qzSkipped\": true\n  }\n}"));
+        BadgeSettings settings = defaultBadgeSettings();
+        settings["printer"]["printerNames"] = Json::array({"Brother QL-820NWB"});
+        test::wait(f.stored.saveBadgeSettings(settings));
+
+        SettingsFileService reopenedFiles(f.dir.path());
+        SettingsFiles reopened(reopenedFiles, f.credentials);
+        QCOMPARE(test::wait(reopened.loadLanguage()), std::optional<QString>(QStringLiteral("de")));
+        QCOMPARE(test::wait(reopened.loadOnboarding()), std::optional<OnboardingState>({true, true}));
+        QVERIFY(test::wait(reopened.loadBadgeSettings()) == std::optional<BadgeSettings>(settings));
+        QVERIFY(!f.read(QStringLiteral("badge-settings.json")).contains("auth"));
+    }
+
+    void storedValuesThatMeanNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty language") << "language.json" << QByteArray("{\"language\": \"\"}");
+        QTest::newRow("corrupt language") << "language.json" << QByteArray("{\"language\": \"d");
+        QTest::newRow("badge settings false") << "badge-settings.json" << QByteArray("{\"badgeSettings\": false}");
+        QTest::newRow("badge settings null") << "badge-settings.json" << QByteArray("{\"badgeSettings\": null}");
+        QTest::newRow("badge settings garbage") << "badge-settings.json" << QByteArray("{\"badgeSettings\": \"x\"}");
+        QTest::newRow("empty badge settings file") << "badge-settings.json" << QByteArray();
+    }
+
+    void storedValuesThatMeanNothing()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        Fixture f;
+        f.write(file, content);
+        QCOMPARE(test::wait(f.stored.loadLanguage()), std::nullopt);
+        QVERIFY(!test::wait(f.stored.loadBadgeSettings()));
+    }
+
+    void olderSinglePrinterFormLoadsNormalised()
+    {
+        Fixture f;
+        f.write(QStringLiteral("badge-settings.json"),
+                "{\"badgeSettings\":{\"templateId\":\"modern\",\"printer\":{\"printerName\":\"Zebra\",\"labelWidth\":62}}}");
+        const auto loaded = test::wait(f.stored.loadBadgeSettings());
+        QVERIFY(loaded);
+        QCOMPARE(loaded->dump(),
+                 std::string("{\"templateId\":\"modern\",\"printer\":{\"labelWidth\":62,\"printerNames\":[\"Zebra\"],\"printerStrategy\":\"round-robin\"}}"));
+        // Not written back by loading.
+        QVERIFY(f.read(QStringLiteral("badge-settings.json")).contains("printerName\""));
+    }
+
+    void sessionLivesInTheCredentialStore()
+    {
+        Fixture f;
+        const Session session{QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("app-1"),
+                              QStringLiteral("https://events.example.org")};
+        test::wait(f.stored.saveSession(session));
+        QCOMPARE(test::wait(f.stored.loadSession()), std::optional<Session>(session));
+        QCOMPARE(test::await(f.credentials.read(QStringLiteral("auth"))),
+                 std::optional<QString>(QStringLiteral(
+                     "{\"accessToken\":\"access\",\"refreshToken\":\"refresh\",\"appId\":\"app-1\",\"platformUrl\":\"https://events.example.org\"}")));
+        test::wait(f.stored.deleteSession());
+        QCOMPARE(test::wait(f.stored.loadSession()), std::nullopt);
+        test::wait(f.stored.deleteSession()); // deleting twice is fine
+    }
+
+    void storedSessionThatIsNotJsonIsNoSession()
+    {
+        Fixture f;
+        test::await(f.credentials.store(QStringLiteral("auth"), QStringLiteral("{not json")));
+        QCOMPARE(test::wait(f.stored.loadSession()), std::nullopt);
+    }
+
+    void sessionMovesOnceFromAuthJson()
+    {
+        Fixture f;
+        f.write(QStringLiteral("auth.json"),
+                "{\"other\": 1, \"auth\": {\"accessToken\":\"a\",\"refreshToken\":\"r\",\"appId\":\"x\",\"platformUrl\":\"https://p\"}}");
+        const auto session = test::wait(f.stored.loadSession());
+        QCOMPARE(session, std::optional<Session>(Session{"a", "r", "x", "https://p"}));
+        QCOMPARE(f.read(QStringLiteral("auth.json")), QByteArray("{\n  \"other\": 1\n}"));
+        QVERIFY(test::await(f.credentials.read(QStringLiteral("auth"))).has_value());
+
+        // A later start reads the credential store; the plain file no longer holds a session.
+        SettingsFileService files(f.dir.path());
+        SettingsFiles later(files, f.credentials);
+        QCOMPARE(test::wait(later.loadSession()), session);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFiles)
+#include "tst_settings_files.moc"
