@@ -65,6 +65,69 @@ BadgeJob badgeJobFromSettings(const BadgeSettings& settings)
     return job;
 }
 
+namespace {
+QString optionalText(const Json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw Error(QStringLiteral("\"%1\" must be a text").arg(QLatin1String(key)));
+    return toQt(it->get<std::string>());
+}
+
+void checkLabelSize(const char* what, double mm)
+{
+    if (!std::isfinite(mm) || mm < 1 || mm > 1000)
+        throw Error(QStringLiteral("The label %1 must be between 1 and 1000 mm (it is %2 mm)")
+                        .arg(QLatin1String(what), QString::number(mm)));
+}
+} // namespace
+
+BadgeJob badgeJobFromJson(const Json& job)
+{
+    if (!job.is_object())
+        throw Error(QStringLiteral("A badge job must be a JSON object"));
+    BadgeSettings settings = defaultBadgeSettings();
+    if (auto it = job.find("badgeSettings"); it != job.end() && !it->is_null()) {
+        if (!it->is_object())
+            throw Error(QStringLiteral("\"badgeSettings\" must be an object"));
+        settings = normalizeBadgeSettings(*it);
+        if (auto printer = settings.find("printer"); printer != settings.end() && printer->is_object()) {
+            for (const char* key : {"labelWidth", "labelHeight"}) {
+                auto value = printer->find(key);
+                if (value != printer->end() && !value->is_number() && !value->is_null())
+                    throw Error(QStringLiteral("\"badgeSettings.printer.%1\" must be a number").arg(QLatin1String(key)));
+            }
+        }
+    }
+    BadgeJob result = badgeJobFromSettings(settings);
+
+    auto participant = job.find("participant");
+    if (participant == job.end() || !participant->is_object())
+        throw Error(QStringLiteral("\"participant\" must be an object"));
+    result.input.participant = *participant;
+    if (auto event = job.find("event"); event != job.end() && !event->is_null()) {
+        if (!event->is_object())
+            throw Error(QStringLiteral("\"event\" must be an object"));
+        result.input.event = *event;
+    }
+    if (auto color = job.find("mainColor"); color != job.end() && !color->is_null())
+        result.input.mainColor = optionalText(job, "mainColor");
+    result.input.logo = optionalText(job, "logo");
+    result.input.platformUrl = optionalText(job, "platformUrl");
+    result.input.personalization = optionalText(job, "personalization");
+    const QString language = optionalText(job, "language");
+    if (!language.isEmpty() && language != u"en" && language != u"de")
+        throw Error(QStringLiteral("\"language\" must be \"en\" or \"de\""));
+    result.input.language = language.isEmpty() ? QStringLiteral("en") : language;
+
+    const PageSizeMm size = badgePageSizeMm(result.input.widthMm, result.input.heightMm);
+    checkLabelSize("width", size.width);
+    checkLabelSize("height", size.height);
+    return result;
+}
+
 std::shared_ptr<const PdfImage> BadgeDrawContext::image(const QString& url) const
 {
     if (url.isEmpty())
@@ -94,14 +157,14 @@ PreparedImage prepare(const LoadedImage& loaded, bool blackAndWhite)
     }
 }
 
+QFuture<PreparedImage> prepareOnPool(LoadedImage loaded, bool blackAndWhite);
+
 QCoro::Task<> feedPreparedImage(QString url, bool blackAndWhite, std::shared_ptr<QPromise<PreparedImage>> promise)
 {
     const std::optional<LoadedImage> loaded = co_await loadImageCached(url);
     PreparedImage prepared;
-    if (loaded) {
-        const LoadedImage copy = *loaded;
-        prepared = co_await runOnPool([copy, blackAndWhite] { return prepare(copy, blackAndWhite); });
-    }
+    if (loaded)
+        prepared = co_await prepareOnPool(*loaded, blackAndWhite);
     promise->addResult(std::move(prepared));
     promise->finish();
 }
@@ -120,13 +183,6 @@ QFuture<PreparedImage> preparedImage(const QString& url, bool blackAndWhite)
     cache.insert(key, future);
     feedPreparedImage(url, blackAndWhite, promise);
     return future;
-}
-
-void checkLabelSize(const char* what, double mm)
-{
-    if (!std::isfinite(mm) || mm < 1 || mm > 1000)
-        throw Error(QStringLiteral("The label %1 must be between 1 and 1000 mm (it is %2 mm)")
-                        .arg(QLatin1String(what), QString::number(mm)));
 }
 
 // What one build hands to the worker that lays out and serialises it.
@@ -185,6 +241,18 @@ QByteArray layOut(const Layout& layout)
     return document.save();
 }
 
+// Lambdas are made outside the coroutines: GCC 12 mishandles lambda captures of coroutine locals.
+QFuture<QByteArray> layOutOnPool(Layout layout)
+{
+    auto shared = std::make_shared<const Layout>(std::move(layout));
+    return runOnPool([shared] { return layOut(*shared); });
+}
+
+QFuture<PreparedImage> prepareOnPool(LoadedImage loaded, bool blackAndWhite)
+{
+    return runOnPool([loaded, blackAndWhite] { return prepare(loaded, blackAndWhite); });
+}
+
 } // namespace
 
 QCoro::Task<std::map<QString, std::shared_ptr<const PdfImage>>> embedImages(QStringList urls, bool blackAndWhite)
@@ -229,7 +297,7 @@ QCoro::Task<QByteArray> buildBadgePdf(BadgeInput input, BadgeBuildOptions option
 
     layout.input = std::move(input);
     layout.options = std::move(options);
-    co_return co_await runOnPool([layout = std::move(layout)] { return layOut(layout); });
+    co_return co_await layOutOnPool(std::move(layout));
 }
 
 QCoro::Task<BadgePdfBlob> buildBadgePdfBlob(BadgeInput input, BadgeBuildOptions options)

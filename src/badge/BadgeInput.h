@@ -64,6 +64,12 @@ struct BadgeJob {
 };
 BadgeJob badgeJobFromSettings(const BadgeSettings& settings);
 
+// A job from one JSON object with "participant" (required), "event", "mainColor", "logo",
+// "badgeSettings" (the defaults when absent), "platformUrl", "language" and "personalization".
+// Throws Error naming the first member that is missing or of the wrong kind, and for a label
+// width or height outside 1 to 1000 mm.
+BadgeJob badgeJobFromJson(const Json& job);
+
 // What a template draws with.
 struct BadgeDrawContext {
     BadgeCanvas* page = nullptr;

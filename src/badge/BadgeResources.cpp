@@ -46,11 +46,17 @@ QFuture<QByteArray> loadFontBytes(const QString& path)
 }
 
 namespace {
+// Made outside the coroutine: GCC 12 mishandles lambda captures of coroutine locals.
+QFuture<std::shared_ptr<const PdfFont>> parseFontOnPool(QByteArray bytes)
+{
+    return runOnPool([bytes] { return PdfFont::fromBytes(bytes); });
+}
+
 QCoro::Task<> prepareFont(QString path, std::shared_ptr<QPromise<std::shared_ptr<const PdfFont>>> promise)
 {
     try {
         QByteArray bytes = co_await loadFontBytes(path);
-        promise->addResult(co_await runOnPool([bytes] { return PdfFont::fromBytes(bytes); }));
+        promise->addResult(co_await parseFontOnPool(bytes));
     } catch (...) {
         promise->setException(std::current_exception());
     }
@@ -136,6 +142,34 @@ QString formatOf(const QString& contentType, const QString& url)
     return {};
 }
 
+// What stopped a picture download early.
+struct FetchLimits {
+    QString refusal; // a redirect to a refused address
+    bool tooLarge = false;
+};
+
+// Follows only redirects to allowed addresses and stops downloads above the size limit.
+// (Outside the coroutine: GCC 12 mishandles lambda captures of coroutine locals.)
+std::shared_ptr<FetchLimits> watchFetch(QNetworkReply* reply)
+{
+    auto limits = std::make_shared<FetchLimits>();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, limits](const QUrl& target) {
+        if (auto reason = HttpService::refusalReason(target)) {
+            limits->refusal = *reason;
+            reply->abort();
+        } else {
+            Q_EMIT reply->redirectAllowed();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limits](qint64 received, qint64 total) {
+        if (received > maxPictureBytes || total > maxPictureBytes) {
+            limits->tooLarge = true;
+            reply->abort();
+        }
+    });
+    return limits;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<LoadedImage>> loadImage(QString url)
@@ -167,30 +201,14 @@ QCoro::Task<std::optional<LoadedImage>> loadImage(QString url)
     std::unique_ptr<QNetworkReply> reply(pictureNetwork().get(request));
     QNetworkReply* rawReply = reply.get();
 
-    QString refusal;
-    bool tooLarge = false;
-    QObject::connect(rawReply, &QNetworkReply::redirected, rawReply, [rawReply, &refusal](const QUrl& target) {
-        if (auto reason = HttpService::refusalReason(target)) {
-            refusal = *reason;
-            rawReply->abort();
-        } else {
-            Q_EMIT rawReply->redirectAllowed();
-        }
-    });
-    QObject::connect(rawReply, &QNetworkReply::downloadProgress, rawReply,
-        [rawReply, &tooLarge](qint64 received, qint64 total) {
-            if (received > maxPictureBytes || total > maxPictureBytes) {
-                tooLarge = true;
-                rawReply->abort();
-            }
-        });
+    const std::shared_ptr<FetchLimits> limits = watchFetch(rawReply);
     co_await rawReply;
 
-    if (!refusal.isEmpty()) {
-        warnLoadFailed(url, refusal);
+    if (!limits->refusal.isEmpty()) {
+        warnLoadFailed(url, limits->refusal);
         co_return std::nullopt;
     }
-    if (tooLarge) {
+    if (limits->tooLarge) {
         warnLoadFailed(url, QStringLiteral("the file is larger than 20 MB"));
         co_return std::nullopt;
     }
