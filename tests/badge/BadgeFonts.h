@@ -1,6 +1,7 @@
 #pragma once
 
 #include "badge/BadgeResources.h"
+#include "badge/BlockingWait.h"
 #include "badge/PdfWriter.h"
 
 #include <QCoroFuture>
@@ -9,5 +10,5 @@
 // The two badge fonts, loaded as the builder loads them.
 inline std::shared_ptr<const tessaly::badge::PdfFont> badgeFont(const QString& path)
 {
-    return QCoro::waitFor(qCoro(tessaly::badge::loadBadgeFont(path)).waitForFinished());
+    return tessaly::badge::waitForResult(qCoro(tessaly::badge::loadBadgeFont(path)).waitForFinished());
 }

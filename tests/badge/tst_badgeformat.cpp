@@ -2,6 +2,7 @@
 #include "badge/BadgeFormat.h"
 #include "badge/BadgePreview.h"
 #include "badge/BadgeResources.h"
+#include "badge/BlockingWait.h"
 #include "badge/Pictures.h"
 #include "host/Error.h"
 
@@ -286,9 +287,9 @@ private Q_SLOTS:
         QVERIFY(participant["company"]["type"]["id"] == Json(1));
         QVERIFY(previewSampleEvent()["startTime"] == Json("2026-06-15T09:00:00+02:00"));
         // The sample pictures load offline.
-        const auto portrait = QCoro::waitFor(loadImage(textMember(participant, "profilePicture")));
+        const auto portrait = waitForResult(loadImage(textMember(participant, "profilePicture")));
         QVERIFY(portrait && portrait->format == u"jpg");
-        const auto logo = QCoro::waitFor(loadImage(textMember(participant["company"], "logo")));
+        const auto logo = waitForResult(loadImage(textMember(participant["company"], "logo")));
         QVERIFY(logo && logo->format == u"png");
     }
 
@@ -314,7 +315,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(QString, format);
-        const std::optional<LoadedImage> image = QCoro::waitFor(loadImage(url));
+        const std::optional<LoadedImage> image = waitForResult(loadImage(url));
         QCOMPARE(image ? image->format : QString(), format);
         if (image)
             QCOMPARE(image->bytes, QByteArray("\x89PNG fake"));

@@ -7,6 +7,7 @@
 
 #include "badge/BadgeBuilder.h"
 #include "badge/BadgeFormat.h"
+#include "badge/BlockingWait.h"
 #include "host/Error.h"
 #include "host/Json.h"
 #include "host/Log.h"
@@ -134,7 +135,7 @@ int main(int argc, char* argv[])
         const QString target
             = many ? QDir(outputPath).filePath(fileNameFor(qsizetype(i), qsizetype(jobs.size()), jobs[i])) : outputPath;
         try {
-            const QByteArray pdf = QCoro::waitFor(buildBadgePdf(jobs[i].input, jobs[i].options));
+            const QByteArray pdf = waitForResult(buildBadgePdf(jobs[i].input, jobs[i].options));
             writeFile(target, pdf);
         } catch (...) {
             fail(QStringLiteral("%1 not written: %2").arg(target, errorMessage(std::current_exception())));
