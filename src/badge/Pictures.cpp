@@ -10,6 +10,7 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace tessaly::badge {
@@ -126,8 +127,27 @@ QByteArray makeQrPng(const QString& text)
             QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
         const int modules = code.getSize();
         constexpr int side = 512;
-        return encodeBitmapPng(side, side,
-            [&](int x, int y) { return !code.getModule(x * modules / side, y * modules / side); });
+        constexpr int rowBytes = side / 8;
+        // Pixel (x, y) shows module (x × N / 512, y × N / 512): build each module row's pixel
+        // row once and repeat it.
+        QByteArray rows(qsizetype(rowBytes + 1) * side, '\0');
+        int builtFor = -1;
+        const char* built = nullptr;
+        for (int y = 0; y < side; ++y) {
+            char* row = rows.data() + qsizetype(rowBytes + 1) * y + 1;
+            const int moduleRow = y * modules / side;
+            if (moduleRow == builtFor) {
+                std::memcpy(row, built, rowBytes);
+                continue;
+            }
+            for (int x = 0; x < side; ++x) {
+                if (!code.getModule(x * modules / side, moduleRow)) // light modules are white
+                    row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+            }
+            builtFor = moduleRow;
+            built = row;
+        }
+        return encodePng(side, side, 1, 0, rows);
     } catch (const std::exception& e) {
         throw Error(QStringLiteral("The QR code could not be made: %1").arg(QString::fromUtf8(e.what())));
     }
