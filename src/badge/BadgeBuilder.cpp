@@ -9,11 +9,9 @@
 #include "badge/Worker.h"
 #include "host/Error.h"
 
-#include <QHash>
-
-#include <QCoroFuture>
-
 #include <cmath>
+#include <QCoroFuture>
+#include <QHash>
 
 namespace tessaly::badge {
 
@@ -43,8 +41,9 @@ BadgeJob badgeJobFromSettings(const BadgeSettings& settings)
     BadgeJob job;
     job.input.config = BadgeConfig::fromSettings(settings);
     job.input.dateFormat = toQt(dateFormatOf(settings));
-    // The label size is read here rather than through printerSettingsOf: a badge needs the
-    // number as stored (whole millimetres in practice), and any number must be safe to read.
+    // The printer member is read here rather than through printerSettingsOf, which turns the
+    // label size into whole numbers: a badge takes the number as stored, and any stored number
+    // (1e30 included) must be safe to read. Fallbacks are the same: 62 mm, continuous, off.
     const Json* printer = nullptr;
     if (settings.is_object()) {
         if (auto it = settings.find("printer"); it != settings.end() && it->is_object())
@@ -58,9 +57,14 @@ BadgeJob badgeJobFromSettings(const BadgeSettings& settings)
     };
     job.input.widthMm = number("labelWidth").value_or(62);
     job.input.heightMm = number("labelHeight");
-    const PrinterSettings printing = printerSettingsOf(settings);
-    job.input.blackAndWhite = printing.blackAndWhite;
-    job.input.rotate = printing.rotate;
+    auto flag = [&](const char* key) {
+        if (!printer)
+            return false;
+        auto it = printer->find(key);
+        return it != printer->end() && it->is_boolean() && it->get<bool>();
+    };
+    job.input.blackAndWhite = flag("blackAndWhite");
+    job.input.rotate = flag("rotate");
     job.options.templateId = toQt(templateIdOf(settings));
     return job;
 }
@@ -97,7 +101,8 @@ BadgeJob badgeJobFromJson(const Json& job)
             for (const char* key : {"labelWidth", "labelHeight"}) {
                 auto value = printer->find(key);
                 if (value != printer->end() && !value->is_number() && !value->is_null())
-                    throw Error(QStringLiteral("\"badgeSettings.printer.%1\" must be a number").arg(QLatin1String(key)));
+                    throw Error(QStringLiteral("\"badgeSettings.printer.%1\" must be a number")
+                                    .arg(QLatin1String(key)));
             }
         }
     }
@@ -159,7 +164,8 @@ PreparedImage prepare(const LoadedImage& loaded, bool blackAndWhite)
 
 QFuture<PreparedImage> prepareOnPool(LoadedImage loaded, bool blackAndWhite);
 
-QCoro::Task<> feedPreparedImage(QString url, bool blackAndWhite, std::shared_ptr<QPromise<PreparedImage>> promise)
+QCoro::Task<> feedPreparedImage(
+    QString url, bool blackAndWhite, std::shared_ptr<QPromise<PreparedImage>> promise)
 {
     const std::optional<LoadedImage> loaded = co_await loadImageCached(url);
     PreparedImage prepared;
@@ -255,7 +261,8 @@ QFuture<PreparedImage> prepareOnPool(LoadedImage loaded, bool blackAndWhite)
 
 } // namespace
 
-QCoro::Task<std::map<QString, std::shared_ptr<const PdfImage>>> embedImages(QStringList urls, bool blackAndWhite)
+QCoro::Task<std::map<QString, std::shared_ptr<const PdfImage>>> embedImages(
+    QStringList urls, bool blackAndWhite)
 {
     urls.removeAll(QString());
     urls.removeDuplicates();

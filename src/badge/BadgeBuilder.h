@@ -2,14 +2,12 @@
 
 #include "badge/BadgeInput.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-
-#include <QCoroTask>
-
 #include <map>
 #include <memory>
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
 
 namespace tessaly::badge {
 
@@ -33,6 +31,7 @@ QCoro::Task<QString> buildBadgePdfBase64(BadgeInput input, BadgeBuildOptions opt
 // Loads (through the picture cache) and prepares the distinct non-empty URLs side by side.
 // Pictures that give nothing are left out; one that cannot be converted or embedded is left
 // out with the warning "Failed to embed image".
-QCoro::Task<std::map<QString, std::shared_ptr<const PdfImage>>> embedImages(QStringList urls, bool blackAndWhite);
+QCoro::Task<std::map<QString, std::shared_ptr<const PdfImage>>> embedImages(
+    QStringList urls, bool blackAndWhite);
 
 } // namespace tessaly::badge

@@ -2,11 +2,10 @@
 
 #include "badge/BadgeInput.h"
 
+#include <cmath>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
-
-#include <cmath>
 
 namespace tessaly::badge {
 
@@ -27,7 +26,9 @@ Rgb parseHexColor(const std::optional<QString>& text)
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9a-fA-F]{6}$"));
     if (!sixDigits.match(hex).hasMatch())
         return fallback;
-    auto channel = [&](int at) { return hex.mid(at, 2).toInt(nullptr, 16) / 255.0; };
+    auto channel = [&](int at) {
+        return hex.mid(at, 2).toInt(nullptr, 16) / 255.0;
+    };
     return {channel(0), channel(2), channel(4)};
 }
 
@@ -83,7 +84,10 @@ std::optional<QDate> localDateOf(const QString& value)
     return moment.toLocalTime().date();
 }
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -115,7 +119,8 @@ QString formatEventDate(const QString& value, const QString& key)
 QString profileSlug(const QString& firstName, const QString& lastName)
 {
     QString slug = (firstName + u' ' + lastName).toLower().trimmed();
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression whiteSpace(
+        QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression other(QStringLiteral("[^a-z0-9-]"));
     static const QRegularExpression dashes(QStringLiteral("-+"));
     slug.replace(whiteSpace, QStringLiteral("-"));
@@ -189,7 +194,8 @@ QString buildProfileUrl(const BadgeInput& input)
     std::optional<QUrl> url = normalizedPlatformOrigin(input.platformUrl);
     if (!url)
         return {};
-    const QString slug = profileSlug(textMember(input.participant, "firstName"), textMember(input.participant, "lastName"));
+    const QString slug
+        = profileSlug(textMember(input.participant, "firstName"), textMember(input.participant, "lastName"));
     // The id is one path segment: "/", "?" and "#" in it are encoded, never structure.
     const QByteArray path = "/users/" + slug.toLatin1() + '/' + QUrl::toPercentEncoding(id);
     url->setPath(QString::fromLatin1(path), QUrl::TolerantMode);

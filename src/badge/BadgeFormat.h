@@ -3,17 +3,19 @@
 #include "badge/Canvas.h"
 #include "host/Json.h"
 
+#include <optional>
 #include <QString>
 #include <QUrl>
-
-#include <optional>
 
 namespace tessaly::badge {
 
 struct BadgeInput;
 
 // Millimetres to PDF points (72 / 25.4 points per millimetre).
-inline constexpr double mmToPt(double mm) { return mm * 72.0 / 25.4; }
+inline constexpr double mmToPt(double mm)
+{
+    return mm * 72.0 / 25.4;
+}
 
 // Page size in millimetres: the height is given, or 1.6 × the width to the nearest millimetre.
 struct PageSizeMm {

@@ -4,11 +4,10 @@
 #include "host/Json.h"
 #include "state/BadgeSettings.h"
 
-#include <QString>
-
 #include <map>
 #include <memory>
 #include <optional>
+#include <QString>
 
 namespace tessaly::badge {
 

@@ -3,10 +3,9 @@
 #include "badge/BadgeBuilder.h"
 #include "badge/BadgeFormat.h"
 
+#include <cmath>
 #include <QDateTime>
 #include <QFile>
-
-#include <cmath>
 
 namespace tessaly::badge {
 
@@ -49,7 +48,8 @@ const Json& previewSampleParticipant()
         person["title"] = "";
         person["position"] = "Head of Innovation";
         person["email"] = "alex.morgan@example.com";
-        person["profilePicture"] = dataUrlOf(QStringLiteral(":/tessaly/badge/samples/sample-portrait.jpg"), "image/jpeg");
+        person["profilePicture"]
+            = dataUrlOf(QStringLiteral(":/tessaly/badge/samples/sample-portrait.jpg"), "image/jpeg");
         person["company"] = company;
         person["registrationDate"] = toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         person["isOrganizer"] = false;

@@ -7,6 +7,8 @@
 #include "host/HttpService.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
 #include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -15,9 +17,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-
-#include <QCoroFuture>
-#include <QCoroNetworkReply>
 
 namespace tessaly::badge {
 
@@ -122,7 +121,8 @@ std::optional<LoadedImage> fromDataUrl(const QString& url)
     const QString payload = match.captured(2);
     if (payload.size() / 4 * 3 > maxPictureBytes)
         return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded
+        = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return std::nullopt;
     return LoadedImage {std::move(decoded.decoded), format};
@@ -161,12 +161,13 @@ std::shared_ptr<FetchLimits> watchFetch(QNetworkReply* reply)
             Q_EMIT reply->redirectAllowed();
         }
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limits](qint64 received, qint64 total) {
-        if (received > maxPictureBytes || total > maxPictureBytes) {
-            limits->tooLarge = true;
-            reply->abort();
-        }
-    });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, limits](qint64 received, qint64 total) {
+            if (received > maxPictureBytes || total > maxPictureBytes) {
+                limits->tooLarge = true;
+                reply->abort();
+            }
+        });
     return limits;
 }
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QFuture>
-#include <QString>
-
-#include <QCoroTask>
-
 #include <memory>
 #include <optional>
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFuture>
+#include <QString>
 
 namespace tessaly::badge {
 
@@ -42,6 +40,5 @@ QCoro::Task<std::optional<LoadedImage>> loadImage(QString url);
 
 // loadImage once per URL text and process; later requests share the pending or finished load.
 QFuture<std::optional<LoadedImage>> loadImageCached(const QString& url);
-
 
 } // namespace tessaly::badge

@@ -64,7 +64,10 @@ struct Person {
     QString fullName() const { return (firstName + u' ' + lastName).trimmed(); }
 };
 
-double aspect(const PdfImage& image) { return double(image.width()) / image.height(); }
+double aspect(const PdfImage& image)
+{
+    return double(image.width()) / image.height();
+}
 
 // Upper case with the full Unicode mapping ("ß" → "SS"), independent of the locale.
 QString upperCaseLabel(const BadgeDrawContext& context, const Person& person)
@@ -88,8 +91,8 @@ void drawClassicBadge(const BadgeDrawContext& context)
     const double textWidth = W - mmToPt(10);
     const Rgb accent = context.mainColor;
 
-    auto drawCentred = [&](const QString& text, double baseline, double size, const std::shared_ptr<const PdfFont>& font,
-                           Rgb rgb) {
+    auto drawCentred = [&](const QString& text, double baseline, double size,
+                           const std::shared_ptr<const PdfFont>& font, Rgb rgb) {
         page.drawText(text, centerOffset(W, font->measure(text, size)), baseline, size, font, rgb);
     };
 
@@ -135,15 +138,16 @@ void drawClassicBadge(const BadgeDrawContext& context)
         const double logoHeight = mmToPt(5);
         const double logoWidth = logo ? logoHeight * aspect(*logo) : 0;
         const double gap = logo && useName ? mmToPt(2) : 0;
-        const QString nameText = useName ? truncateText(person.companyName, bold, 11, textWidth - logoWidth - gap) : QString();
+        const QString nameText
+            = useName ? truncateText(person.companyName, bold, 11, textWidth - logoWidth - gap) : QString();
         const double nameWidth = nameText.isEmpty() ? 0 : bold.measure(nameText, 11);
         const double rowHeight = std::max(mmToPt(5), 11.0);
         const double x = (W - (logoWidth + gap + nameWidth)) / 2;
         if (logo)
             page.drawImage(logo, x, cursor - rowHeight + (rowHeight - logoHeight) / 2, logoWidth, logoHeight);
         if (!nameText.isEmpty()) {
-            page.drawText(nameText, x + logoWidth + gap, cursor - rowHeight + (rowHeight - 11) / 2 + 11 * 0.18, 11,
-                context.bold, colour(black));
+            page.drawText(nameText, x + logoWidth + gap,
+                cursor - rowHeight + (rowHeight - 11) / 2 + 11 * 0.18, 11, context.bold, colour(black));
         }
         cursor -= rowHeight + mmToPt(1);
     }
@@ -156,7 +160,8 @@ void drawClassicBadge(const BadgeDrawContext& context)
     }
 
     if (config.showEmail && !person.email.isEmpty()) {
-        drawCentred(truncateText(person.email, regular, 9, textWidth), cursor - 9, 9, context.regular, colour(grey));
+        drawCentred(
+            truncateText(person.email, regular, 9, textWidth), cursor - 9, 9, context.regular, colour(grey));
         cursor -= 9 + mmToPt(1.5);
     }
 
@@ -165,8 +170,8 @@ void drawClassicBadge(const BadgeDrawContext& context)
         page.strokeLine(mmToPt(5), cursor, W - mmToPt(5), cursor, 0.5, colour(ruleGrey));
         cursor -= mmToPt(2);
         if (config.showEventName && !context.eventName.isEmpty()) {
-            drawCentred(truncateText(context.eventName, regular, 9, textWidth), cursor - 9, 9, context.regular,
-                colour(grey));
+            drawCentred(truncateText(context.eventName, regular, 9, textWidth), cursor - 9, 9,
+                context.regular, colour(grey));
             cursor -= 9 + mmToPt(0.5);
         }
         if (config.showEventDate && !context.eventDate.isEmpty()) {
@@ -256,20 +261,23 @@ void drawModernBadge(const BadgeDrawContext& context)
         const double logoHeight = mmToPt(4);
         const double logoWidth = logo ? logoHeight * aspect(*logo) : 0;
         const double gap = logo && useName ? mmToPt(2) : 0;
-        const QStringList lines
-            = useName ? wrapText(person.companyName, regular, 11, textWidth - logoWidth - gap, 2) : QStringList();
+        const QStringList lines = useName
+            ? wrapText(person.companyName, regular, 11, textWidth - logoWidth - gap, 2)
+            : QStringList();
         const double lineGap = mmToPt(0.3);
         const qsizetype count = lines.size();
         const double textHeight = count > 0 ? count * 11 + (count - 1) * lineGap : 0;
         const double rowHeight = std::max(logoHeight, textHeight);
         if (logo)
-            page.drawImage(logo, left, cursor - rowHeight + (rowHeight - logoHeight) / 2, logoWidth, logoHeight);
+            page.drawImage(
+                logo, left, cursor - rowHeight + (rowHeight - logoHeight) / 2, logoWidth, logoHeight);
         double textCursor = cursor - (rowHeight - textHeight) / 2;
         for (qsizetype i = 0; i < count; ++i) {
             if (i > 0)
                 textCursor -= lineGap;
             textCursor -= 11;
-            page.drawText(lines[i], left + logoWidth + gap, textCursor, 11, context.regular, colour(darkGrey));
+            page.drawText(
+                lines[i], left + logoWidth + gap, textCursor, 11, context.regular, colour(darkGrey));
         }
         cursor -= rowHeight + mmToPt(1);
     }

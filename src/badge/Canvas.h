@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <memory>
+#include <QString>
 
 namespace tessaly::badge {
 
@@ -32,8 +31,8 @@ public:
         const std::shared_ptr<const PdfFont>& font, Rgb colour)
         = 0;
     // The image stretched to the box whose lower-left corner is (x, y).
-    virtual void drawImage(const std::shared_ptr<const PdfImage>& image, double x, double y, double width,
-        double height)
+    virtual void drawImage(
+        const std::shared_ptr<const PdfImage>& image, double x, double y, double width, double height)
         = 0;
 };
 

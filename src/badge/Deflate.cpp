@@ -2,10 +2,9 @@
 
 #include "host/Error.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <array>
+#include <libdeflate.h>
 #include <memory>
 
 namespace tessaly::badge {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <cstddef>
+#include <QByteArray>
 
 namespace tessaly::badge {
 

@@ -3,21 +3,18 @@
 #include "badge/Deflate.h"
 #include "host/Error.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <hb-ot.h>
+#include <hb.h>
 #include <QImage>
-
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <hb-ot.h>
-#include <hb.h>
-
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <exception>
 
 namespace tessaly::badge {
 
@@ -25,12 +22,18 @@ namespace {
 
 using Object = QPDFObjectHandle;
 
-std::uint16_t be16(const unsigned char* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+std::uint16_t be16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] << 8 | p[1]);
+}
 std::uint32_t be32(const unsigned char* p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
-const unsigned char* bytesOf(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
+const unsigned char* bytesOf(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
 
 // A qpdf buffer that views the bytes of a QByteArray it keeps alive: nothing is copied.
 std::shared_ptr<Buffer> bufferOf(QByteArray bytes)
@@ -41,7 +44,8 @@ std::shared_ptr<Buffer> bufferOf(QByteArray bytes)
     };
     auto holder = std::make_shared<Holder>();
     holder->bytes = std::move(bytes);
-    holder->buffer = Buffer(reinterpret_cast<unsigned char*>(holder->bytes.data()), std::size_t(holder->bytes.size()));
+    holder->buffer
+        = Buffer(reinterpret_cast<unsigned char*>(holder->bytes.data()), std::size_t(holder->bytes.size()));
     return std::shared_ptr<Buffer>(holder, &holder->buffer);
 }
 
@@ -136,7 +140,8 @@ struct PdfFont::Impl {
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
         hb_buffer_set_flags(buffer,
-            hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+            hb_buffer_flags_t(
+                HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
         hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()), int(text.size()), 0,
             int(text.size()));
         hb_buffer_guess_segment_properties(buffer);
@@ -146,7 +151,10 @@ struct PdfFont::Impl {
         return buffer;
     }
 
-    std::uint16_t advance(hb_codepoint_t glyph) const { return glyph < advances.size() ? advances[glyph] : 0; }
+    std::uint16_t advance(hb_codepoint_t glyph) const
+    {
+        return glyph < advances.size() ? advances[glyph] : 0;
+    }
 };
 
 PdfFont::PdfFont()
@@ -167,8 +175,8 @@ std::shared_ptr<const PdfFont> PdfFont::fromBytes(QByteArray ttf)
     std::shared_ptr<PdfFont> font(new PdfFont());
     font->m_file = std::move(ttf);
     Impl& impl = *font->m_impl;
-    impl.blob = hb_blob_create(font->m_file.constData(), unsigned(font->m_file.size()), HB_MEMORY_MODE_READONLY,
-        nullptr, nullptr);
+    impl.blob = hb_blob_create(
+        font->m_file.constData(), unsigned(font->m_file.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     impl.face = hb_face_create(impl.blob, 0);
     impl.font = hb_font_create(impl.face);
     hb_ot_font_set_funcs(impl.font);
@@ -382,8 +390,8 @@ int exifOrientation(const unsigned char* data, std::size_t size)
         return little ? unsigned(data[at] | data[at + 1] << 8) : unsigned(data[at] << 8 | data[at + 1]);
     };
     auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return little ? std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 | std::uint32_t(data[at + 2]) << 16
-                | std::uint32_t(data[at + 3]) << 24
+        return little ? std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8
+                | std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24
                       : be32(data + at);
     };
     if (u16(2) != 42)
@@ -435,7 +443,8 @@ std::shared_ptr<const PdfImage> PdfImage::fromJpeg(const QByteArray& jpeg)
             throw Error(QStringLiteral("The JPEG file is truncated"));
         const unsigned char* segment = bytes + at + 4;
         const std::size_t segmentSize = length - 2;
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool startOfFrame
+            = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame && segmentSize >= 6) {
             frameType = marker;
             precision = segment[0];
@@ -586,8 +595,8 @@ void PdfDocument::drawText(const QString& text, double x, double y, double size,
         m_content.append("EMC\n");
 }
 
-void PdfDocument::drawImage(const std::shared_ptr<const PdfImage>& image, double x, double y, double width,
-    double height)
+void PdfDocument::drawImage(
+    const std::shared_ptr<const PdfImage>& image, double x, double y, double width, double height)
 {
     const QByteArray& resource = imageResource(image);
     // Unit square to the box, turned as the EXIF orientation says (image rows run top-down).
@@ -604,8 +613,8 @@ void PdfDocument::drawImage(const std::shared_ptr<const PdfImage>& image, double
     };
     const double* m = matrices[image->m_orientation];
     m_content.append("q ");
-    for (double value : {width * m[0], height * m[1], width * m[2], height * m[3], x + width * m[4],
-             y + height * m[5]}) {
+    for (double value :
+        {width * m[0], height * m[1], width * m[2], height * m[3], x + width * m[4], y + height * m[5]}) {
         appendNumber(m_content, value, 6);
         m_content.append(' ');
     }
@@ -642,7 +651,8 @@ QByteArray toUnicodeMap(const std::map<std::uint16_t, QString>& unicode)
 Object flateStream(QPDF& pdf, const QByteArray& data)
 {
     Object stream = pdf.newStream();
-    stream.replaceStreamData(bufferOf(zlibCompress(data, 6)), Object::newName("/FlateDecode"), Object::newNull());
+    stream.replaceStreamData(
+        bufferOf(zlibCompress(data, 6)), Object::newName("/FlateDecode"), Object::newNull());
     return stream;
 }
 
@@ -716,7 +726,8 @@ Object fontObject(QPDF& pdf, const PdfFont& font, const std::map<std::uint16_t, 
     return pdf.makeIndirectObject(type0);
 }
 
-Object imageObject(QPDF& pdf, const std::shared_ptr<Buffer>& data, const QByteArray& filter, Object parameters)
+Object imageObject(
+    QPDF& pdf, const std::shared_ptr<Buffer>& data, const QByteArray& filter, Object parameters)
 {
     Object stream = pdf.newStream();
     stream.replaceStreamData(data, Object::newName(filter.toStdString()), parameters);

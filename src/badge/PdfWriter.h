@@ -2,13 +2,12 @@
 
 #include "badge/Canvas.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringView>
-
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
 #include <vector>
 
 namespace tessaly::badge {
@@ -96,8 +95,8 @@ public:
 
     void fillRect(double x, double y, double width, double height, Rgb colour) override;
     void strokeLine(double x1, double y1, double x2, double y2, double thickness, Rgb colour) override;
-    void drawText(const QString& text, double x, double y, double size, const std::shared_ptr<const PdfFont>& font,
-        Rgb colour) override;
+    void drawText(const QString& text, double x, double y, double size,
+        const std::shared_ptr<const PdfFont>& font, Rgb colour) override;
     void drawImage(const std::shared_ptr<const PdfImage>& image, double x, double y, double width,
         double height) override;
 

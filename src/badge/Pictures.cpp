@@ -4,13 +4,11 @@
 #include "badge/PdfWriter.h"
 #include "host/Error.h"
 
+#include <cstring>
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-
 #include <qrcodegen/qrcodegen.hpp>
-
-#include <cstring>
 #include <stdexcept>
 
 namespace tessaly::badge {
@@ -78,7 +76,8 @@ QByteArray toBlackAndWhitePng(const QByteArray& bytes, const QString& format)
     reader.setAutoTransform(true); // EXIF orientation, as the colour picture is shown
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > maxPicturePixels)
-        throw Error(QStringLiteral("The picture is too large (%1 × %2 pixels)").arg(size.width()).arg(size.height()));
+        throw Error(
+            QStringLiteral("The picture is too large (%1 × %2 pixels)").arg(size.width()).arg(size.height()));
     QImage image = reader.read();
     if (image.isNull())
         throw Error(QStringLiteral("The picture could not be decoded: %1").arg(reader.errorString()));
@@ -123,8 +122,8 @@ QByteArray makeQrPng(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     try {
         // Level M exactly (the encoder may not raise it) in the smallest version that holds the text.
-        const QrCode code = QrCode::encodeSegments(QrSegment::makeSegments(utf8.constData()), QrCode::Ecc::MEDIUM,
-            QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
+        const QrCode code = QrCode::encodeSegments(QrSegment::makeSegments(utf8.constData()),
+            QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
         const int modules = code.getSize();
         constexpr int side = 512;
         constexpr int rowBytes = side / 8;

@@ -8,14 +8,18 @@ namespace tessaly::badge {
 
 namespace {
 
-bool isWhiteSpace(char32_t c) { return QChar::isSpace(c); }
+bool isWhiteSpace(char32_t c)
+{
+    return QChar::isSpace(c);
+}
 
 // The whole characters of a text (a surrogate pair stays together).
 QStringList charactersOf(const QString& text)
 {
     QStringList characters;
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype length
+            = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
         characters.append(text.mid(i, length));
         i += length;
     }
@@ -80,7 +84,9 @@ QStringList wrapText(const QString& text, const PdfFont& font, double size, doub
     if (text.isEmpty() || maxLines <= 0)
         return lines;
     const QStringList words = splitWords(text);
-    auto fits = [&](const QString& candidate) { return font.measure(candidate, size) <= maxWidth; };
+    auto fits = [&](const QString& candidate) {
+        return font.measure(candidate, size) <= maxWidth;
+    };
 
     QString current;
     bool stopped = false;

@@ -32,6 +32,9 @@ TextFit fitText(const QString& text, const PdfFont& font, double maxSize, double
 QString truncateText(const QString& text, const PdfFont& font, double size, double maxWidth);
 
 // The left edge that centres a thing `width` wide on a span from 0 to `total`.
-inline double centerOffset(double total, double width) { return (total - width) / 2; }
+inline double centerOffset(double total, double width)
+{
+    return (total - width) / 2;
+}
 
 } // namespace tessaly::badge

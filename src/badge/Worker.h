@@ -1,11 +1,10 @@
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
-
-#include <exception>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -13,8 +12,7 @@ namespace tessaly::badge {
 
 // Runs `work` on the global worker pool. Its result, or the exception it threw (unchanged, so
 // an Error keeps its message), arrives through the future.
-template <typename Work>
-auto runOnPool(Work work) -> QFuture<std::invoke_result_t<Work>>
+template <typename Work> auto runOnPool(Work work) -> QFuture<std::invoke_result_t<Work>>
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();

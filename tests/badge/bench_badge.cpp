@@ -8,15 +8,13 @@
 #include "badge/PdfWriter.h"
 #include "badge/TextFit.h"
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QImage>
-
-#include <QCoroFuture>
-
 #include <algorithm>
 #include <cstdio>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QImage>
 #include <vector>
 
 using namespace tessaly;
@@ -30,7 +28,8 @@ QString dataUrl(const QImage& image, const char* format, const char* mediaType)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
-    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mediaType)) + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mediaType))
+        + QString::fromLatin1(bytes.toBase64());
 }
 
 QImage picture(int width, int height, bool alpha)
@@ -48,8 +47,7 @@ struct Stats {
     double p90;
 };
 
-template <typename F>
-Stats measure(int rounds, F&& run)
+template <typename F> Stats measure(int rounds, F&& run)
 {
     std::vector<double> times;
     QElapsedTimer timer;
@@ -77,7 +75,8 @@ int main(int argc, char* argv[])
     input.participant["profilePicture"] = toStd(dataUrl(picture(400, 400, false), "JPEG", "image/jpeg"));
     input.participant["company"]["logo"] = toStd(dataUrl(picture(300, 100, true), "PNG", "image/png"));
     input.logo = dataUrl(picture(240, 80, false), "PNG", "image/png");
-    input.event = Json::parse("{\"name\": \"Innovation Summit 2026\", \"startTime\": \"2026-06-15T09:00:00+02:00\"}");
+    input.event
+        = Json::parse("{\"name\": \"Innovation Summit 2026\", \"startTime\": \"2026-06-15T09:00:00+02:00\"}");
     input.config = BadgeConfig::allOn();
     input.platformUrl = QStringLiteral("https://events.example.org");
     input.mainColor = QStringLiteral("#e11d48");
@@ -90,9 +89,11 @@ int main(int argc, char* argv[])
         cold.start();
         QString base64 = waitForResult(buildBadgePdfBase64(input, options)); // fills the caches
         const double coldMs = double(cold.nsecsElapsed()) / 1e6;
-        const Stats warm = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, options)); });
+        const Stats warm
+            = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, options)); });
         const qsizetype pdfBytes = QByteArray::fromBase64(base64.toLatin1()).size();
-        std::printf("%-8s first build %.1f ms; warm build + Base64: median %.2f ms, p90 %.2f ms; PDF %.1f KB\n",
+        std::printf(
+            "%-8s first build %.1f ms; warm build + Base64: median %.2f ms, p90 %.2f ms; PDF %.1f KB\n",
             qPrintable(templateId), coldMs, warm.median, warm.p90, pdfBytes / 1024.0);
     }
 
@@ -102,7 +103,7 @@ int main(int argc, char* argv[])
     std::printf("classic without QR code: median %.2f ms, p90 %.2f ms\n", noQr.median, noQr.p90);
 
     const auto bold = waitForResult(qCoro(loadBadgeFont(boldFontPath)).waitForFinished());
-    const QString name = QStringLiteral("Maximiliane Josephine Friederike von Hohenberg-Wittelsbach-Ost"); // 60
+    const QString name = QStringLiteral("Maximiliane Josephine Friederike von Hohenberg-Wittelsbach I"); // 60
     const Stats fit = measure(rounds * 10, [&] {
         const TextFit result = fitText(name, *bold, 18, 10, 147.4, 2, 0.5);
         Q_UNUSED(result);

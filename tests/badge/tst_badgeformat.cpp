@@ -7,10 +7,9 @@
 #include "host/Error.h"
 
 #include <QBuffer>
+#include <QCoroTask>
 #include <QImage>
 #include <QTest>
-
-#include <QCoroTask>
 
 using namespace tessaly;
 using namespace tessaly::badge;
@@ -40,12 +39,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("b");
         QTest::newRow("upper case") << std::optional(QStringLiteral("#3B82F6")) << 0x3b << 0x82 << 0xf6;
         QTest::newRow("no hash") << std::optional(QStringLiteral("e11d48")) << 0xe1 << 0x1d << 0x48;
-        QTest::newRow("spaces around") << std::optional(QStringLiteral("  #10b981\t")) << 0x10 << 0xb9 << 0x81;
+        QTest::newRow("spaces around")
+            << std::optional(QStringLiteral("  #10b981\t")) << 0x10 << 0xb9 << 0x81;
         QTest::newRow("three digits") << std::optional(QStringLiteral("#38f")) << 0x33 << 0x88 << 0xff;
-        QTest::newRow("alpha: fallback") << std::optional(QStringLiteral("#e11d48ff")) << 0x3b << 0x82 << 0xf6;
-        QTest::newRow("four digits: fallback") << std::optional(QStringLiteral("#e11f")) << 0x3b << 0x82 << 0xf6;
+        QTest::newRow("alpha: fallback")
+            << std::optional(QStringLiteral("#e11d48ff")) << 0x3b << 0x82 << 0xf6;
+        QTest::newRow("four digits: fallback")
+            << std::optional(QStringLiteral("#e11f")) << 0x3b << 0x82 << 0xf6;
         QTest::newRow("name: fallback") << std::optional(QStringLiteral("red")) << 0x3b << 0x82 << 0xf6;
-        QTest::newRow("not hex: fallback") << std::optional(QStringLiteral("#12345g")) << 0x3b << 0x82 << 0xf6;
+        QTest::newRow("not hex: fallback")
+            << std::optional(QStringLiteral("#12345g")) << 0x3b << 0x82 << 0xf6;
         QTest::newRow("empty: fallback") << std::optional(QString()) << 0x3b << 0x82 << 0xf6;
         QTest::newRow("absent: fallback") << std::optional<QString>() << 0x3b << 0x82 << 0xf6;
     }
@@ -90,10 +93,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<Json>("printer");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("62 continuous") << Json::parse("{\"labelWidth\":62,\"labelHeight\":null}") << QSize(350, 559);
+        QTest::newRow("62 continuous")
+            << Json::parse("{\"labelWidth\":62,\"labelHeight\":null}") << QSize(350, 559);
         QTest::newRow("62 continuous rotated")
             << Json::parse("{\"labelWidth\":62,\"labelHeight\":null,\"rotate\":true}") << QSize(350, 219);
-        QTest::newRow("62 x 100") << Json::parse("{\"labelWidth\":62,\"labelHeight\":100}") << QSize(350, 565);
+        QTest::newRow("62 x 100") << Json::parse("{\"labelWidth\":62,\"labelHeight\":100}")
+                                  << QSize(350, 565);
         QTest::newRow("62 x 29") << Json::parse("{\"labelWidth\":62,\"labelHeight\":29}") << QSize(350, 164);
         QTest::newRow("no printer member") << Json() << QSize(350, 559);
     }
@@ -114,15 +119,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("label");
-        QTest::newRow("2 en") << Json(2) << QStringLiteral("x") << QStringLiteral("en") << QStringLiteral("Corporate");
-        QTest::newRow("2 de") << Json(2) << QStringLiteral("x") << QStringLiteral("de") << QStringLiteral("Unternehmen");
-        QTest::newRow("5 de") << Json(5) << QString() << QStringLiteral("de") << QStringLiteral("Inkubator & Accelerator");
+        QTest::newRow("2 en") << Json(2) << QStringLiteral("x") << QStringLiteral("en")
+                              << QStringLiteral("Corporate");
+        QTest::newRow("2 de") << Json(2) << QStringLiteral("x") << QStringLiteral("de")
+                              << QStringLiteral("Unternehmen");
+        QTest::newRow("5 de") << Json(5) << QString() << QStringLiteral("de")
+                              << QStringLiteral("Inkubator & Accelerator");
         QTest::newRow("6 de") << Json(6) << QString() << QStringLiteral("de")
                               << QStringLiteral("\u00d6ffentliche Einrichtung");
         QTest::newRow("1 en") << Json(1) << QString() << QStringLiteral("en") << QStringLiteral("Startup");
-        QTest::newRow("outside the table") << Json(9) << QStringLiteral("NGO") << QStringLiteral("en") << QStringLiteral("NGO");
-        QTest::newRow("id as text is not an id") << Json("2") << QStringLiteral("Own") << QStringLiteral("de")
-                                                 << QStringLiteral("Own");
+        QTest::newRow("outside the table")
+            << Json(9) << QStringLiteral("NGO") << QStringLiteral("en") << QStringLiteral("NGO");
+        QTest::newRow("id as text is not an id")
+            << Json("2") << QStringLiteral("Own") << QStringLiteral("de") << QStringLiteral("Own");
         QTest::newRow("no id, no name") << Json() << QString() << QStringLiteral("en") << QString();
     }
 
@@ -152,22 +161,28 @@ private Q_SLOTS:
         const QString june = QStringLiteral("2026-06-15T09:00:00+02:00");
         const QString september = QStringLiteral("2026-09-05T09:00:00+02:00");
         QTest::newRow("de june") << june << QStringLiteral("dd.MM.yyyy") << QStringLiteral("15.06.2026");
-        QTest::newRow("de september") << september << QStringLiteral("dd.MM.yyyy") << QStringLiteral("05.09.2026");
+        QTest::newRow("de september")
+            << september << QStringLiteral("dd.MM.yyyy") << QStringLiteral("05.09.2026");
         QTest::newRow("us june") << june << QStringLiteral("MM/dd/yyyy") << QStringLiteral("06/15/2026");
-        QTest::newRow("us september") << september << QStringLiteral("MM/dd/yyyy") << QStringLiteral("09/05/2026");
+        QTest::newRow("us september")
+            << september << QStringLiteral("MM/dd/yyyy") << QStringLiteral("09/05/2026");
         QTest::newRow("iso june") << june << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2026-06-15");
-        QTest::newRow("iso september") << september << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2026-09-05");
+        QTest::newRow("iso september")
+            << september << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2026-09-05");
         QTest::newRow("gb june") << june << QStringLiteral("dd MMM yyyy") << QStringLiteral("15 Jun 2026");
-        QTest::newRow("gb september") << september << QStringLiteral("dd MMM yyyy") << QStringLiteral("05 Sept 2026");
+        QTest::newRow("gb september")
+            << september << QStringLiteral("dd MMM yyyy") << QStringLiteral("05 Sept 2026");
         QTest::newRow("empty key") << september << QString() << QStringLiteral("05.09.2026");
         QTest::newRow("unknown key") << june << QStringLiteral("d/M") << QStringLiteral("15.6.2026");
-        QTest::newRow("unknown key september") << september << QStringLiteral("x") << QStringLiteral("5.9.2026");
+        QTest::newRow("unknown key september")
+            << september << QStringLiteral("x") << QStringLiteral("5.9.2026");
         QTest::newRow("not a date") << QStringLiteral("next Tuesday") << QStringLiteral("dd.MM.yyyy")
                                     << QStringLiteral("next Tuesday");
         QTest::newRow("invalid day") << QStringLiteral("2026-02-30T10:00:00Z") << QString()
                                      << QStringLiteral("2026-02-30T10:00:00Z");
         QTest::newRow("UTC late evening is the next local day")
-            << QStringLiteral("2026-06-14T23:30:00Z") << QStringLiteral("dd.MM.yyyy") << QStringLiteral("15.06.2026");
+            << QStringLiteral("2026-06-14T23:30:00Z") << QStringLiteral("dd.MM.yyyy")
+            << QStringLiteral("15.06.2026");
         QTest::newRow("plain date") << QStringLiteral("2026-12-31") << QStringLiteral("dd MMM yyyy")
                                     << QStringLiteral("31 Dec 2026");
     }
@@ -194,11 +209,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("slug");
-        QTest::newRow("two last names") << "Foo" << "Bar Baz" << "foo-bar-baz";
-        QTest::newRow("accents vanish") << "\u00dcber" << "Stra\u00dfe" << "ber-strae";
-        QTest::newRow("white space runs") << "  Anna \t" << "\u00a0Berg " << "anna-berg";
-        QTest::newRow("dashes collapse, edges stay") << "-Jean--" << "Luc" << "-jean-luc";
-        QTest::newRow("missing last name") << "Anna" << "" << "anna";
+        QTest::newRow("two last names") << "Foo"
+                                        << "Bar Baz"
+                                        << "foo-bar-baz";
+        QTest::newRow("accents vanish") << "\u00dcber"
+                                        << "Stra\u00dfe"
+                                        << "ber-strae";
+        QTest::newRow("white space runs") << "  Anna \t"
+                                          << "\u00a0Berg "
+                                          << "anna-berg";
+        QTest::newRow("dashes collapse, edges stay") << "-Jean--"
+                                                     << "Luc"
+                                                     << "-jean-luc";
+        QTest::newRow("missing last name") << "Anna"
+                                           << ""
+                                           << "anna";
     }
 
     void slugs()
@@ -215,18 +240,23 @@ private Q_SLOTS:
         QTest::addColumn<Json>("participant");
         QTest::addColumn<QString>("url");
         const Json foo = Json::parse("{\"id\":42,\"firstName\":\"Foo\",\"lastName\":\"Bar Baz\"}");
-        QTest::newRow("plain") << "https://events.example.org" << foo << "https://events.example.org/users/foo-bar-baz/42";
+        QTest::newRow("plain") << "https://events.example.org" << foo
+                               << "https://events.example.org/users/foo-bar-baz/42";
         QTest::newRow("path, query and fragment replaced")
             << "https://events.example.org:8443/app/home?x=1#top" << foo
             << "https://events.example.org:8443/users/foo-bar-baz/42";
-        QTest::newRow("no scheme") << "  events.example.org/" << foo << "https://events.example.org/users/foo-bar-baz/42";
-        QTest::newRow("default port dropped") << "https://events.example.org:443" << foo
-                                              << "https://events.example.org/users/foo-bar-baz/42";
+        QTest::newRow("no scheme") << "  events.example.org/" << foo
+                                   << "https://events.example.org/users/foo-bar-baz/42";
+        QTest::newRow("default port dropped")
+            << "https://events.example.org:443" << foo << "https://events.example.org/users/foo-bar-baz/42";
         QTest::newRow("no platform") << "" << foo << "";
-        QTest::newRow("id zero") << "https://e.example" << Json::parse("{\"id\":0,\"firstName\":\"A\"}") << "";
-        QTest::newRow("id empty") << "https://e.example" << Json::parse("{\"id\":\"\",\"firstName\":\"A\"}") << "";
+        QTest::newRow("id zero") << "https://e.example" << Json::parse("{\"id\":0,\"firstName\":\"A\"}")
+                                 << "";
+        QTest::newRow("id empty") << "https://e.example" << Json::parse("{\"id\":\"\",\"firstName\":\"A\"}")
+                                  << "";
         QTest::newRow("no id") << "https://e.example" << Json::parse("{\"firstName\":\"A\"}") << "";
-        QTest::newRow("text id") << "https://e.example" << Json::parse("{\"id\":\"manual-7\",\"firstName\":\"A\"}")
+        QTest::newRow("text id") << "https://e.example"
+                                 << Json::parse("{\"id\":\"manual-7\",\"firstName\":\"A\"}")
                                  << "https://e.example/users/a/manual-7";
         QTest::newRow("id is one path segment")
             << "https://e.example" << Json::parse("{\"id\":\"../x?y#z\",\"lastName\":\"B\"}")
@@ -306,7 +336,8 @@ private Q_SLOTS:
         QTest::newRow("parameters") << "data:image/png;charset=x;base64," + payload << "";
         QTest::newRow("empty media type") << "data:;base64," + payload << "";
         QTest::newRow("empty payload") << QStringLiteral("data:image/png;base64,") << "";
-        QTest::newRow("line break") << "data:image/png;base64," + payload.left(4) + "\n" + payload.mid(4) << "";
+        QTest::newRow("line break") << "data:image/png;base64," + payload.left(4) + "\n" + payload.mid(4)
+                                    << "";
         QTest::newRow("not base64") << QStringLiteral("data:image/png;base64,@@@@") << "";
         QTest::newRow("empty url") << QString() << "";
     }
@@ -323,7 +354,8 @@ private Q_SLOTS:
 
     void settingsReadWithTheirFallbacks()
     {
-        BadgeSettings settings = Json::parse("{\"config\":{\"showQrCode\":true},\"printer\":{\"labelWidth\":54}}");
+        BadgeSettings settings
+            = Json::parse("{\"config\":{\"showQrCode\":true},\"printer\":{\"labelWidth\":54}}");
         const BadgeJob job = badgeJobFromSettings(settings);
         QCOMPARE(job.options.templateId, QStringLiteral("classic"));
         QCOMPARE(job.input.dateFormat, QStringLiteral("dd.MM.yyyy"));
@@ -338,7 +370,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("error");
-        QTest::newRow("valid") << "{\"participant\":{\"id\":1}}" << "";
+        QTest::newRow("valid") << "{\"participant\":{\"id\":1}}"
+                               << "";
         QTest::newRow("not an object") << "[1]"
                                        << "A badge job must be a JSON object";
         QTest::newRow("no participant") << "{}"
@@ -349,10 +382,15 @@ private Q_SLOTS:
                                            << "\"mainColor\" must be a text";
         QTest::newRow("language") << "{\"participant\":{},\"language\":\"fr\"}"
                                   << "\"language\" must be \"en\" or \"de\"";
-        QTest::newRow("width not a number") << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":\"62\"}}}"
-                                            << "\"badgeSettings.printer.labelWidth\" must be a number";
-        QTest::newRow("width zero") << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":0}}}"
-                                    << "The label width must be between 1 and 1000 mm (it is 0 mm)";
+        QTest::newRow("width not a number")
+            << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":\"62\"}}}"
+            << "\"badgeSettings.printer.labelWidth\" must be a number";
+        QTest::newRow("width zero")
+            << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":0}}}"
+            << "The label width must be between 1 and 1000 mm (it is 0 mm)";
+        QTest::newRow("absurd width")
+            << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":1e30}}}"
+            << "The label width must be between 1 and 1000 mm (it is 1e+30 mm)";
         QTest::newRow("height too large")
             << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":62,\"labelHeight\":1e9}}}"
             << "The label height must be between 1 and 1000 mm (it is 1e+09 mm)";

@@ -5,25 +5,22 @@
 #include "badge/PdfWriter.h"
 #include "host/Error.h"
 
+#include <memory>
 #include <QBuffer>
+#include <QCoroFuture>
+#include <QCoroTask>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <QCoroFuture>
-#include <QCoroTask>
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
-#include <memory>
 
 using namespace tessaly;
 using namespace tessaly::badge;
@@ -52,7 +49,10 @@ public:
     }
 
     bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QString url(const QString& path) const { return QStringLiteral("http://localhost:%1%2").arg(m_server.serverPort()).arg(path); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://localhost:%1%2").arg(m_server.serverPort()).arg(path);
+    }
     void route(const QByteArray& path, Route route) { m_routes.insert(path, std::move(route)); }
     int hits(const QByteArray& path) const { return m_hits.value(path); }
 
@@ -138,7 +138,10 @@ struct ParsedPdf {
     }
 };
 
-bool haveTool(const char* name) { return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty(); }
+bool haveTool(const char* name)
+{
+    return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty();
+}
 
 } // namespace
 
@@ -235,7 +238,8 @@ private Q_SLOTS:
             const QByteArray originalBytes = original.readAll();
             QCOMPARE(qint64(data->getSize()), qint64(originalBytes.size()));
             QCOMPARE(file.getDict().getKey("/Length1").getIntValue(), qint64(originalBytes.size()));
-            QVERIFY(QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())) == originalBytes);
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()))
+                == originalBytes);
         }
         names.sort();
         QCOMPARE(names, (QStringList {"Inter-Bold", "Inter-Regular"}));
@@ -277,7 +281,8 @@ private Q_SLOTS:
         pdf.write(build(input, templateId));
         pdf.close();
         QProcess render;
-        render.start(QStringLiteral("pdftoppm"), {"-r", "300", "-png", "-singlefile", pdf.fileName(), dir.filePath("page")});
+        render.start(QStringLiteral("pdftoppm"),
+            {"-r", "300", "-png", "-singlefile", pdf.fileName(), dir.filePath("page")});
         QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
         QProcess scan;
         scan.start(QStringLiteral("zbarimg"), {"-q", "--raw", dir.filePath("page.png")});
@@ -305,10 +310,12 @@ private Q_SLOTS:
         input.event["name"] = "Tab\there\r\nnew line";
         for (const QString& templateId : {QStringLiteral("classic"), QStringLiteral("modern")}) {
             const ParsedPdf parsed(build(input, templateId));
-            const std::shared_ptr<Buffer> content = parsed.page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+            const std::shared_ptr<Buffer> content
+                = parsed.page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
             // Text that the glyphs cannot give back keeps its characters for copying.
-            QVERIFY(QByteArray(reinterpret_cast<const char*>(content->getBuffer()), qsizetype(content->getSize()))
-                        .contains("/ActualText"));
+            QVERIFY(
+                QByteArray(reinterpret_cast<const char*>(content->getBuffer()), qsizetype(content->getSize()))
+                    .contains("/ActualText"));
         }
     }
 
@@ -392,10 +399,12 @@ private Q_SLOTS:
     {
         for (int i = 0; i < 2; ++i) {
             try {
-                waitForResult(qCoro(loadFontBytes(QStringLiteral(":/tessaly/badge/fonts/Missing.ttf"))).waitForFinished());
+                waitForResult(qCoro(loadFontBytes(QStringLiteral(":/tessaly/badge/fonts/Missing.ttf")))
+                                  .waitForFinished());
                 QFAIL("the load should fail");
             } catch (const Error& e) {
-                QCOMPARE(e.message(), QStringLiteral("Failed to load font :/tessaly/badge/fonts/Missing.ttf: not found"));
+                QCOMPARE(e.message(),
+                    QStringLiteral("Failed to load font :/tessaly/badge/fonts/Missing.ttf: not found"));
             }
         }
     }
@@ -433,7 +442,8 @@ private Q_SLOTS:
             pdf);
         QCOMPARE(status, 0);
         QVERIFY(QFile::exists(pdf));
-        std::tie(status, error) = run("[{\"participant\": {\"firstName\": \"Ann\"}}, {\"participant\": {}}]", folder);
+        std::tie(status, error)
+            = run("[{\"participant\": {\"firstName\": \"Ann\"}}, {\"participant\": {}}]", folder);
         QCOMPARE(status, 0);
         QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"1-ann.pdf", "2.pdf"}));
     }

@@ -1,15 +1,13 @@
-#include "BadgeFonts.h"
-
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeInput.h"
 #include "badge/BadgeTemplates.h"
 #include "badge/TextFit.h"
+#include "BadgeFonts.h"
 
+#include <cmath>
 #include <QBuffer>
 #include <QImage>
 #include <QTest>
-
-#include <cmath>
 #include <vector>
 
 using namespace tessaly;
@@ -40,8 +38,8 @@ public:
     {
         calls.push_back({Line, x1, y1, x2, y2, thickness, colour, {}, nullptr, nullptr});
     }
-    void drawText(const QString& text, double x, double y, double size, const std::shared_ptr<const PdfFont>& font,
-        Rgb colour) override
+    void drawText(const QString& text, double x, double y, double size,
+        const std::shared_ptr<const PdfFont>& font, Rgb colour) override
     {
         calls.push_back({Text, x, y, 0, 0, size, colour, text, font.get(), nullptr});
     }
@@ -125,7 +123,11 @@ class TstBadgeTemplates : public QObject {
     void setUpExample(double widthMm = 62, double heightMm = 99)
     {
         input = BadgeInput();
-        input.participant = Json::parse("{ \"id\": 7, \"firstName\": \"Alex\", \"lastName\": \"Morgan\", \"position\": \"Head of Innovation\", \"email\": \"alex@example.com\", \"profilePicture\": \"https://cdn.example/me.jpg\", \"company\": {\"name\": \"Northwind Labs\", \"logo\": \"https://cdn.example/company.png\", \"type\": {\"id\": 1, \"name\": \"Startup\"}}}");
+        input.participant = Json::parse(
+            "{ \"id\": 7, \"firstName\": \"Alex\", \"lastName\": \"Morgan\", \"position\": \"Head of "
+            "Innovation\", \"email\": \"alex@example.com\", \"profilePicture\": "
+            "\"https://cdn.example/me.jpg\", \"company\": {\"name\": \"Northwind Labs\", \"logo\": "
+            "\"https://cdn.example/company.png\", \"type\": {\"id\": 1, \"name\": \"Startup\"}}}");
         input.logo = eventLogo;
         input.config = BadgeConfig::allOn();
         input.widthMm = widthMm;
@@ -152,13 +154,17 @@ class TstBadgeTemplates : public QObject {
     {
         const double actual = belowTop(y);
         if (std::fabs(actual - mm) > 0.05)
-            QFAIL(qPrintable(QStringLiteral("%1: %2 mm below the top, expected %3").arg(QLatin1String(what)).arg(actual).arg(mm)));
+            QFAIL(qPrintable(QStringLiteral("%1: %2 mm below the top, expected %3")
+                                 .arg(QLatin1String(what))
+                                 .arg(actual)
+                                 .arg(mm)));
     }
 
     void expectText(const QString& text, double mm)
     {
         const RecordingCanvas::Call* call = canvas.text(text);
-        QVERIFY2(call, qPrintable(QStringLiteral("no text \"%1\" in %2").arg(text, canvas.texts().join(u'|'))));
+        QVERIFY2(
+            call, qPrintable(QStringLiteral("no text \"%1\" in %2").arg(text, canvas.texts().join(u'|'))));
         expectMm(call->y, mm, qPrintable(text));
     }
 
@@ -297,7 +303,8 @@ private Q_SLOTS:
         QVERIFY(name);
         QCOMPARE(name->colour, accent);
         QCOMPARE(name->size, modern ? 16.0 : 18.0);
-        QCOMPARE(name->x, modern ? mmToPt(8) : centerOffset(context.pageWidth, bold->measure(name->text, 18)));
+        QCOMPARE(
+            name->x, modern ? mmToPt(8) : centerOffset(context.pageWidth, bold->measure(name->text, 18)));
         QVERIFY(canvas.image(logoImage.get()) && canvas.image(companyImage.get()));
         QVERIFY(canvas.text(QStringLiteral("STARTUP")) && canvas.text(QStringLiteral("alex@example.com")));
     }
@@ -421,9 +428,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("eventDate");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<int>("rules");
-        QTest::newRow("date only") << false << true << "Summit" << "15.06.2026" << QStringList {"15.06.2026"} << 1;
-        QTest::newRow("both on, no data") << true << true << "" << "" << QStringList() << 1;
-        QTest::newRow("both off") << false << false << "Summit" << "15.06.2026" << QStringList() << 0;
+        QTest::newRow("date only") << false << true << "Summit"
+                                   << "15.06.2026" << QStringList {"15.06.2026"} << 1;
+        QTest::newRow("both on, no data") << true << true << ""
+                                          << "" << QStringList() << 1;
+        QTest::newRow("both off") << false << false << "Summit"
+                                  << "15.06.2026" << QStringList() << 0;
     }
 
     void eventBlock()

@@ -1,10 +1,8 @@
+#include "badge/TextFit.h"
 #include "BadgeFonts.h"
 
-#include "badge/TextFit.h"
-
-#include <QTest>
-
 #include <cmath>
+#include <QTest>
 
 using namespace tessaly::badge;
 
@@ -31,7 +29,8 @@ private Q_SLOTS:
     // Width is the sum of the shaped glyphs' advances: no kerning ("AV" is "A" + "V").
     void measureIsPlainAdvances()
     {
-        QCOMPARE(width(QStringLiteral("AV"), 18), width(QStringLiteral("A"), 18) + width(QStringLiteral("V"), 18));
+        QCOMPARE(
+            width(QStringLiteral("AV"), 18), width(QStringLiteral("A"), 18) + width(QStringLiteral("V"), 18));
         QCOMPARE(width(QStringLiteral("Abc"), 20), 2 * width(QStringLiteral("Abc"), 10));
         QCOMPARE(width(QString(), 12), 0.0);
     }
@@ -44,14 +43,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("empty") << QString() << QStringLiteral("Anna") << 2 << QStringList();
-        QTest::newRow("only white space") << QStringLiteral(" \t\u00a0 ") << QStringLiteral("Anna") << 2 << QStringList();
+        QTest::newRow("only white space")
+            << QStringLiteral(" \t\u00a0 ") << QStringLiteral("Anna") << 2 << QStringList();
         QTest::newRow("fits one line") << QStringLiteral("Anna Berg") << QStringLiteral("Anna Berg") << 2
                                        << QStringList {QStringLiteral("Anna Berg")};
         QTest::newRow("white space normalised")
             << QStringLiteral("  Anna\t\u00a0 Lena\n\u2003Berg  ") << QStringLiteral("Anna Lena Berg") << 2
             << QStringList {QStringLiteral("Anna Lena Berg")};
-        QTest::newRow("exactly two lines, no ellipsis") << QStringLiteral("Anna Berg") << QStringLiteral("Anna") << 2
-                                                        << QStringList {QStringLiteral("Anna"), QStringLiteral("Berg")};
+        QTest::newRow("exactly two lines, no ellipsis")
+            << QStringLiteral("Anna Berg") << QStringLiteral("Anna") << 2
+            << QStringList {QStringLiteral("Anna"), QStringLiteral("Berg")};
         QTest::newRow("long word broken, rest dropped without ellipsis")
             << QStringLiteral("MMMMMMMMMM") << QStringLiteral("MMM") << 2
             << QStringList {QStringLiteral("MMM"), QStringLiteral("MMM")};
@@ -79,8 +80,10 @@ private Q_SLOTS:
 
     void wrapAtZeroWidthGivesOneCharacterPerLine()
     {
-        QCOMPARE(wrapText(QStringLiteral("Abc de"), *bold, 12, 0, 2), (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
-        QCOMPARE(wrapText(QStringLiteral("Ab"), *bold, 12, 0, 5), (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
+        QCOMPARE(wrapText(QStringLiteral("Abc de"), *bold, 12, 0, 2),
+            (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
+        QCOMPARE(wrapText(QStringLiteral("Ab"), *bold, 12, 0, 5),
+            (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
     }
 
     // The last line loses characters (a space like any other) until it fits with "…".
@@ -102,7 +105,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
 
         // The maximum width is that of 18 pt bold "Maximilian" (+ a hair).
-        QTest::newRow("fits at 18") << QStringLiteral("Maximilian") << 18.0 << QStringList {QStringLiteral("Maximilian")};
+        QTest::newRow("fits at 18") << QStringLiteral("Maximilian") << 18.0
+                                    << QStringList {QStringLiteral("Maximilian")};
         QTest::newRow("two words, one per line, stays 18")
             << QStringLiteral("Maximilian Maximilian") << 18.0
             << QStringList {QStringLiteral("Maximilian"), QStringLiteral("Maximilian")};
@@ -193,7 +197,8 @@ private Q_SLOTS:
     // missing-glyph shape and never fail.
     void oddTextNeverFails()
     {
-        const QString odd = QStringLiteral("\U0001F600 \u0007\u4e2d\u6587 \u0627\u0644") + QChar(0xD800) + u'x';
+        const QString odd
+            = QStringLiteral("\U0001F600 \u0007\u4e2d\u6587 \u0627\u0644") + QChar(0xD800) + u'x';
         QVERIFY(bold->measure(odd, 12) > 0);
         QVERIFY(!wrapText(odd, *bold, 12, 30, 2).isEmpty());
         QVERIFY(!fitText(odd, *bold, 18, 10, 30, 2).lines.isEmpty());

@@ -12,17 +12,15 @@
 #include "host/Json.h"
 #include "host/Log.h"
 
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-
-#include <QCoroTask>
-
-#include <cstdio>
 #include <vector>
 
 using namespace tessaly;
@@ -49,8 +47,8 @@ QString fileNameFor(qsizetype index, qsizetype count, const BadgeJob& job)
 {
     const int digits = int(QString::number(count).size());
     QString name = QStringLiteral("%1").arg(index + 1, digits, 10, QLatin1Char('0'));
-    const QString slug = profileSlug(textMember(job.input.participant, "firstName"),
-        textMember(job.input.participant, "lastName"))
+    const QString slug = profileSlug(
+        textMember(job.input.participant, "firstName"), textMember(job.input.participant, "lastName"))
                              .remove(QRegularExpression(QStringLiteral("^-+|-+$")));
     if (!slug.isEmpty())
         name += u'-' + slug;
@@ -66,13 +64,14 @@ int main(int argc, char* argv[])
     log::install();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Renders badges as PDF. INPUT holds one job object (participant, event, mainColor, logo, badgeSettings, "
-        "platformUrl, language, personalization), or an array of them together with -o DIR."));
+    parser.setApplicationDescription(
+        QStringLiteral("Renders badges as PDF. INPUT holds one job object (participant, event, mainColor, "
+                       "logo, badgeSettings, "
+                       "platformUrl, language, personalization), or an array of them together with -o DIR."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("JSON file with the badge job(s)"));
-    const QCommandLineOption outputOption(
-        {QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("PDF file, or directory for an array"), QStringLiteral("PATH"));
+    const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("PDF file, or directory for an array"), QStringLiteral("PATH"));
     parser.addOption(outputOption);
     if (!parser.parse(QCoreApplication::arguments())) {
         fail(parser.errorText());
@@ -115,7 +114,8 @@ int main(int argc, char* argv[])
             if (jobs.empty())
                 throw Error(QStringLiteral("the array holds no badge jobs"));
             if (QFileInfo(outputPath).exists() && !QFileInfo(outputPath).isDir())
-                throw Error(QStringLiteral("%1 is not a directory (an array of jobs needs -o DIR)").arg(outputPath));
+                throw Error(
+                    QStringLiteral("%1 is not a directory (an array of jobs needs -o DIR)").arg(outputPath));
         } else {
             jobs.push_back(badgeJobFromJson(*document));
             if (QFileInfo(outputPath).isDir())
@@ -132,8 +132,9 @@ int main(int argc, char* argv[])
     }
     int status = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const QString target
-            = many ? QDir(outputPath).filePath(fileNameFor(qsizetype(i), qsizetype(jobs.size()), jobs[i])) : outputPath;
+        const QString target = many
+            ? QDir(outputPath).filePath(fileNameFor(qsizetype(i), qsizetype(jobs.size()), jobs[i]))
+            : outputPath;
         try {
             const QByteArray pdf = waitForResult(buildBadgePdf(jobs[i].input, jobs[i].options));
             writeFile(target, pdf);
