@@ -336,6 +336,20 @@ private Q_SLOTS:
         QCOMPARE(first.page.getKey("/Resources").getKey("/XObject").getKeys().size(), std::size_t(3));
     }
 
+    // Two loads asked for before either finishes share one request.
+    void concurrentLoadsShareOneRequest()
+    {
+        server.route("/shared.png", {200, "image/png", encoded(sample(8, 8), "PNG"), {}});
+        const QString url = server.url("/shared.png");
+        QFuture<std::optional<LoadedImage>> first = loadImageCached(url);
+        QFuture<std::optional<LoadedImage>> second = loadImageCached(url);
+        QVERIFY(!first.isFinished());
+        const auto a = waitForResult(qCoro(first).waitForFinished());
+        const auto b = waitForResult(qCoro(second).waitForFinished());
+        QVERIFY(a && b && a->format == u"png" && a->bytes == b->bytes);
+        QCOMPARE(server.hits("/shared.png"), 1);
+    }
+
     void failedPictureIsNotFetchedAgain()
     {
         const QString url = server.url("/missing.png");
