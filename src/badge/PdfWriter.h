@@ -1,0 +1,131 @@
+#pragma once
+
+#include "badge/Canvas.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace tessaly::badge {
+
+// Largest picture, in pixels, that is decoded or embedded (about 100 MB as RGBA).
+inline constexpr qint64 maxPicturePixels = 25'000'000;
+
+// A TrueType font, embedded whole. Immutable once made, so builds on several threads share it.
+class PdfFont {
+public:
+    // Parses the font and compresses its file once for every later document.
+    // Throws Error when the bytes are not a TrueType font.
+    static std::shared_ptr<const PdfFont> fromBytes(QByteArray ttf);
+    ~PdfFont();
+
+    struct Glyph {
+        std::uint16_t id = 0;
+        std::uint16_t advance = 0; // font units (hmtx)
+        QString text; // the characters of its cluster; empty for the later glyphs of a cluster
+    };
+
+    // The font's default substitutions applied, kerning off. A character the font lacks
+    // becomes the missing-glyph shape (id 0).
+    std::vector<Glyph> shape(QStringView text) const;
+
+    // Width in points: the sum of the shaped glyphs' advances × size / units per em.
+    double measure(QStringView text, double size) const;
+
+    int unitsPerEm() const { return m_unitsPerEm; }
+    const QByteArray& fileBytes() const { return m_file; }
+    const QString& postscriptName() const { return m_postscriptName; }
+
+    struct Impl;
+    const Impl& impl() const { return *m_impl; }
+
+private:
+    PdfFont();
+    QByteArray m_file;
+    QString m_postscriptName;
+    int m_unitsPerEm = 1000;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A picture prepared for embedding: PNG data (with alpha as a soft mask) or a JPEG passed
+// through. Immutable, shared by documents.
+class PdfImage {
+public:
+    // Throw Error when the bytes are not a readable file of that kind or are too large.
+    static std::shared_ptr<const PdfImage> fromPng(const QByteArray& png);
+    static std::shared_ptr<const PdfImage> fromJpeg(const QByteArray& jpeg);
+
+    // Pixel size as displayed (EXIF orientation of a JPEG applied).
+    int width() const { return m_orientation >= 5 ? m_height : m_width; }
+    int height() const { return m_orientation >= 5 ? m_width : m_height; }
+    bool hasSoftMask() const { return !m_softMask.isEmpty(); }
+
+private:
+    friend class PdfDocument;
+    PdfImage() = default;
+
+    int m_width = 0;
+    int m_height = 0;
+    int m_bitsPerComponent = 8;
+    QByteArray m_colourSpace; // "/DeviceRGB", "/DeviceGray", "/DeviceCMYK"; empty when indexed
+    QByteArray m_palette; // RGB triples of an indexed image
+    QByteArray m_filter; // "/FlateDecode" or "/DCTDecode"
+    int m_predictorColours = 0; // > 0: the data is PNG IDAT, decoded with a PNG predictor
+    bool m_invertCmyk = false; // Adobe CMYK JPEG: stored inverted
+    int m_colourTransform = -1; // >= 0: DCTDecode ColorTransform
+    int m_orientation = 1; // EXIF 1..8
+    QByteArray m_data;
+    QByteArray m_softMask; // 8-bit grey alpha, Flate-compressed
+};
+
+// A one-page PDF document.
+class PdfDocument final : public BadgeCanvas {
+public:
+    PdfDocument(double widthPt, double heightPt);
+    ~PdfDocument() override;
+
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    // The page's Rotate entry; 0 leaves it out.
+    void setRotation(int degrees) { m_rotation = degrees; }
+
+    void fillRect(double x, double y, double width, double height, Rgb colour) override;
+    void strokeLine(double x1, double y1, double x2, double y2, double thickness, Rgb colour) override;
+    void drawText(const QString& text, double x, double y, double size,
+        const std::shared_ptr<const PdfFont>& font, Rgb colour) override;
+    void drawImage(const std::shared_ptr<const PdfImage>& image, double x, double y, double width,
+        double height) override;
+
+    // Both fonts are embedded whole even when a document draws nothing with one of them.
+    void embedFont(const std::shared_ptr<const PdfFont>& font) { fontUse(font); }
+
+    // Serialises the document. Throws Error when the writer fails.
+    QByteArray save() const;
+
+private:
+    struct FontUse {
+        std::shared_ptr<const PdfFont> font;
+        QByteArray resource;
+        std::map<std::uint16_t, std::uint16_t> widths;
+        std::map<std::uint16_t, QString> unicode;
+    };
+    struct ImageUse {
+        std::shared_ptr<const PdfImage> image;
+        QByteArray resource;
+    };
+    FontUse& fontUse(const std::shared_ptr<const PdfFont>& font);
+    const QByteArray& imageResource(const std::shared_ptr<const PdfImage>& image);
+
+    double m_width;
+    double m_height;
+    int m_rotation = 0;
+    QByteArray m_content;
+    std::vector<FontUse> m_fonts;
+    std::vector<ImageUse> m_images;
+};
+
+} // namespace tessaly::badge

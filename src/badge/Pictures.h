@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tessaly::badge {
+
+// Reduces a PNG or JPEG picture (recognised by its content, whatever `format` says) to pure
+// black and white: a pixel whose channel mean (R + G + B) / 3 is above 128 turns white, any
+// other black; alpha is kept. Returns PNG bytes. Throws Error when the picture cannot be decoded.
+QByteArray toBlackAndWhitePng(const QByteArray& bytes, const QString& format);
+
+// The QR code of `text` (error correction M, smallest version, no quiet zone) as a 512 × 512
+// PNG of black and white pixels. Throws Error when the text is too long for any QR version.
+QByteArray makeQrPng(const QString& text);
+
+} // namespace tessaly::badge

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "badge/BadgeResources.h"
+#include "badge/BlockingWait.h"
+#include "badge/PdfWriter.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+// The two badge fonts, loaded as the builder loads them.
+inline std::shared_ptr<const tessaly::badge::PdfFont> badgeFont(const QString& path)
+{
+    return tessaly::badge::waitForResult(qCoro(tessaly::badge::loadBadgeFont(path)).waitForFinished());
+}

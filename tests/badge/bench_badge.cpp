@@ -1,0 +1,114 @@
+// Badge build benchmark, run by hand (not a test): build/bin/bench_badge [ROUNDS]
+// One badge with every element on (event logo, profile picture, company logo, QR code),
+// caches warm, Base64 included; and fitText on a 60-character name.
+
+#include "badge/BadgeBuilder.h"
+#include "badge/BadgeResources.h"
+#include "badge/BlockingWait.h"
+#include "badge/PdfWriter.h"
+#include "badge/TextFit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QImage>
+#include <vector>
+
+using namespace tessaly;
+using namespace tessaly::badge;
+
+namespace {
+
+QString dataUrl(const QImage& image, const char* format, const char* mediaType)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mediaType))
+        + QString::fromLatin1(bytes.toBase64());
+}
+
+QImage picture(int width, int height, bool alpha)
+{
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba(x * 255 / width, y * 255 / height, 128, alpha ? (x + y) % 256 : 255));
+    }
+    return image;
+}
+
+struct Stats {
+    double median;
+    double p90;
+};
+
+template <typename F> Stats measure(int rounds, F&& run)
+{
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        timer.start();
+        run();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[times.size() * 9 / 10]};
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+
+    BadgeInput input;
+    input.participant = Json::parse(
+        "{\"id\": 4711, \"firstName\": \"Alexandra\", \"lastName\": \"Morgan-Whitfield\", "
+        "\"position\": \"Head of Innovation and Partnerships\", \"email\": \"alexandra.morgan@example.com\", "
+        "\"company\": {\"name\": \"Northwind Laboratories\", \"type\": {\"id\": 5}}}");
+    input.participant["profilePicture"] = toStd(dataUrl(picture(400, 400, false), "JPEG", "image/jpeg"));
+    input.participant["company"]["logo"] = toStd(dataUrl(picture(300, 100, true), "PNG", "image/png"));
+    input.logo = dataUrl(picture(240, 80, false), "PNG", "image/png");
+    input.event
+        = Json::parse("{\"name\": \"Innovation Summit 2026\", \"startTime\": \"2026-06-15T09:00:00+02:00\"}");
+    input.config = BadgeConfig::allOn();
+    input.platformUrl = QStringLiteral("https://events.example.org");
+    input.mainColor = QStringLiteral("#e11d48");
+    input.language = QStringLiteral("de");
+
+    for (const QString& templateId : {QStringLiteral("classic"), QStringLiteral("modern")}) {
+        BadgeBuildOptions options;
+        options.templateId = templateId;
+        QElapsedTimer cold;
+        cold.start();
+        QString base64 = waitForResult(buildBadgePdfBase64(input, options)); // fills the caches
+        const double coldMs = double(cold.nsecsElapsed()) / 1e6;
+        const Stats warm
+            = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, options)); });
+        const qsizetype pdfBytes = QByteArray::fromBase64(base64.toLatin1()).size();
+        std::printf(
+            "%-8s first build %.1f ms; warm build + Base64: median %.2f ms, p90 %.2f ms; PDF %.1f KB\n",
+            qPrintable(templateId), coldMs, warm.median, warm.p90, pdfBytes / 1024.0);
+    }
+
+    // Without the QR code, to show what the rest costs.
+    input.config.showQrCode = false;
+    const Stats noQr = measure(rounds, [&] { waitForResult(buildBadgePdfBase64(input, {})); });
+    std::printf("classic without QR code: median %.2f ms, p90 %.2f ms\n", noQr.median, noQr.p90);
+
+    const auto bold = waitForResult(qCoro(loadBadgeFont(boldFontPath)).waitForFinished());
+    const QString name = QStringLiteral("Maximiliane Josephine Friederike von Hohenberg-Wittelsbach I"); // 60
+    const Stats fit = measure(rounds * 10, [&] {
+        const TextFit result = fitText(name, *bold, 18, 10, 147.4, 2, 0.5);
+        Q_UNUSED(result);
+    });
+    std::printf("fitText, %lld-character name, 52 mm, 18 to 10 pt: median %.3f ms, p90 %.3f ms\n",
+        static_cast<long long>(name.size()), fit.median, fit.p90);
+    return 0;
+}

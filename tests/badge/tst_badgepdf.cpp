@@ -1,0 +1,467 @@
+#include "badge/BadgeBuilder.h"
+#include "badge/BadgeFormat.h"
+#include "badge/BadgeResources.h"
+#include "badge/BlockingWait.h"
+#include "badge/PdfWriter.h"
+#include "host/Error.h"
+
+#include <memory>
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tessaly;
+using namespace tessaly::badge;
+
+namespace {
+
+// A tiny HTTP/1.0 server on an ephemeral loopback port that counts the requests per path.
+class PictureServer : public QObject {
+public:
+    struct Route {
+        int status = 200;
+        QByteArray contentType;
+        QByteArray body;
+        QByteArray extraHeaders; // "Name: value\r\n" lines
+    };
+
+    PictureServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://localhost:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    void route(const QByteArray& path, Route route) { m_routes.insert(path, std::move(route)); }
+    int hits(const QByteArray& path) const { return m_hits.value(path); }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& request = m_pending[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QByteArray path = request.split(' ').value(1);
+        m_pending.remove(socket);
+        ++m_hits[path];
+        const Route route = m_routes.value(path, Route {404, "text/plain", "not found", {}});
+        QByteArray response = "HTTP/1.0 " + QByteArray::number(route.status) + " X\r\n";
+        if (!route.contentType.isEmpty())
+            response += "Content-Type: " + route.contentType + "\r\n";
+        if (!route.extraHeaders.contains("Content-Length"))
+            response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        response += route.extraHeaders + "\r\n" + route.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QByteArray, Route> m_routes;
+    QHash<QByteArray, int> m_hits;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage sample(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    return image;
+}
+
+QByteArray build(const BadgeInput& input, const QString& templateId = QStringLiteral("classic"))
+{
+    BadgeBuildOptions options;
+    options.templateId = templateId;
+    return waitForResult(buildBadgePdf(input, options));
+}
+
+std::map<QString, std::shared_ptr<const PdfImage>> embed(const QStringList& urls, bool blackAndWhite)
+{
+    return waitForResult(embedImages(urls, blackAndWhite));
+}
+
+BadgeInput everyElement()
+{
+    BadgeInput input;
+    input.participant = Json::parse("{\"id\": 42, \"firstName\": \"Alex\", \"lastName\": \"Morgan\", "
+                                    "\"position\": \"Head of Innovation\", \"email\": \"alex@example.com\", "
+                                    "\"company\": {\"name\": \"Northwind\", \"type\": {\"id\": 2}}}");
+    input.event = Json::parse("{\"name\": \"Summit\", \"startTime\": \"2026-06-15T09:00:00+02:00\"}");
+    input.config = BadgeConfig::allOn();
+    input.platformUrl = QStringLiteral("https://events.example.org/home");
+    input.mainColor = QStringLiteral("#e11d48");
+    return input;
+}
+
+// The single page of a PDF.
+struct ParsedPdf {
+    std::shared_ptr<QPDF> pdf = std::make_shared<QPDF>();
+    QByteArray bytes;
+    mutable QPDFObjectHandle page;
+
+    explicit ParsedPdf(QByteArray data)
+        : bytes(std::move(data))
+    {
+        pdf->processMemoryFile("badge.pdf", bytes.constData(), std::size_t(bytes.size()));
+        page = QPDFPageDocumentHelper(*pdf).getAllPages().at(0).getObjectHandle();
+    }
+};
+
+bool haveTool(const char* name)
+{
+    return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty();
+}
+
+} // namespace
+
+class TstBadgePdf : public QObject {
+    Q_OBJECT
+
+    PictureServer server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+        server.route("/logo.png", {200, "image/png", encoded(sample(40, 20), "PNG"), {}});
+        server.route("/face.jpg", {200, "image/jpeg", encoded(sample(30, 30), "JPEG"), {}});
+        // Named PNG, served as a JPEG with a neutral content type.
+        server.route("/photo.png", {200, "application/octet-stream", encoded(sample(30, 30), "JPEG"), {}});
+        server.route("/typed", {200, "image/PNG", encoded(sample(10, 10), "PNG"), {}});
+        server.route("/vector.svg", {200, "image/svg+xml", "<svg/>", {}});
+        server.route("/huge.png", {200, "image/png", QByteArray(1024, 'x'), "Content-Length: 22020096\r\n"});
+        server.route("/away.png", {302, {}, {}, "Location: http://example.org/x.png\r\n"});
+    }
+
+    void pageSizeAndRotation_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<std::optional<double>>("height");
+        QTest::addColumn<bool>("rotate");
+        QTest::addColumn<double>("expectedHeight");
+        QTest::newRow("62 continuous") << 62.0 << std::optional<double>() << false << 99.0;
+        QTest::newRow("62 continuous rotated") << 62.0 << std::optional<double>() << true << 99.0;
+        QTest::newRow("29 continuous") << 29.0 << std::optional<double>() << false << 46.0;
+        QTest::newRow("102 continuous") << 102.0 << std::optional<double>() << false << 163.0;
+        QTest::newRow("62 x 29 rotated") << 62.0 << std::optional(29.0) << true << 29.0;
+    }
+
+    void pageSizeAndRotation()
+    {
+        QFETCH(double, width);
+        QFETCH(std::optional<double>, height);
+        QFETCH(bool, rotate);
+        QFETCH(double, expectedHeight);
+        BadgeInput input = everyElement();
+        input.widthMm = width;
+        input.heightMm = height;
+        input.rotate = rotate;
+        const ParsedPdf parsed(build(input));
+        QPDFObjectHandle box = parsed.page.getKey("/MediaBox");
+        QCOMPARE(box.getArrayItem(0).getNumericValue(), 0.0);
+        QVERIFY(std::fabs(box.getArrayItem(2).getNumericValue() - mmToPt(width)) < 0.001);
+        QVERIFY(std::fabs(box.getArrayItem(3).getNumericValue() - mmToPt(expectedHeight)) < 0.001);
+        if (rotate)
+            QCOMPARE(parsed.page.getKey("/Rotate").getIntValueAsInt(), 90);
+        else
+            QVERIFY(!parsed.page.hasKey("/Rotate"));
+    }
+
+    void labelSizeOutOfRangeFails_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("too wide") << 1200.0;
+    }
+
+    void labelSizeOutOfRangeFails()
+    {
+        QFETCH(double, width);
+        BadgeInput input = everyElement();
+        input.widthMm = width;
+        try {
+            build(input);
+            QFAIL("the build should fail");
+        } catch (const Error& e) {
+            QVERIFY(e.message().startsWith(QStringLiteral("The label width must be between 1 and 1000 mm")));
+        }
+    }
+
+    // Both fonts are embedded whole, also when one of them draws nothing.
+    void bothFontsWhole()
+    {
+        BadgeInput input;
+        input.participant = Json::object();
+        const ParsedPdf parsed(build(input));
+        QPDFObjectHandle fonts = parsed.page.getKey("/Resources").getKey("/Font");
+        QStringList names;
+        for (const std::string& key : fonts.getKeys()) {
+            QPDFObjectHandle descriptor
+                = fonts.getKey(key).getKey("/DescendantFonts").getArrayItem(0).getKey("/FontDescriptor");
+            names << QString::fromStdString(descriptor.getKey("/FontName").getName()).mid(1);
+            QPDFObjectHandle file = descriptor.getKey("/FontFile2");
+            const std::shared_ptr<Buffer> data = file.getStreamData(qpdf_dl_generalized);
+            const QString fileName = names.last().endsWith(u"Bold") ? "Inter-Bold.ttf" : "Inter-Regular.ttf";
+            QFile original(QStringLiteral(TESSALY_FONT_DIR "/") + fileName);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            const QByteArray originalBytes = original.readAll();
+            QCOMPARE(qint64(data->getSize()), qint64(originalBytes.size()));
+            QCOMPARE(file.getDict().getKey("/Length1").getIntValue(), qint64(originalBytes.size()));
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()))
+                == originalBytes);
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList {"Inter-Bold", "Inter-Regular"}));
+    }
+
+    void outputs()
+    {
+        const BadgeInput input = everyElement();
+        const QByteArray bytes = build(input);
+        QVERIFY(bytes.startsWith("%PDF-1.4"));
+        const QString base64 = waitForResult(buildBadgePdfBase64(input, {}));
+        QVERIFY(!base64.contains(u'\n'));
+        const QByteArray decoded = QByteArray::fromBase64(base64.toLatin1());
+        QVERIFY(decoded.startsWith("%PDF-1.4"));
+        const BadgePdfBlob blob = waitForResult(buildBadgePdfBlob(input, {}));
+        QCOMPARE(blob.mediaType, QStringLiteral("application/pdf"));
+        QVERIFY(blob.bytes.startsWith("%PDF-1.4"));
+    }
+
+    void qrCodeDecodesToTheProfileUrl_data()
+    {
+        QTest::addColumn<QString>("templateId");
+        QTest::addColumn<bool>("blackAndWhite");
+        QTest::newRow("classic") << "classic" << false;
+        QTest::newRow("modern, black and white") << "modern" << true;
+    }
+
+    void qrCodeDecodesToTheProfileUrl()
+    {
+        QFETCH(QString, templateId);
+        QFETCH(bool, blackAndWhite);
+        if (!haveTool("pdftoppm") || !haveTool("zbarimg"))
+            QSKIP("pdftoppm and zbarimg are needed");
+        BadgeInput input = everyElement();
+        input.blackAndWhite = blackAndWhite;
+        QTemporaryDir dir;
+        QFile pdf(dir.filePath(QStringLiteral("badge.pdf")));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write(build(input, templateId));
+        pdf.close();
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"),
+            {"-r", "300", "-png", "-singlefile", pdf.fileName(), dir.filePath("page")});
+        QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
+        QProcess scan;
+        scan.start(QStringLiteral("zbarimg"), {"-q", "--raw", dir.filePath("page.png")});
+        QVERIFY(scan.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(),
+            QStringLiteral("https://events.example.org/users/alex-morgan/42"));
+    }
+
+    void noQrCodeWithoutPlatformAddress()
+    {
+        BadgeInput input = everyElement();
+        const ParsedPdf with(build(input));
+        input.platformUrl.clear();
+        const ParsedPdf without(build(input));
+        QVERIFY(with.page.getKey("/Resources").hasKey("/XObject"));
+        QVERIFY(!without.page.getKey("/Resources").hasKey("/XObject"));
+    }
+
+    // Texts the fonts cannot show are drawn as the missing-glyph shape; the build succeeds.
+    void oddTextsBuild()
+    {
+        BadgeInput input = everyElement();
+        input.participant["firstName"] = "\xF0\x9F\x98\x80 \x07Zo\xC3\xAB";
+        input.participant["lastName"] = "\xE4\xB8\xAD\xE6\x96\x87 \xD8\xA7\xD9\x84";
+        input.event["name"] = "Tab\there\r\nnew line";
+        for (const QString& templateId : {QStringLiteral("classic"), QStringLiteral("modern")}) {
+            const ParsedPdf parsed(build(input, templateId));
+            const std::shared_ptr<Buffer> content
+                = parsed.page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
+            // Text that the glyphs cannot give back keeps its characters for copying.
+            QVERIFY(
+                QByteArray(reinterpret_cast<const char*>(content->getBuffer()), qsizetype(content->getSize()))
+                    .contains("/ActualText"));
+        }
+    }
+
+    // Same URL as event logo and company logo: one request, also over several builds.
+    void onePictureRequestPerUrl()
+    {
+        BadgeInput input = everyElement();
+        input.logo = server.url("/logo.png");
+        input.participant["company"]["logo"] = toStd(server.url("/logo.png"));
+        input.participant["profilePicture"] = toStd(server.url("/face.jpg"));
+        const ParsedPdf first(build(input));
+        build(input, QStringLiteral("modern"));
+        input.blackAndWhite = true;
+        build(input);
+        QCOMPARE(server.hits("/logo.png"), 1);
+        QCOMPARE(server.hits("/face.jpg"), 1);
+        // Logo (twice drawn, one object), picture and QR code.
+        QCOMPARE(first.page.getKey("/Resources").getKey("/XObject").getKeys().size(), std::size_t(3));
+    }
+
+    // Two loads asked for before either finishes share one request.
+    void concurrentLoadsShareOneRequest()
+    {
+        server.route("/shared.png", {200, "image/png", encoded(sample(8, 8), "PNG"), {}});
+        const QString url = server.url("/shared.png");
+        QFuture<std::optional<LoadedImage>> first = loadImageCached(url);
+        QFuture<std::optional<LoadedImage>> second = loadImageCached(url);
+        QVERIFY(!first.isFinished());
+        const auto a = waitForResult(qCoro(first).waitForFinished());
+        const auto b = waitForResult(qCoro(second).waitForFinished());
+        QVERIFY(a && b && a->format == u"png" && a->bytes == b->bytes);
+        QCOMPARE(server.hits("/shared.png"), 1);
+    }
+
+    void failedPictureIsNotFetchedAgain()
+    {
+        const QString url = server.url("/missing.png");
+        QVERIFY(embed({url}, false).empty());
+        QVERIFY(embed({url}, false).empty());
+        QVERIFY(embed({url}, true).empty());
+        QCOMPARE(server.hits("/missing.png"), 1);
+    }
+
+    void pictureKinds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("embedded");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("content type decides") << "/typed" << true << "";
+        QTest::newRow("svg is not used") << "/vector.svg" << false << "";
+        QTest::newRow("larger than 20 MB") << "/huge.png" << false << "Failed to load image";
+        QTest::newRow("redirect to a refused address") << "/away.png" << false << "Failed to load image";
+    }
+
+    void pictureKinds()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, embedded);
+        QFETCH(QString, warning);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        const QString url = server.url(path);
+        QCOMPARE(embed({url}, false).count(url), std::size_t(embedded));
+    }
+
+    void refusedAndUnreachableAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain http elsewhere") << "http://example.org/logo.png";
+        QTest::newRow("file") << "file:///etc/passwd.png";
+        QTest::newRow("credentials") << "https://user:secret@example.org/logo.png";
+        QTest::newRow("nobody listening") << "http://localhost:1/logo.png";
+    }
+
+    void refusedAndUnreachableAddresses()
+    {
+        QFETCH(QString, url);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to load image")));
+        QVERIFY(embed({url}, false).empty());
+    }
+
+    // A PNG-named JPEG fails to embed in colour; black and white decodes it by its content.
+    void pngNamedJpeg()
+    {
+        const QString url = server.url("/photo.png");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to embed image")));
+        QVERIFY(embed({url}, false).empty());
+        const auto converted = embed({url}, true);
+        QCOMPARE(converted.size(), std::size_t(1));
+        QCOMPARE(converted.begin()->second->width(), 30);
+        QCOMPARE(server.hits("/photo.png"), 1);
+    }
+
+    void missingFontFailsAndStaysFailed()
+    {
+        for (int i = 0; i < 2; ++i) {
+            try {
+                waitForResult(qCoro(loadFontBytes(QStringLiteral(":/tessaly/badge/fonts/Missing.ttf")))
+                                  .waitForFinished());
+                QFAIL("the load should fail");
+            } catch (const Error& e) {
+                QCOMPARE(e.message(),
+                    QStringLiteral("Failed to load font :/tessaly/badge/fonts/Missing.ttf: not found"));
+            }
+        }
+    }
+
+    void toolChecksItsInput()
+    {
+        QTemporaryDir dir;
+        auto run = [&](const QByteArray& json, const QString& output) {
+            QFile input(dir.filePath(QStringLiteral("input.json")));
+            input.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            input.write(json);
+            input.close();
+            QProcess tool;
+            tool.start(QStringLiteral(TESSALY_BADGE_TOOL), {input.fileName(), "-o", output});
+            tool.waitForFinished(60000);
+            return std::pair(tool.exitCode(), QString::fromLocal8Bit(tool.readAllStandardError()));
+        };
+        const QString pdf = dir.filePath(QStringLiteral("badge.pdf"));
+        auto [status, error] = run("{\"participant\": []}", pdf);
+        QCOMPARE(status, 2);
+        QVERIFY(error.contains(QStringLiteral("\"participant\" must be an object")));
+        QVERIFY(!QFile::exists(pdf));
+        std::tie(status, error) = run("not json", pdf);
+        QCOMPARE(status, 2);
+        QVERIFY(!QFile::exists(pdf));
+        // One bad element: nothing at all is written.
+        const QString folder = dir.filePath(QStringLiteral("out"));
+        std::tie(status, error) = run("[{\"participant\": {\"firstName\": \"A\"}}, {\"event\": {}}]", folder);
+        QCOMPARE(status, 2);
+        QVERIFY(error.contains(QStringLiteral("element 1")));
+        QVERIFY(!QFile::exists(folder));
+
+        std::tie(status, error) = run("{\"participant\": {\"firstName\": \"Ann\"}, \"badgeSettings\": "
+                                      "{\"templateId\": \"modern\", \"printer\": {\"labelWidth\": 29}}}",
+            pdf);
+        QCOMPARE(status, 0);
+        QVERIFY(QFile::exists(pdf));
+        std::tie(status, error)
+            = run("[{\"participant\": {\"firstName\": \"Ann\"}}, {\"participant\": {}}]", folder);
+        QCOMPARE(status, 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"1-ann.pdf", "2.pdf"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBadgePdf)
+#include "tst_badgepdf.moc"

@@ -1,0 +1,219 @@
+#include "badge/TextFit.h"
+#include "BadgeFonts.h"
+
+#include <cmath>
+#include <QTest>
+
+using namespace tessaly::badge;
+
+namespace {
+const QString ell(ellipsis);
+}
+
+class TstBadgeText : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<const PdfFont> bold;
+    std::shared_ptr<const PdfFont> regular;
+
+    double width(const QString& text, double size) const { return bold->measure(text, size); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        regular = badgeFont(regularFontPath);
+        bold = badgeFont(boldFontPath);
+        QCOMPARE(bold->unitsPerEm(), 2048);
+    }
+
+    // Width is the sum of the shaped glyphs' advances: no kerning ("AV" is "A" + "V").
+    void measureIsPlainAdvances()
+    {
+        QCOMPARE(
+            width(QStringLiteral("AV"), 18), width(QStringLiteral("A"), 18) + width(QStringLiteral("V"), 18));
+        QCOMPARE(width(QStringLiteral("Abc"), 20), 2 * width(QStringLiteral("Abc"), 10));
+        QCOMPARE(width(QString(), 12), 0.0);
+    }
+
+    void wrap_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widthOf"); // maximum width = width of this text at 18 pt (+0.01)
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("empty") << QString() << QStringLiteral("Anna") << 2 << QStringList();
+        QTest::newRow("only white space")
+            << QStringLiteral(" \t\u00a0 ") << QStringLiteral("Anna") << 2 << QStringList();
+        QTest::newRow("fits one line") << QStringLiteral("Anna Berg") << QStringLiteral("Anna Berg") << 2
+                                       << QStringList {QStringLiteral("Anna Berg")};
+        QTest::newRow("white space normalised")
+            << QStringLiteral("  Anna\t\u00a0 Lena\n\u2003Berg  ") << QStringLiteral("Anna Lena Berg") << 2
+            << QStringList {QStringLiteral("Anna Lena Berg")};
+        QTest::newRow("exactly two lines, no ellipsis")
+            << QStringLiteral("Anna Berg") << QStringLiteral("Anna") << 2
+            << QStringList {QStringLiteral("Anna"), QStringLiteral("Berg")};
+        QTest::newRow("long word broken, rest dropped without ellipsis")
+            << QStringLiteral("MMMMMMMMMM") << QStringLiteral("MMM") << 2
+            << QStringList {QStringLiteral("MMM"), QStringLiteral("MMM")};
+        QTest::newRow("long word broken over one more line")
+            << QStringLiteral("MMMMMM") << QStringLiteral("MMMM") << 3
+            << QStringList {QStringLiteral("MMMM"), QStringLiteral("MM")};
+        // Two pieces on the lines, two words in the text: the counts match, so no ellipsis.
+        QTest::newRow("broken word then a dropped word, counts match")
+            << QStringLiteral("MMMMMM MM") << QStringLiteral("MMMM") << 2
+            << QStringList {QStringLiteral("MMMM"), QStringLiteral("MM")};
+        QTest::newRow("surrogate pairs stay whole")
+            << QStringLiteral("\U0001F600\U0001F600\U0001F600") << QString() << 2
+            << QStringList {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600")};
+    }
+
+    void wrap()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, widthOf);
+        QFETCH(int, maxLines);
+        QFETCH(QStringList, expected);
+        const double maxWidth = widthOf.isEmpty() ? 0 : width(widthOf, 18) + 0.01;
+        QCOMPARE(wrapText(text, *bold, 18, maxWidth, maxLines), expected);
+    }
+
+    void wrapAtZeroWidthGivesOneCharacterPerLine()
+    {
+        QCOMPARE(wrapText(QStringLiteral("Abc de"), *bold, 12, 0, 2),
+            (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
+        QCOMPARE(wrapText(QStringLiteral("Ab"), *bold, 12, 0, 5),
+            (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
+    }
+
+    // The last line loses characters (a space like any other) until it fits with "…".
+    void wrapEllipsisFitsTheWidth()
+    {
+        const double maxWidth = width(QStringLiteral("Anna Be"), 18);
+        const QStringList lines = wrapText(QStringLiteral("Xy Anna Berg Cole"), *bold, 18, maxWidth, 2);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.last().endsWith(ellipsis));
+        QVERIFY(width(lines.last(), 18) <= maxWidth);
+        QVERIFY(width(lines.last().chopped(1) + QStringLiteral("Q") + ell, 18) > maxWidth
+            || lines.last().size() == 1);
+    }
+
+    void fit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QStringList>("lines");
+
+        // The maximum width is that of 18 pt bold "Maximilian" (+ a hair).
+        QTest::newRow("fits at 18") << QStringLiteral("Maximilian") << 18.0
+                                    << QStringList {QStringLiteral("Maximilian")};
+        QTest::newRow("two words, one per line, stays 18")
+            << QStringLiteral("Maximilian Maximilian") << 18.0
+            << QStringList {QStringLiteral("Maximilian"), QStringLiteral("Maximilian")};
+        QTest::newRow("empty text") << QString() << 18.0 << QStringList();
+    }
+
+    void fit()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, size);
+        QFETCH(QStringList, lines);
+        const double maxWidth = width(QStringLiteral("Maximilian"), 18) + 0.01;
+        const TextFit fit = fitText(text, *bold, 18, 10, maxWidth, 2);
+        QCOMPARE(fit.size, size);
+        QCOMPARE(fit.lines, lines);
+    }
+
+    void fitShrinksUntilTheWordsFit()
+    {
+        // Three words that need two lines only at a smaller size.
+        const QString text = QStringLiteral("Anna Lena Berg");
+        const double maxWidth = width(QStringLiteral("Anna Lena"), 14) + 0.01;
+        const TextFit fit = fitText(text, *bold, 18, 10, maxWidth, 2);
+        QVERIFY(fit.size < 18 && fit.size > 10);
+        QCOMPARE(fit.lines.join(u' '), text);
+        QCOMPARE(std::fmod(fit.size, 0.5), 0.0);
+        // One step larger would not have held all three words.
+        const QStringList larger = wrapText(text, *bold, fit.size + 0.5, maxWidth, 2);
+        QVERIFY(larger.join(u' ') != text);
+    }
+
+    void fitGivesUpAtTheSmallestSize()
+    {
+        const double maxWidth = width(QStringLiteral("Anna"), 10) + 0.01;
+        const TextFit fit = fitText(QStringLiteral("Anna Anna Anna Anna"), *bold, 18, 10, maxWidth, 2);
+        QCOMPARE(fit.size, 10.0);
+        QCOMPARE(fit.lines.size(), 2);
+        QCOMPARE(fit.lines.first(), QStringLiteral("Anna"));
+        QVERIFY(fit.lines.last().endsWith(ellipsis));
+        QVERIFY(bold->measure(fit.lines.last(), 10) <= maxWidth);
+    }
+
+    void fitBreaksASingleLongWordAtTheSmallestSize()
+    {
+        const double maxWidth = width(QStringLiteral("MMM"), 10) + 0.01;
+        const TextFit fit = fitText(QStringLiteral("MMMMMMMMMM"), *bold, 18, 10, maxWidth, 2);
+        QCOMPARE(fit.size, 10.0);
+        QCOMPARE(fit.lines, (QStringList {QStringLiteral("MMM"), QStringLiteral("MMM")}));
+    }
+
+    // Two pieces on the lines match the two words: accepted at once, the long word cut short.
+    void fitAcceptsShortWordAndBrokenLongWord()
+    {
+        const double maxWidth = width(QStringLiteral("MMMMMM"), 18) + 0.01;
+        const TextFit fit = fitText(QStringLiteral("Al MMMMMMMMMMMM"), *bold, 18, 10, maxWidth, 2);
+        QCOMPARE(fit.size, 18.0);
+        QCOMPARE(fit.lines, (QStringList {QStringLiteral("Al"), QStringLiteral("MMMMMM")}));
+    }
+
+    void truncate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("maxWidth");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QString() << 10.0 << QString();
+        QTest::newRow("fits") << QStringLiteral("Anna") << 1000.0 << QStringLiteral("Anna");
+        QTest::newRow("nothing fits") << QStringLiteral("Anna") << 0.5 << ell;
+    }
+
+    void truncate()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, maxWidth);
+        QFETCH(QString, expected);
+        QCOMPARE(truncateText(text, *regular, 9, maxWidth), expected);
+    }
+
+    void truncateShortensToTheWidth()
+    {
+        const double maxWidth = regular->measure(QStringLiteral("someone@exam"), 9);
+        const QString line = truncateText(QStringLiteral("someone@example.com"), *regular, 9, maxWidth);
+        QVERIFY(line.endsWith(ellipsis));
+        QVERIFY(QStringLiteral("someone@example.com").startsWith(line.chopped(1)));
+        QVERIFY(regular->measure(line, 9) <= maxWidth);
+    }
+
+    // Characters the font lacks, control characters and lone surrogates are measured as the
+    // missing-glyph shape and never fail.
+    void oddTextNeverFails()
+    {
+        const QString odd
+            = QStringLiteral("\U0001F600 \u0007\u4e2d\u6587 \u0627\u0644") + QChar(0xD800) + u'x';
+        QVERIFY(bold->measure(odd, 12) > 0);
+        QVERIFY(!wrapText(odd, *bold, 12, 30, 2).isEmpty());
+        QVERIFY(!fitText(odd, *bold, 18, 10, 30, 2).lines.isEmpty());
+        QVERIFY(!truncateText(odd, *bold, 8, 20).isEmpty());
+        const std::vector<PdfFont::Glyph> glyphs = bold->shape(QStringLiteral("\U0001F600"));
+        QCOMPARE(glyphs.size(), std::size_t(1));
+        QCOMPARE(glyphs.front().id, 0);
+    }
+
+    void centring()
+    {
+        QCOMPARE(centerOffset(100, 10), 45.0);
+        QCOMPARE(centerOffset(100, 120), -10.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBadgeText)
+#include "tst_badgetext.moc"
