@@ -1,5 +1,9 @@
 #include "BadgeSettings.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace tessaly {
 
 BadgeSettings defaultBadgeSettings()
@@ -73,9 +77,16 @@ const Json& memberOr(const Json& object, const char* key, const Json& fallback)
     return it == object.end() ? fallback : *it;
 }
 
+// A stored number as a whole number; out-of-range or non-finite values (a hand-edited file)
+// are clamped rather than converted with undefined behaviour.
 int wholeNumber(const Json& value, int fallback)
 {
-    return value.is_number() ? int(value.get<double>()) : fallback;
+    if (!value.is_number())
+        return fallback;
+    const double number = value.get<double>();
+    if (std::isnan(number))
+        return fallback;
+    return int(std::clamp(number, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 } // namespace
 
@@ -93,7 +104,7 @@ PrinterSettings printerSettingsOf(const BadgeSettings& settings)
     result.printerStrategy = stringMember(printer, "printerStrategy", "round-robin");
     result.labelWidth = wholeNumber(memberOr(printer, "labelWidth", none), 62);
     if (const Json& height = memberOr(printer, "labelHeight", none); height.is_number())
-        result.labelHeight = int(height.get<double>());
+        result.labelHeight = wholeNumber(height, 0);
     result.copies = wholeNumber(memberOr(printer, "copies", none), 1);
     const Json& bw = memberOr(printer, "blackAndWhite", none);
     result.blackAndWhite = bw.is_boolean() && bw.get<bool>();

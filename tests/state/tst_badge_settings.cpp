@@ -71,6 +71,10 @@ private Q_SLOTS:
         QVERIFY(!badgeElementShown(sparse, "showQrCode"));
         QCOMPARE(printerSettingsOf(defaultBadgeSettings()).labelHeight, std::nullopt);
         QCOMPARE(printerSettingsOf(Json::parse("{\"printer\":{\"labelHeight\":100}}")).labelHeight, std::optional<int>(100));
+        // Hand-edited extremes are clamped, never undefined.
+        const PrinterSettings huge = printerSettingsOf(Json::parse("{\"printer\":{\"labelWidth\":1e30,\"copies\":-1e30}}"));
+        QCOMPARE(huge.labelWidth, std::numeric_limits<int>::max());
+        QCOMPARE(huge.copies, std::numeric_limits<int>::min());
     }
 };
 
