@@ -1,0 +1,186 @@
+#include "HostCommands.h"
+
+#include "Base64.h"
+#include "Error.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QUuid>
+#include <QtConcurrent>
+
+namespace tessaly {
+
+namespace {
+
+const QString kOpenUrl = QStringLiteral("open_url");
+const QString kOpenPdfForPrint = QStringLiteral("open_pdf_for_print");
+const QString kPrintWindow = QStringLiteral("print_window");
+const QString kSaveCertificate = QStringLiteral("save_certificate");
+
+QString textArgument(const Json& arguments, const char* name)
+{
+    if (!arguments.is_object())
+        throw Error(QStringLiteral("Missing argument \"%1\"").arg(QLatin1String(name)));
+    auto it = arguments.find(name);
+    if (it == arguments.end())
+        throw Error(QStringLiteral("Missing argument \"%1\"").arg(QLatin1String(name)));
+    if (!it->is_string())
+        throw Error(QStringLiteral("Argument \"%1\" must be a text").arg(QLatin1String(name)));
+    return toQt(it->get<std::string>());
+}
+
+// Starts `program` with `argument` as its one argument, detached and without a shell.
+// Returns an empty text on success, else the system's reason.
+QString startDetached(const QString& program, const QString& argument)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({argument});
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (process.startDetached())
+        return {};
+    const QString reason = process.errorString();
+    return reason.isEmpty() ? QStringLiteral("%1 could not be started").arg(program) : reason;
+}
+
+// The badge holds personal data in a shared directory: the file is created new (never an
+// existing file or a planted link) and readable by its owner only.
+QString writeBadgeFile(const QByteArray& pdf)
+{
+    const QString name = HostCommands::kBadgeFilePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
+    const QString path = QDir(QDir::tempPath()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw Error(QStringLiteral("Failed to write temp PDF: ") + file.errorString());
+    if (file.write(pdf) != pdf.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.remove();
+        throw Error(QStringLiteral("Failed to write temp PDF: ") + reason);
+    }
+    file.close();
+    return path;
+}
+
+QString homeDirectory()
+{
+    for (const char* variable : {"HOME", "USERPROFILE"}) {
+        const QByteArray raw = qgetenv(variable);
+        if (raw.isEmpty())
+            continue;
+        const QString text = QString::fromLocal8Bit(raw);
+        if (!text.contains(QChar::ReplacementCharacter))
+            return text;
+    }
+    return {};
+}
+
+QString writeCertificate(const QString& content)
+{
+    const QString home = homeDirectory();
+    if (home.isEmpty())
+        throw Error(QStringLiteral("Could not determine home directory"));
+    const QString path = QDir(home).filePath(QStringLiteral("Downloads/") + HostCommands::kCertificateFileName);
+    if (!QDir(home).exists(QStringLiteral("Downloads")))
+        throw Error(QStringLiteral("Failed to save certificate: %1: No such file or directory").arg(QDir(home).filePath(QStringLiteral("Downloads"))));
+    QSaveFile file(path);
+    const QByteArray bytes = content.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Failed to save certificate: ") + file.errorString());
+    return path;
+}
+
+} // namespace
+
+HostCommands::HostCommands(QString opener)
+    : m_opener(std::move(opener))
+{
+}
+
+void HostCommands::setPrintWindowHandler(PrintWindowHandler handler)
+{
+    m_printWindow = std::move(handler);
+}
+
+bool HostCommands::isCommand(const QString& name)
+{
+    return name == kOpenUrl || name == kOpenPdfForPrint || name == kPrintWindow || name == kSaveCertificate;
+}
+
+QCoro::Task<Json> HostCommands::run(QString name, Json arguments)
+{
+    if (name == kOpenUrl) {
+        co_await openUrl(textArgument(arguments, "url"));
+        co_return Json(nullptr);
+    }
+    if (name == kOpenPdfForPrint) {
+        co_await openPdfForPrint(textArgument(arguments, "pdfBase64"));
+        co_return Json(nullptr);
+    }
+    if (name == kPrintWindow) {
+        co_await printWindow();
+        co_return Json(nullptr);
+    }
+    if (name == kSaveCertificate)
+        co_return Json(toStd(co_await saveCertificate(textArgument(arguments, "content"))));
+    throw Error(QStringLiteral("Unknown command \"%1\"").arg(name));
+}
+
+QCoro::Task<void> HostCommands::openUrl(QString url)
+{
+    const QString reason = co_await QtConcurrent::run(startDetached, m_opener, url);
+    if (!reason.isEmpty())
+        throw Error(QStringLiteral("Failed to open URL: ") + reason);
+}
+
+QCoro::Task<void> HostCommands::openPdfForPrint(QString pdfBase64)
+{
+    const QString opener = m_opener;
+    // Decoding, writing and starting the viewer all happen off the calling thread.
+    // Errors come back as text: QtConcurrent would wrap a thrown Error.
+    const QString reason = co_await QtConcurrent::run([opener, pdfBase64]() -> QString {
+        QByteArray pdf;
+        try {
+            pdf = decodeBase64Strict(pdfBase64.toLatin1());
+        } catch (const Error& e) {
+            return QStringLiteral("Base64 decode failed: ") + e.message();
+        }
+        QString path;
+        try {
+            path = writeBadgeFile(pdf);
+        } catch (const Error& e) {
+            return e.message();
+        }
+        const QString failure = startDetached(opener, path);
+        return failure.isEmpty() ? QString() : QStringLiteral("Failed to open PDF viewer: ") + failure;
+    });
+    if (!reason.isEmpty())
+        throw Error(reason);
+}
+
+QCoro::Task<void> HostCommands::printWindow()
+{
+    if (!m_printWindow)
+        throw Error(QStringLiteral("No main window"));
+    m_printWindow();
+    co_return;
+}
+
+QCoro::Task<QString> HostCommands::saveCertificate(QString content)
+{
+    // {path, error}: QtConcurrent would wrap a thrown Error.
+    const auto [path, error] = co_await QtConcurrent::run([content]() -> std::pair<QString, QString> {
+        try {
+            return {writeCertificate(content), {}};
+        } catch (const Error& e) {
+            return {{}, e.message()};
+        }
+    });
+    if (!error.isEmpty())
+        throw Error(error);
+    co_return path;
+}
+
+} // namespace tessaly
