@@ -13,6 +13,9 @@
 
 namespace tessaly {
 
+// Every awaited task or future below is a named local: g++ 12 can destroy a temporary of a
+// co_await expression twice.
+
 namespace {
 
 const QString kOpenUrl = QStringLiteral("open_url");
@@ -51,7 +54,9 @@ QString startDetached(const QString& program, const QString& argument)
 QString writeBadgeFile(const QByteArray& pdf)
 {
     const QString name = HostCommands::kBadgeFilePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
-    const QString path = QDir(QDir::tempPath()).filePath(name);
+    // TMPDIR as given (QDir::tempPath() would turn a missing one into an empty, relative path).
+    const QString tmpDir = qEnvironmentVariable("TMPDIR");
+    const QString path = QDir(tmpDir.isEmpty() ? QDir::tempPath() : tmpDir).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw Error(QStringLiteral("Failed to write temp PDF: ") + file.errorString());
@@ -112,25 +117,32 @@ bool HostCommands::isCommand(const QString& name)
 QCoro::Task<Json> HostCommands::run(QString name, Json arguments)
 {
     if (name == kOpenUrl) {
-        co_await openUrl(textArgument(arguments, "url"));
+        QCoro::Task<void> work = openUrl(textArgument(arguments, "url"));
+        co_await work;
         co_return Json(nullptr);
     }
     if (name == kOpenPdfForPrint) {
-        co_await openPdfForPrint(textArgument(arguments, "pdfBase64"));
+        QCoro::Task<void> work = openPdfForPrint(textArgument(arguments, "pdfBase64"));
+        co_await work;
         co_return Json(nullptr);
     }
     if (name == kPrintWindow) {
-        co_await printWindow();
+        QCoro::Task<void> work = printWindow();
+        co_await work;
         co_return Json(nullptr);
     }
-    if (name == kSaveCertificate)
-        co_return Json(toStd(co_await saveCertificate(textArgument(arguments, "content"))));
+    if (name == kSaveCertificate) {
+        QCoro::Task<QString> work = saveCertificate(textArgument(arguments, "content"));
+        const QString path = co_await work;
+        co_return Json(toStd(path));
+    }
     throw Error(QStringLiteral("Unknown command \"%1\"").arg(name));
 }
 
 QCoro::Task<void> HostCommands::openUrl(QString url)
 {
-    const QString reason = co_await QtConcurrent::run(startDetached, m_opener, url);
+    QFuture<QString> work = QtConcurrent::run(startDetached, m_opener, url);
+    const QString reason = co_await work;
     if (!reason.isEmpty())
         throw Error(QStringLiteral("Failed to open URL: ") + reason);
 }
@@ -140,7 +152,7 @@ QCoro::Task<void> HostCommands::openPdfForPrint(QString pdfBase64)
     const QString opener = m_opener;
     // Decoding, writing and starting the viewer all happen off the calling thread.
     // Errors come back as text: QtConcurrent would wrap a thrown Error.
-    const QString reason = co_await QtConcurrent::run([opener, pdfBase64]() -> QString {
+    QFuture<QString> work = QtConcurrent::run([opener, pdfBase64]() -> QString {
         QByteArray pdf;
         try {
             pdf = decodeBase64Strict(pdfBase64.toLatin1());
@@ -156,6 +168,7 @@ QCoro::Task<void> HostCommands::openPdfForPrint(QString pdfBase64)
         const QString failure = startDetached(opener, path);
         return failure.isEmpty() ? QString() : QStringLiteral("Failed to open PDF viewer: ") + failure;
     });
+    const QString reason = co_await work;
     if (!reason.isEmpty())
         throw Error(reason);
 }
@@ -171,13 +184,14 @@ QCoro::Task<void> HostCommands::printWindow()
 QCoro::Task<QString> HostCommands::saveCertificate(QString content)
 {
     // {path, error}: QtConcurrent would wrap a thrown Error.
-    const auto [path, error] = co_await QtConcurrent::run([content]() -> std::pair<QString, QString> {
+    QFuture<std::pair<QString, QString>> work = QtConcurrent::run([content]() -> std::pair<QString, QString> {
         try {
             return {writeCertificate(content), {}};
         } catch (const Error& e) {
             return {{}, e.message()};
         }
     });
+    const auto [path, error] = co_await work;
     if (!error.isEmpty())
         throw Error(error);
     co_return path;

@@ -13,6 +13,9 @@
 
 namespace tessaly {
 
+// Every awaited task or future below is a named local: g++ 12 can destroy a temporary of a
+// co_await expression twice.
+
 namespace {
 
 constexpr double kDotsPerMillimetre = 600 / 25.4; // 600 dpi, written 23.62204724409449
@@ -161,7 +164,8 @@ QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options,
     m_busyPrinters.insert(name);
     std::exception_ptr failure;
     try {
-        co_await m_client.sendPrintJob(toQt(name), std::move(options), std::move(data));
+        QCoro::Task<void> job = m_client.sendPrintJob(toQt(name), std::move(options), std::move(data));
+        co_await job;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -172,7 +176,8 @@ QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options,
 
 QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64)
 {
-    co_await m_commands.openPdfForPrint(pdfBase64);
+    QCoro::Task<void> open = m_commands.openPdfForPrint(pdfBase64);
+    co_await open;
     co_return PrintResult {"dialog", {}};
 }
 
@@ -180,10 +185,15 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
 {
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     const std::vector<std::string>& names = settings.printerNames;
-    if (names.empty())
-        co_return co_await toViewer(pdfBase64);
-    if (!co_await m_client.ensureConnected())
-        co_return co_await toViewer(pdfBase64);
+    if (names.empty()) {
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        co_return co_await viewer;
+    }
+    QFuture<bool> connecting = m_client.ensureConnected();
+    if (!co_await connecting) {
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        co_return co_await viewer;
+    }
 
     const Json options = buildPrintOptions(printerSection);
     const Json data = buildPrintData(pdfBase64);
@@ -216,14 +226,17 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
         if (!result.printerNames.empty())
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
-        co_return co_await toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        co_return co_await viewer;
     }
 
     // The order of trial is fixed now; failures do not reshuffle it.
-    for (const std::string& name : roundRobinOrder(names)) {
+    const std::vector<std::string> order = roundRobinOrder(names);
+    for (const std::string& name : order) {
         QString failure;
         try {
-            co_await sendToPrinter(name, options, data);
+            QCoro::Task<void> job = sendToPrinter(name, options, data);
+            co_await job;
             m_lastPrinterIndex = int(std::find(names.begin(), names.end(), name) - names.begin());
             co_return PrintResult {"qz", {name}};
         } catch (...) {
@@ -233,7 +246,8 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
                   qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
-    co_return co_await toViewer(pdfBase64);
+    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+    co_return co_await viewer;
 }
 
 } // namespace tessaly

@@ -16,6 +16,9 @@ namespace tessaly {
 
 Q_LOGGING_CATEGORY(lcPrinting, "tessaly.printing")
 
+// Every awaited task or future below is a named local: g++ 12 can destroy a temporary of a
+// co_await expression twice.
+
 namespace {
 
 // Replies are short; anything far larger is not the service talking.
@@ -83,7 +86,8 @@ QFuture<bool> QzTrayClient::ensureConnected()
 
 QCoro::Task<void> QzTrayClient::runConnectAttempt(std::shared_ptr<QPromise<bool>> promise)
 {
-    const bool connected = co_await attempt();
+    QCoro::Task<bool> attempting = attempt();
+    const bool connected = co_await attempting;
     m_pendingConnect.reset();
     promise->addResult(connected);
     promise->finish();
@@ -95,7 +99,8 @@ QCoro::Task<bool> QzTrayClient::attempt()
         co_return true;
     QString failure;
     try {
-        co_await connectWithRetries();
+        QCoro::Task<void> connecting = connectWithRetries();
+        co_await connecting;
         qCInfo(lcPrinting, "QZ Tray connected");
         co_return true;
     } catch (...) {
@@ -126,10 +131,13 @@ QCoro::Task<void> QzTrayClient::connectWithRetries()
     }
     QString lastError;
     for (int pass = 0; pass <= m_options.retries; ++pass) {
-        if (pass > 0)
-            co_await QCoro::sleepFor(m_options.retryDelay);
+        if (pass > 0) {
+            QCoro::Task<void> pause = QCoro::sleepFor(m_options.retryDelay);
+            co_await pause;
+        }
         try {
-            co_await runPass();
+            QCoro::Task<void> passing = runPass();
+            co_await passing;
             co_return;
         } catch (...) {
             lastError = errorMessage(std::current_exception());
@@ -142,10 +150,12 @@ QCoro::Task<void> QzTrayClient::connectWithRetries()
 QCoro::Task<void> QzTrayClient::runPass()
 {
     for (const QString& endpoint : std::as_const(m_options.endpoints)) {
-        if (!co_await openSocket(QUrl(endpoint)))
+        QCoro::Task<bool> opening = openSocket(QUrl(endpoint));
+        if (!co_await opening)
             continue;
         // An error reply (or no reply) to the handshake fails the whole pass.
-        co_await handshake();
+        QCoro::Task<void> shaking = handshake();
+        co_await shaking;
         co_return;
     }
     throw Error(QStringLiteral("Unable to establish connection with QZ Tray"));
@@ -205,21 +215,25 @@ QCoro::Task<void> QzTrayClient::handshake()
     } catch (...) {
         qCWarning(lcPrinting, "Failed to get certificate: %s", qUtf8Printable(errorMessage(std::current_exception())));
     }
-    const Json version = co_await call("getVersion", std::nullopt, false, m_options.handshakeTimeout);
+    QCoro::Task<Json> versionCall = call(std::string("getVersion"), std::nullopt, false, m_options.handshakeTimeout);
+    const Json version = co_await versionCall;
     m_version = textOf(version);
-    co_await exchange(qz::certificateMessage(certificate, qz::nowMillis(), qz::makeUid(), qz::screenCentre()),
-                      m_options.handshakeTimeout);
+    Json message = qz::certificateMessage(certificate, qz::nowMillis(), qz::makeUid(), qz::screenCentre());
+    QCoro::Task<Json> certificateCall = exchange(std::move(message), m_options.handshakeTimeout);
+    co_await certificateCall;
     m_announced = true;
     Q_EMIT connectedChanged(true);
 }
 
 QCoro::Task<QStringList> QzTrayClient::listPrinters()
 {
-    if (!co_await ensureConnected())
+    QFuture<bool> connecting = ensureConnected();
+    if (!co_await connecting)
         co_return {};
     Json result;
     try {
-        result = co_await call("printers.find", Json::object(), true, std::nullopt);
+        QCoro::Task<Json> find = call(std::string("printers.find"), Json::object(), true, std::nullopt);
+        result = co_await find;
     } catch (...) {
         qCCritical(lcPrinting, "Failed to list printers: %s", qUtf8Printable(errorMessage(std::current_exception())));
         co_return {};
@@ -243,7 +257,8 @@ QCoro::Task<void> QzTrayClient::sendPrintJob(QString printerName, Json options, 
     params["printer"] = std::move(printer);
     params["options"] = qz::printOptions(options);
     params["data"] = std::move(data);
-    co_await call("print", std::move(params), true, m_options.printTimeout);
+    QCoro::Task<Json> print = call(std::string("print"), std::move(params), true, m_options.printTimeout);
+    co_await print;
 }
 
 QCoro::Task<Json> QzTrayClient::call(std::string name, std::optional<Json> params, bool sign,
@@ -259,8 +274,9 @@ QCoro::Task<Json> QzTrayClient::call(std::string name, std::optional<Json> param
             throw Error(kSignFailed);
         }
     }
-    co_return co_await exchange(qz::requestMessage(name, params, signature, timestamp, qz::makeUid(), qz::screenCentre()),
-                                timeout);
+    Json message = qz::requestMessage(name, params, signature, timestamp, qz::makeUid(), qz::screenCentre());
+    QCoro::Task<Json> reply = exchange(std::move(message), timeout);
+    co_return co_await reply;
 }
 
 QCoro::Task<Json> QzTrayClient::exchange(Json message, std::optional<std::chrono::milliseconds> timeout)

@@ -154,6 +154,7 @@ void PrintSimServer::onNewConnection()
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& text) { onText(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            m_lastCloseCode = int(socket->closeCode());
             m_peers.remove(socket);
             socket->deleteLater();
         });
@@ -162,8 +163,10 @@ void PrintSimServer::onNewConnection()
 
 void PrintSimServer::onText(QWebSocket* socket, const QString& text)
 {
-    if (text == QLatin1String("ping"))
-        return; // keep-alive
+    if (text == QLatin1String("ping")) {
+        ++m_pingCount; // keep-alive, never answered
+        return;
+    }
     const std::optional<Json> parsed = parseJson(text.toUtf8());
     m_received.append(parsed ? *parsed : Json(toStd(text)));
     if (!parsed || !parsed->is_object())
@@ -305,14 +308,21 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
         reply(socket, uid, nullptr);
         Q_EMIT jobTaken(printer, job.pdfPath);
     };
-    if (m_options.jobDelayMs > 0)
-        QTimer::singleShot(m_options.jobDelayMs, this, answer);
+    const int delay = m_options.printerDelayMs.value(printer, m_options.jobDelayMs);
+    if (delay > 0)
+        QTimer::singleShot(delay, this, answer);
     else
         answer();
 }
 
 void PrintSimServer::reply(QWebSocket* socket, const std::string& uid, const Json* result, const QString& error)
 {
+    if (m_options.junkBeforeReply) {
+        socket->sendTextMessage(QStringLiteral("this is not JSON"));
+        socket->sendBinaryMessage(QByteArray("\x00\x01binary", 8));
+        socket->sendTextMessage(QStringLiteral("{\"uid\":\"zzzzzz\",\"result\":\"for nobody\"}"));
+        socket->sendTextMessage(QStringLiteral("{\"type\":\"PRINTER\",\"event\":\"notice\"}"));
+    }
     Json message = Json::object();
     message["uid"] = uid;
     if (!error.isEmpty())

@@ -25,6 +25,8 @@ struct PrintSimOptions {
     // Fault injection.
     QMap<QString, QString> failingPrinters; // printer name -> error text of its replies
     int jobDelayMs = 0; // wait before answering each "print"
+    QMap<QString, int> printerDelayMs; // per printer, instead of jobDelayMs
+    bool junkBeforeReply = false; // before each reply: a non-JSON frame, a binary frame, a stray uid
     bool closeDuringJob = false; // hang up instead of answering a "print"
     bool badFrameOnPrint = false; // answer a "print" with a frame that is not the protocol's
     bool neverAnswer = false; // read everything, answer nothing
@@ -65,6 +67,9 @@ public:
     const QList<TakenJob>& jobs() const { return m_jobs; }
     int connectionCount() const { return m_connectionCount; }
     int blockedCount() const { return m_blockedCount; }
+    int pingCount() const { return m_pingCount; }
+    // Close code the last client that left gave (0 before any left).
+    int lastCloseCode() const { return m_lastCloseCode; }
     // Closes every client connection (the service going away).
     void closeAll();
 
@@ -93,6 +98,8 @@ private:
     QList<TakenJob> m_jobs;
     int m_connectionCount = 0;
     int m_blockedCount = 0;
+    int m_pingCount = 0;
+    int m_lastCloseCode = 0;
 };
 
 // Verifies an RSASSA-PKCS1-v1_5 signature (Base64) over the lower-case hex SHA-256 of `text`,

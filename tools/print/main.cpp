@@ -69,7 +69,8 @@ QCoro::Task<int> run(QString pdfFile, QString settingsFile)
         QzTrayClient client(options);
         HostCommands commands(config.opener);
         PrintDispatcher dispatcher(client, commands);
-        const PrintResult result = co_await dispatcher.dispatchPrint(pdfBase64, section);
+        QCoro::Task<PrintResult> dispatch = dispatcher.dispatchPrint(pdfBase64, section);
+        const PrintResult result = co_await dispatch;
         std::printf("%s\n", dumpCompact(result.toJson()).c_str());
         co_return 0;
     } catch (...) {
