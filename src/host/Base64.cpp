@@ -8,19 +8,29 @@ namespace tessaly {
 
 namespace {
 
+// Symbol values by byte; -1 for every byte outside the standard alphabet.
+struct SymbolTable {
+    signed char value[256];
+    constexpr SymbolTable()
+        : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            value[c] = static_cast<signed char>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c)
+            value[c] = static_cast<signed char>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = static_cast<signed char>(c - '0' + 52);
+        value[int('+')] = 62;
+        value[int('/')] = 63;
+    }
+};
+
 int symbolValue(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    static constexpr SymbolTable table;
+    return table.value[static_cast<unsigned char>(c)];
 }
 
 QString shown(char c)
@@ -64,17 +74,25 @@ QByteArray decodeBase64Strict(QByteArrayView text)
             throw Error(QStringLiteral("invalid last symbol %1 at offset %2").arg(shown(last)).arg(dataEnd - 1));
     }
 
-    QByteArray out;
-    out.reserve(size / 4 * 3);
-    quint32 buffer = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < dataEnd; ++i) {
-        buffer = (buffer << 6) | quint32(symbolValue(text[i]));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.append(char((buffer >> bits) & 0xff));
-        }
+    // Every symbol is known valid here: whole groups of four make three bytes.
+    QByteArray out(dataEnd / 4 * 3 + (padding > 0 ? 3 - padding : 0), Qt::Uninitialized);
+    char* write = out.data();
+    const char* read = text.data();
+    const qsizetype whole = padding > 0 ? size - 4 : size;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const quint32 group = quint32(symbolValue(read[i])) << 18 | quint32(symbolValue(read[i + 1])) << 12
+            | quint32(symbolValue(read[i + 2])) << 6 | quint32(symbolValue(read[i + 3]));
+        *write++ = char(group >> 16);
+        *write++ = char(group >> 8);
+        *write++ = char(group);
+    }
+    if (padding > 0) {
+        quint32 group = quint32(symbolValue(read[whole])) << 18 | quint32(symbolValue(read[whole + 1])) << 12;
+        if (padding == 1)
+            group |= quint32(symbolValue(read[whole + 2])) << 6;
+        *write++ = char(group >> 16);
+        if (padding == 1)
+            *write++ = char(group >> 8);
     }
     return out;
 }

@@ -88,6 +88,36 @@ Json screenCentre()
     return position;
 }
 
+// Compact JSON of an object is its members' texts joined, so parts serialised once can be
+// joined into both the text to sign and the message.
+std::string textToSign(const std::string& call, const std::string* paramsText, qint64 timestamp)
+{
+    std::string text = "{\"call\":" + dumpCompact(Json(call));
+    text.reserve(text.size() + (paramsText ? paramsText->size() : 0) + 40);
+    if (paramsText)
+        text.append(",\"params\":").append(*paramsText);
+    text.append(",\"timestamp\":").append(std::to_string(timestamp)).append("}");
+    return text;
+}
+
+std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
+                        qint64 timestamp, const std::string& uid, const Json& position)
+{
+    std::string text = "{\"call\":" + dumpCompact(Json(call));
+    text.reserve(text.size() + (paramsText ? paramsText->size() : 0) + size_t(signature.size()) + 160);
+    if (paramsText)
+        text.append(",\"params\":").append(*paramsText);
+    if (!signature.isEmpty())
+        text.append(",\"signature\":").append(dumpCompact(Json(signature.toStdString())));
+    text.append(",\"timestamp\":").append(std::to_string(timestamp));
+    text.append(",\"uid\":").append(dumpCompact(Json(uid)));
+    text.append(",\"position\":").append(dumpCompact(position));
+    if (!signature.isEmpty())
+        text.append(",\"signAlgorithm\":\"SHA512\"");
+    text.append("}");
+    return text;
+}
+
 std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp)
 {
     Json signedPart = Json::object();

@@ -23,6 +23,9 @@ Json screenCentre();
 // The text a request's signature covers: compact JSON of exactly `call`, `params` (when
 // present) and `timestamp`, in that order.
 std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp);
+// The same from the compact JSON of params (null: none), which is then reused for the message:
+// a job's params hold the whole PDF, so they are serialised once.
+std::string textToSign(const std::string& call, const std::string* paramsText, qint64 timestamp);
 
 // SHA-256 of `text` as 64 lower-case hex characters, signed with RSASSA-PKCS1-v1_5 and SHA-512
 // using the PEM private key `keyPem`; Base64. Throws Error with the reason on failure.
@@ -32,6 +35,10 @@ QByteArray signText(const std::string& text, const QByteArray& keyPem);
 // `signature` empty: an unsigned call (no signature, no signAlgorithm).
 Json requestMessage(const std::string& call, const std::optional<Json>& params, const QByteArray& signature,
                     qint64 timestamp, const std::string& uid, const Json& position);
+
+// requestMessage as compact JSON text, from the compact JSON of params (null: none).
+std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
+                        qint64 timestamp, const std::string& uid, const Json& position);
 
 // certificate (null when none), timestamp, uid, position.
 Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp, const std::string& uid,

@@ -218,8 +218,9 @@ QCoro::Task<void> QzTrayClient::handshake()
     QCoro::Task<Json> versionCall = call(std::string("getVersion"), std::nullopt, false, m_options.handshakeTimeout);
     const Json version = co_await versionCall;
     m_version = textOf(version);
-    Json message = qz::certificateMessage(certificate, qz::nowMillis(), qz::makeUid(), qz::screenCentre());
-    QCoro::Task<Json> certificateCall = exchange(std::move(message), m_options.handshakeTimeout);
+    const std::string uid = freshUid();
+    const Json message = qz::certificateMessage(certificate, qz::nowMillis(), uid, qz::screenCentre());
+    QCoro::Task<Json> certificateCall = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.handshakeTimeout);
     co_await certificateCall;
     m_announced = true;
     Q_EMIT connectedChanged(true);
@@ -265,29 +266,35 @@ QCoro::Task<Json> QzTrayClient::call(std::string name, std::optional<Json> param
                                      std::optional<std::chrono::milliseconds> timeout)
 {
     const qint64 timestamp = qz::nowMillis();
+    const std::string paramsText = params ? dumpCompact(*params) : std::string();
+    const std::string* paramsPart = params ? &paramsText : nullptr;
     QByteArray signature;
     if (sign) {
         try {
-            signature = this->sign(qz::textToSign(name, params, timestamp));
+            signature = this->sign(qz::textToSign(name, paramsPart, timestamp));
         } catch (...) {
             qCCritical(lcPrinting, "QZ signing failed: %s", qUtf8Printable(errorMessage(std::current_exception())));
             throw Error(kSignFailed);
         }
     }
-    Json message = qz::requestMessage(name, params, signature, timestamp, qz::makeUid(), qz::screenCentre());
-    QCoro::Task<Json> reply = exchange(std::move(message), timeout);
+    const std::string uid = freshUid();
+    QString text = QString::fromStdString(qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre()));
+    QCoro::Task<Json> reply = exchange(uid, std::move(text), timeout);
     co_return co_await reply;
 }
 
-QCoro::Task<Json> QzTrayClient::exchange(Json message, std::optional<std::chrono::milliseconds> timeout)
+std::string QzTrayClient::freshUid() const
+{
+    std::string uid = qz::makeUid();
+    while (m_pending.count(uid) > 0)
+        uid = qz::makeUid();
+    return uid;
+}
+
+QCoro::Task<Json> QzTrayClient::exchange(std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout)
 {
     if (!m_socket || !m_socketOpen || m_socket->state() != QAbstractSocket::ConnectedState)
         throw Error(QStringLiteral("Not connected to QZ Tray"));
-
-    std::string uid = message["uid"].get<std::string>();
-    while (m_pending.count(uid) > 0)
-        uid = qz::makeUid();
-    message["uid"] = uid; // keeps its place among the members
 
     Pending pending;
     pending.promise = std::make_shared<QPromise<Json>>();
@@ -303,7 +310,7 @@ QCoro::Task<Json> QzTrayClient::exchange(Json message, std::optional<std::chrono
         pending.timer->start(*timeout);
     }
     m_pending.emplace(uid, pending);
-    m_socket->sendTextMessage(QString::fromStdString(dumpCompact(message)));
+    m_socket->sendTextMessage(text);
     co_return co_await reply;
 }
 

@@ -89,7 +89,9 @@ private:
     QCoro::Task<void> handshake();
     QCoro::Task<Json> call(std::string name, std::optional<Json> params, bool sign,
                            std::optional<std::chrono::milliseconds> timeout);
-    QCoro::Task<Json> exchange(Json message, std::optional<std::chrono::milliseconds> timeout);
+    // Sends `text` (a message carrying `uid`) and waits for the reply to `uid`.
+    QCoro::Task<Json> exchange(std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout);
+    std::string freshUid() const;
 
     void handleText(QWebSocket* socket, const QString& text);
     void handleClosed(QWebSocket* socket);

@@ -69,6 +69,11 @@ private Q_SLOTS:
                  std::string(qs("{'call':'printers.find','params':{},'signature':'c2ln','timestamp':7,'uid':'00abcz','position':{'x':0,'y':0},'signAlgorithm':'SHA512'}")));
         const Json unsignedCall = qz::requestMessage("getVersion", std::nullopt, {}, 7, "000001", position);
         QCOMPARE(dumpCompact(unsignedCall), std::string(qs("{'call':'getVersion','timestamp':7,'uid':'000001','position':{'x':0,'y':0}}")));
+        // The text built from parts is the message's compact JSON.
+        const std::string paramsText = dumpCompact(Json {{"printer", {{"name", "A/\"B\""}}}});
+        QCOMPARE(qz::requestText("print", &paramsText, "c2ln", 7, "00abcz", position),
+                 dumpCompact(qz::requestMessage("print", *parseJson(QByteArray::fromStdString(paramsText)), "c2ln", 7, "00abcz", position)));
+        QCOMPARE(qz::requestText("getVersion", nullptr, {}, 7, "000001", position), dumpCompact(unsignedCall));
         QCOMPARE(dumpCompact(qz::certificateMessage(std::nullopt, 7, "000002", position)),
                  std::string(qs("{'certificate':null,'timestamp':7,'uid':'000002','position':{'x':0,'y':0}}")));
     }
