@@ -42,7 +42,10 @@ QString startDetached(const QString& program, const QString& argument)
     QProcess process;
     process.setProgram(program);
     process.setArguments({argument});
+    // Nothing of ours to read or to say: the opener's output stays off our standard output
+    // (the print tool's result line); its errors still reach standard error.
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
     if (process.startDetached())
         return {};
     const QString reason = process.errorString();
