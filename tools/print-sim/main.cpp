@@ -11,11 +11,16 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <malloc.h>
 
 using namespace tessaly;
 
 int main(int argc, char* argv[])
 {
+    // Every job is a fresh half-megabyte message copied several times; served from the heap
+    // instead of new mappings each time, a job costs a fraction of the page faults.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // A GUI application object for the PDF renderer; it shows no window, so it needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
