@@ -29,11 +29,15 @@ QString openSslReason(const char* what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLatin1(buffer));
 }
 
-std::string sha256Hex(const std::string& text)
+std::string sha256Hex(std::initializer_list<std::string_view> parts)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr))
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    for (std::string_view part : parts)
+        ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         throw Error(openSslReason("SHA-256 failed"));
     static const char hex[] = "0123456789abcdef";
     std::string out;
@@ -92,12 +96,8 @@ Json screenCentre()
 // joined into both the text to sign and the message.
 std::string textToSign(const std::string& call, const std::string* paramsText, qint64 timestamp)
 {
-    std::string text = "{\"call\":" + dumpCompact(Json(call));
-    text.reserve(text.size() + (paramsText ? paramsText->size() : 0) + 40);
-    if (paramsText)
-        text.append(",\"params\":").append(*paramsText);
-    text.append(",\"timestamp\":").append(std::to_string(timestamp)).append("}");
-    return text;
+    const TextToSignParts parts = textToSignParts(call, paramsText, timestamp);
+    return parts.head + (parts.params ? *parts.params : std::string()) + parts.tail;
 }
 
 std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
@@ -128,9 +128,26 @@ std::string textToSign(const std::string& call, const std::optional<Json>& param
     return dumpCompact(signedPart);
 }
 
+TextToSignParts textToSignParts(const std::string& call, const std::string* paramsText, qint64 timestamp)
+{
+    TextToSignParts parts;
+    parts.head = "{\"call\":" + dumpCompact(Json(call));
+    if (paramsText) {
+        parts.head.append(",\"params\":");
+        parts.params = paramsText;
+    }
+    parts.tail = ",\"timestamp\":" + std::to_string(timestamp) + "}";
+    return parts;
+}
+
 QByteArray signText(const std::string& text, const QByteArray& keyPem)
 {
-    const std::string digestHex = sha256Hex(text);
+    return signText({std::string_view(text)}, keyPem);
+}
+
+QByteArray signText(std::initializer_list<std::string_view> parts, const QByteArray& keyPem)
+{
+    const std::string digestHex = sha256Hex(parts);
 
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);
     if (!bio)

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The frames of the print service's protocol and the signature over a request.
 namespace tessaly::qz {
@@ -30,6 +32,18 @@ std::string textToSign(const std::string& call, const std::string* paramsText, q
 // SHA-256 of `text` as 64 lower-case hex characters, signed with RSASSA-PKCS1-v1_5 and SHA-512
 // using the PEM private key `keyPem`; Base64. Throws Error with the reason on failure.
 QByteArray signText(const std::string& text, const QByteArray& keyPem);
+// The same over the text made of `parts` joined, hashed piece by piece (a job's text holds the
+// whole PDF and is not copied once more for it).
+QByteArray signText(std::initializer_list<std::string_view> parts, const QByteArray& keyPem);
+
+// The text to sign as three pieces: what comes before the params text, the params text itself
+// (empty without params) and what follows it.
+struct TextToSignParts {
+    std::string head;
+    const std::string* params = nullptr;
+    std::string tail;
+};
+TextToSignParts textToSignParts(const std::string& call, const std::string* paramsText, qint64 timestamp);
 
 // Members in the order sent: call, params, signature, timestamp, uid, position, signAlgorithm.
 // `signature` empty: an unsigned call (no signature, no signAlgorithm).

@@ -271,7 +271,8 @@ QCoro::Task<Json> QzTrayClient::call(std::string name, std::optional<Json> param
     QByteArray signature;
     if (sign) {
         try {
-            signature = this->sign(qz::textToSign(name, paramsPart, timestamp));
+            const qz::TextToSignParts parts = qz::textToSignParts(name, paramsPart, timestamp);
+            signature = this->sign({parts.head, parts.params ? std::string_view(*parts.params) : std::string_view(), parts.tail});
         } catch (...) {
             qCCritical(lcPrinting, "QZ signing failed: %s", qUtf8Printable(errorMessage(std::current_exception())));
             throw Error(kSignFailed);
@@ -416,12 +417,12 @@ std::optional<QString> QzTrayClient::readCertificate() const
     return QString::fromUtf8(pem);
 }
 
-QByteArray QzTrayClient::sign(const std::string& text) const
+QByteArray QzTrayClient::sign(std::initializer_list<std::string_view> parts) const
 {
     QFile file(m_options.signingKeyFile);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(m_options.signingKeyFile, file.errorString()));
-    return qz::signText(text, file.readAll());
+    return qz::signText(parts, file.readAll());
 }
 
 } // namespace tessaly

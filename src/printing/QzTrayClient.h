@@ -101,7 +101,7 @@ private:
     void announceGone();
     void settle(const std::string& uid, std::optional<Json> result, const QString& error);
     std::optional<QString> readCertificate() const;
-    QByteArray sign(const std::string& text) const;
+    QByteArray sign(std::initializer_list<std::string_view> parts) const;
 
     Options m_options;
     QPointer<QWebSocket> m_socket;

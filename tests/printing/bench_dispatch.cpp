@@ -89,10 +89,10 @@ int main(int argc, char* argv[])
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
-        const std::string text = qz::textToSign("print", &paramsText, qz::nowMillis());
+        const qz::TextToSignParts parts = qz::textToSignParts("print", &paramsText, qz::nowMillis());
         QFile keyFile(test::TestCredentials::shared().keyFile());
         keyFile.open(QIODevice::ReadOnly);
-        qz::signText(text, keyFile.readAll());
+        qz::signText({parts.head, *parts.params, parts.tail}, keyFile.readAll());
         signMs.push_back(clock.nsecsElapsed() / 1e6);
     }
 

@@ -103,8 +103,13 @@ private Q_SLOTS:
         QVERIFY(!sim::verifySignature(certificate, second, signature, QStringLiteral("SHA512")).isEmpty());
         QVERIFY(!sim::verifySignature(certificate, first, signature, QStringLiteral("SHA256")).isEmpty());
         QVERIFY(qz::signText(second, key) != signature);
-        // RSASSA-PKCS1-v1_5 is deterministic: the same text gives the same signature.
+        // RSASSA-PKCS1-v1_5 is deterministic: the same text gives the same signature, also when
+        // it is hashed in pieces.
         QCOMPARE(qz::signText(first, key), signature);
+        const std::string paramsText = "{}";
+        const qz::TextToSignParts parts = qz::textToSignParts("printers.find", &paramsText, 1000);
+        QCOMPARE(parts.head + *parts.params + parts.tail, first);
+        QCOMPARE(qz::signText({parts.head, *parts.params, parts.tail}, key), signature);
     }
 
     void signingWithBadKeyFails()
