@@ -71,7 +71,8 @@ QByteArray decodeBase64Strict(QByteArrayView text)
         const int unusedMask = padding == 1 ? 0x03 : 0x0f;
         const char last = text[dataEnd - 1];
         if (symbolValue(last) & unusedMask)
-            throw Error(QStringLiteral("invalid last symbol %1 at offset %2").arg(shown(last)).arg(dataEnd - 1));
+            throw Error(
+                QStringLiteral("invalid last symbol %1 at offset %2").arg(shown(last)).arg(dataEnd - 1));
     }
 
     // Every symbol is known valid here: whole groups of four make three bytes.

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
-#include <QUuid>
 #include <QtConcurrent>
+#include <QUuid>
 
 namespace tessaly {
 
@@ -56,12 +56,14 @@ QString startDetached(const QString& program, const QString& argument)
 // existing file or a planted link) and readable by its owner only.
 QString writeBadgeFile(const QByteArray& pdf)
 {
-    const QString name = HostCommands::kBadgeFilePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
+    const QString name = HostCommands::kBadgeFilePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + QStringLiteral(".pdf");
     // TMPDIR as given (QDir::tempPath() would turn a missing one into an empty, relative path).
     const QString tmpDir = qEnvironmentVariable("TMPDIR");
     const QString path = QDir(tmpDir.isEmpty() ? QDir::tempPath() : tmpDir).filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(
+            QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw Error(QStringLiteral("Failed to write temp PDF: ") + file.errorString());
     if (file.write(pdf) != pdf.size() || !file.flush()) {
         const QString reason = file.errorString();
@@ -90,9 +92,11 @@ QString writeCertificate(const QString& content)
     const QString home = homeDirectory();
     if (home.isEmpty())
         throw Error(QStringLiteral("Could not determine home directory"));
-    const QString path = QDir(home).filePath(QStringLiteral("Downloads/") + HostCommands::kCertificateFileName);
+    const QString path
+        = QDir(home).filePath(QStringLiteral("Downloads/") + HostCommands::kCertificateFileName);
     if (!QDir(home).exists(QStringLiteral("Downloads")))
-        throw Error(QStringLiteral("Failed to save certificate: %1: No such file or directory").arg(QDir(home).filePath(QStringLiteral("Downloads"))));
+        throw Error(QStringLiteral("Failed to save certificate: %1: No such file or directory")
+                        .arg(QDir(home).filePath(QStringLiteral("Downloads"))));
     QSaveFile file(path);
     const QByteArray bytes = content.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -2,10 +2,9 @@
 
 #include "Json.h"
 
+#include <functional>
 #include <QCoroTask>
 #include <QString>
-
-#include <functional>
 
 namespace tessaly {
 

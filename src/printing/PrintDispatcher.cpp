@@ -1,15 +1,13 @@
 #include "PrintDispatcher.h"
 
+#include "host/Error.h"
+#include "host/HostCommands.h"
 #include "PrintingLog.h"
 #include "QzTrayClient.h"
 
-#include "host/Error.h"
-#include "host/HostCommands.h"
-
-#include <QCoroFuture>
-
 #include <algorithm>
 #include <climits>
+#include <QCoroFuture>
 
 namespace tessaly {
 
@@ -51,9 +49,15 @@ Json PrintResult::toJson() const
 const std::vector<LabelSizePreset>& labelSizePresets()
 {
     static const std::vector<LabelSizePreset> presets = {
-        {"62mm x 100mm", 62, 100}, {"62mm x 29mm", 62, 29},   {"62mm continuous", 62, std::nullopt},
-        {"54mm x 100mm", 54, 100}, {"38mm x 90mm", 38, 90},   {"29mm x 90mm", 29, 90},
-        {"29mm x 62mm", 29, 62},   {"29mm continuous", 29, std::nullopt}, {"102mm x 152mm", 102, 152},
+        {"62mm x 100mm", 62, 100},
+        {"62mm x 29mm", 62, 29},
+        {"62mm continuous", 62, std::nullopt},
+        {"54mm x 100mm", 54, 100},
+        {"38mm x 90mm", 38, 90},
+        {"29mm x 90mm", 29, 90},
+        {"29mm x 62mm", 29, 62},
+        {"29mm continuous", 29, std::nullopt},
+        {"102mm x 152mm", 102, 152},
         {"102mm x 51mm", 102, 51},
     };
     return presets;
@@ -220,7 +224,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
                 result.printerNames.push_back(names[i]);
             } else {
                 qCWarning(lcPrinting, "QZ Tray print to \"%s\" failed: %s", names[i].c_str(),
-                          qUtf8Printable(failures[i]));
+                    qUtf8Printable(failures[i]));
             }
         }
         if (!result.printerNames.empty())
@@ -243,7 +247,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
             failure = errorMessage(std::current_exception());
         }
         qCWarning(lcPrinting, "QZ Tray print to \"%s\" failed, trying next printer: %s", name.c_str(),
-                  qUtf8Printable(failure));
+            qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
     QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);

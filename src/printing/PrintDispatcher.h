@@ -3,10 +3,9 @@
 #include "host/Json.h"
 #include "state/BadgeSettings.h"
 
+#include <optional>
 #include <QCoroTask>
 #include <QString>
-
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>

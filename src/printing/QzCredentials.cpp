@@ -3,11 +3,7 @@
 #include "host/AppIdentity.h"
 #include "host/Error.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -17,8 +13,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace tessaly::qz {
 
@@ -34,7 +32,8 @@ constexpr long kValidSeconds = 20L * 365 * 24 * 60 * 60;
     if (code != 0)
         ERR_error_string_n(code, buffer, sizeof buffer);
     throw Error(QStringLiteral("Could not create the print-service certificate: %1%2")
-                    .arg(QLatin1String(what), code != 0 ? QStringLiteral(" (%1)").arg(QLatin1String(buffer)) : QString()));
+                    .arg(QLatin1String(what),
+                        code != 0 ? QStringLiteral(" (%1)").arg(QLatin1String(buffer)) : QString()));
 }
 
 QByteArray bioText(BIO* bio)
@@ -76,7 +75,8 @@ Pair generatePair()
     if (RAND_bytes(serialBytes, sizeof serialBytes) != 1)
         fail("no random serial number");
     serialBytes[0] &= 0x7f; // a positive serial number
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(BN_bin2bn(serialBytes, sizeof serialBytes, nullptr), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(
+        BN_bin2bn(serialBytes, sizeof serialBytes, nullptr), BN_free);
     if (!serial || !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())))
         fail("serial number failed");
 
@@ -86,8 +86,11 @@ Pair generatePair()
 
     X509_NAME* name = X509_get_subject_name(certificate.get());
     const QByteArray commonName = identity::productName.toUtf8();
-    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0) != 1
-        || X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key.get()) != 1)
+    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+            reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0)
+            != 1
+        || X509_set_issuer_name(certificate.get(), name) != 1
+        || X509_set_pubkey(certificate.get(), key.get()) != 1)
         fail("names failed");
     if (!addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE")
         || !addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature,keyCertSign")
@@ -103,7 +106,8 @@ Pair generatePair()
     pair.certificatePem = bioText(certificateBio.get());
     // PEM_write_bio_PrivateKey writes the PKCS #8 form ("BEGIN PRIVATE KEY").
     std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new(BIO_s_mem()), BIO_free);
-    if (!keyBio || PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    if (!keyBio
+        || PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         fail("key encoding failed");
     pair.keyPem = bioText(keyBio.get());
     return pair;
@@ -115,7 +119,8 @@ void writeKeyFile(const QString& path, const QByteArray& pem)
     // for a moment; an old file (whose certificate is gone) is removed first.
     QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(
+            QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(pem) != pem.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.remove();
@@ -127,7 +132,8 @@ void writeCertificateFile(const QString& path, const QByteArray& pem)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size() || !file.commit())
-        throw Error(QStringLiteral("Could not write the print-service certificate %1: %2").arg(path, file.errorString()));
+        throw Error(QStringLiteral("Could not write the print-service certificate %1: %2")
+                        .arg(path, file.errorString()));
 }
 
 } // namespace

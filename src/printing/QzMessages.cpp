@@ -2,17 +2,15 @@
 
 #include "host/Error.h"
 
-#include <QDateTime>
-#include <QGuiApplication>
-#include <QRandomGenerator>
-#include <QScreen>
-
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <memory>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
 
 namespace tessaly::qz {
 
@@ -101,7 +99,7 @@ std::string textToSign(const std::string& call, const std::string* paramsText, q
 }
 
 std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
-                        qint64 timestamp, const std::string& uid, const Json& position)
+    qint64 timestamp, const std::string& uid, const Json& position)
 {
     std::string text = "{\"call\":" + dumpCompact(Json(call));
     text.reserve(text.size() + (paramsText ? paramsText->size() : 0) + size_t(signature.size()) + 160);
@@ -149,7 +147,8 @@ QByteArray signText(std::initializer_list<std::string_view> parts, const QByteAr
 {
     const std::string digestHex = sha256Hex(parts);
 
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);
     if (!bio)
         throw Error(openSslReason("cannot read the key"));
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -162,13 +161,13 @@ QByteArray signText(std::initializer_list<std::string_view> parts, const QByteAr
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha512(), nullptr, key.get()) != 1
-        || EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(digestHex.data()),
-                          digestHex.size())
+        || EVP_DigestSign(context.get(), nullptr, &length,
+               reinterpret_cast<const unsigned char*>(digestHex.data()), digestHex.size())
             != 1)
         throw Error(openSslReason("signing failed"));
     QByteArray signature(qsizetype(length), Qt::Uninitialized);
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(digestHex.data()), digestHex.size())
+            reinterpret_cast<const unsigned char*>(digestHex.data()), digestHex.size())
         != 1)
         throw Error(openSslReason("signing failed"));
     signature.truncate(qsizetype(length));
@@ -176,7 +175,7 @@ QByteArray signText(std::initializer_list<std::string_view> parts, const QByteAr
 }
 
 Json requestMessage(const std::string& call, const std::optional<Json>& params, const QByteArray& signature,
-                    qint64 timestamp, const std::string& uid, const Json& position)
+    qint64 timestamp, const std::string& uid, const Json& position)
 {
     Json message = Json::object();
     message["call"] = call;
@@ -192,8 +191,8 @@ Json requestMessage(const std::string& call, const std::optional<Json>& params, 
     return message;
 }
 
-Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp, const std::string& uid,
-                        const Json& position)
+Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp,
+    const std::string& uid, const Json& position)
 {
     Json message = Json::object();
     message["certificate"] = certificatePem ? Json(toStd(*certificatePem)) : Json(nullptr);

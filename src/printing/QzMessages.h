@@ -2,11 +2,10 @@
 
 #include "host/Json.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <initializer_list>
 #include <optional>
+#include <QByteArray>
+#include <QString>
 #include <string>
 #include <string_view>
 
@@ -48,15 +47,15 @@ TextToSignParts textToSignParts(const std::string& call, const std::string* para
 // Members in the order sent: call, params, signature, timestamp, uid, position, signAlgorithm.
 // `signature` empty: an unsigned call (no signature, no signAlgorithm).
 Json requestMessage(const std::string& call, const std::optional<Json>& params, const QByteArray& signature,
-                    qint64 timestamp, const std::string& uid, const Json& position);
+    qint64 timestamp, const std::string& uid, const Json& position);
 
 // requestMessage as compact JSON text, from the compact JSON of params (null: none).
 std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
-                        qint64 timestamp, const std::string& uid, const Json& position);
+    qint64 timestamp, const std::string& uid, const Json& position);
 
 // certificate (null when none), timestamp, uid, position.
-Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp, const std::string& uid,
-                        const Json& position);
+Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp,
+    const std::string& uid, const Json& position);
 
 // The "print" options, every member in the order the service documents, with the values sent
 // on every job; `overrides` replaces members by name, "size" member by member.

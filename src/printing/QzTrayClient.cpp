@@ -1,10 +1,9 @@
 #include "QzTrayClient.h"
 
-#include "PrintingLog.h"
-#include "QzMessages.h"
-
 #include "host/Config.h"
 #include "host/Error.h"
+#include "PrintingLog.h"
+#include "QzMessages.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -181,13 +180,13 @@ QCoro::Task<bool> QzTrayClient::openSocket(QUrl url)
     };
     connect(socket, &QWebSocket::connected, this, [settleOpen] { settleOpen(true); });
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            [settleOpen] { settleOpen(false); });
+        [settleOpen] { settleOpen(false); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket, settleOpen] {
         settleOpen(false);
         handleClosed(socket);
     });
     connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString& text) { handleText(socket, text); });
+        [this, socket](const QString& text) { handleText(socket, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray& frame) {
         qCWarning(lcPrinting, "QZ Tray sent a binary frame of %lld bytes - ignored", qint64(frame.size()));
     });
@@ -213,14 +212,17 @@ QCoro::Task<void> QzTrayClient::handshake()
     try {
         certificate = readCertificate();
     } catch (...) {
-        qCWarning(lcPrinting, "Failed to get certificate: %s", qUtf8Printable(errorMessage(std::current_exception())));
+        qCWarning(lcPrinting, "Failed to get certificate: %s",
+            qUtf8Printable(errorMessage(std::current_exception())));
     }
-    QCoro::Task<Json> versionCall = call(std::string("getVersion"), std::nullopt, false, m_options.handshakeTimeout);
+    QCoro::Task<Json> versionCall
+        = call(std::string("getVersion"), std::nullopt, false, m_options.handshakeTimeout);
     const Json version = co_await versionCall;
     m_version = textOf(version);
     const std::string uid = freshUid();
     const Json message = qz::certificateMessage(certificate, qz::nowMillis(), uid, qz::screenCentre());
-    QCoro::Task<Json> certificateCall = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.handshakeTimeout);
+    QCoro::Task<Json> certificateCall
+        = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.handshakeTimeout);
     co_await certificateCall;
     m_announced = true;
     Q_EMIT connectedChanged(true);
@@ -236,7 +238,8 @@ QCoro::Task<QStringList> QzTrayClient::listPrinters()
         QCoro::Task<Json> find = call(std::string("printers.find"), Json::object(), true, std::nullopt);
         result = co_await find;
     } catch (...) {
-        qCCritical(lcPrinting, "Failed to list printers: %s", qUtf8Printable(errorMessage(std::current_exception())));
+        qCCritical(lcPrinting, "Failed to list printers: %s",
+            qUtf8Printable(errorMessage(std::current_exception())));
         co_return {};
     }
     QStringList names;
@@ -262,8 +265,8 @@ QCoro::Task<void> QzTrayClient::sendPrintJob(QString printerName, Json options, 
     co_await print;
 }
 
-QCoro::Task<Json> QzTrayClient::call(std::string name, std::optional<Json> params, bool sign,
-                                     std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<Json> QzTrayClient::call(
+    std::string name, std::optional<Json> params, bool sign, std::optional<std::chrono::milliseconds> timeout)
 {
     const qint64 timestamp = qz::nowMillis();
     const std::string paramsText = params ? dumpCompact(*params) : std::string();
@@ -272,14 +275,17 @@ QCoro::Task<Json> QzTrayClient::call(std::string name, std::optional<Json> param
     if (sign) {
         try {
             const qz::TextToSignParts parts = qz::textToSignParts(name, paramsPart, timestamp);
-            signature = this->sign({parts.head, parts.params ? std::string_view(*parts.params) : std::string_view(), parts.tail});
+            signature = this->sign({parts.head,
+                parts.params ? std::string_view(*parts.params) : std::string_view(), parts.tail});
         } catch (...) {
-            qCCritical(lcPrinting, "QZ signing failed: %s", qUtf8Printable(errorMessage(std::current_exception())));
+            qCCritical(
+                lcPrinting, "QZ signing failed: %s", qUtf8Printable(errorMessage(std::current_exception())));
             throw Error(kSignFailed);
         }
     }
     const std::string uid = freshUid();
-    QString text = QString::fromStdString(qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre()));
+    QString text = QString::fromStdString(
+        qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre()));
     QCoro::Task<Json> reply = exchange(uid, std::move(text), timeout);
     co_return co_await reply;
 }
@@ -292,7 +298,8 @@ std::string QzTrayClient::freshUid() const
     return uid;
 }
 
-QCoro::Task<Json> QzTrayClient::exchange(std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<Json> QzTrayClient::exchange(
+    std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout)
 {
     if (!m_socket || !m_socketOpen || m_socket->state() != QAbstractSocket::ConnectedState)
         throw Error(QStringLiteral("Not connected to QZ Tray"));
@@ -306,7 +313,8 @@ QCoro::Task<Json> QzTrayClient::exchange(std::string uid, QString text, std::opt
         pending.timer->setSingleShot(true);
         const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(*timeout).count();
         connect(pending.timer, &QTimer::timeout, this, [this, uid, seconds] {
-            settle(uid, std::nullopt, QStringLiteral("No answer from QZ Tray within %1 seconds").arg(seconds));
+            settle(
+                uid, std::nullopt, QStringLiteral("No answer from QZ Tray within %1 seconds").arg(seconds));
         });
         pending.timer->start(*timeout);
     }

@@ -2,6 +2,10 @@
 
 #include "host/Json.h"
 
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
@@ -9,16 +13,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
-
-#include <chrono>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 
 class QWebSocket;
-template <typename T>
-class QPromise;
+template <typename T> class QPromise;
 
 namespace tessaly {
 
@@ -68,7 +66,8 @@ public:
     // The service's version text from the last handshake.
     QString serviceVersion() const { return m_version; }
 
-    static inline const QString kClosedBeforeResponse = QStringLiteral("Connection closed before response received");
+    static inline const QString kClosedBeforeResponse
+        = QStringLiteral("Connection closed before response received");
     static inline const QString kSignFailed = QStringLiteral("Failed to sign request");
 
 Q_SIGNALS:
@@ -88,9 +87,10 @@ private:
     QCoro::Task<bool> openSocket(QUrl url);
     QCoro::Task<void> handshake();
     QCoro::Task<Json> call(std::string name, std::optional<Json> params, bool sign,
-                           std::optional<std::chrono::milliseconds> timeout);
+        std::optional<std::chrono::milliseconds> timeout);
     // Sends `text` (a message carrying `uid`) and waits for the reply to `uid`.
-    QCoro::Task<Json> exchange(std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<Json> exchange(
+        std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout);
     std::string freshUid() const;
 
     void handleText(QWebSocket* socket, const QString& text);

@@ -26,15 +26,16 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Config config = loadWith(dir, "{\"qzLoopbackHost\":\"alias.example\"}");
         QCOMPARE(config.qzEndpointTable(),
-                 (QStringList {"ws://localhost:8182", "ws://localhost:8283", "ws://localhost:8384", "ws://localhost:8485",
-                               "ws://alias.example:8182", "ws://alias.example:8283", "ws://alias.example:8384",
-                               "ws://alias.example:8485"}));
+            (QStringList {"ws://localhost:8182", "ws://localhost:8283", "ws://localhost:8384",
+                "ws://localhost:8485", "ws://alias.example:8182", "ws://alias.example:8283",
+                "ws://alias.example:8384", "ws://alias.example:8485"}));
     }
 
     void configuredTableReplacesDefault()
     {
         QTemporaryDir dir;
-        const Config config = loadWith(dir, "{\"qzEndpoints\":[\"ws://127.0.0.1:40001\",\"ws://localhost:40002\"]}");
+        const Config config
+            = loadWith(dir, "{\"qzEndpoints\":[\"ws://127.0.0.1:40001\",\"ws://localhost:40002\"]}");
         QCOMPARE(config.qzEndpointTable(), (QStringList {"ws://127.0.0.1:40001", "ws://localhost:40002"}));
     }
 
@@ -44,7 +45,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::newRow("text") << QByteArray("{\"qzEndpoints\":\"ws://localhost:8182\"}") << "must be a list";
         QTest::newRow("number entry") << QByteArray("{\"qzEndpoints\":[8182]}") << "must be a list";
-        QTest::newRow("secure scheme") << QByteArray("{\"qzEndpoints\":[\"wss://localhost:8181\"]}") << "is not a";
+        QTest::newRow("secure scheme")
+            << QByteArray("{\"qzEndpoints\":[\"wss://localhost:8181\"]}") << "is not a";
         QTest::newRow("no port") << QByteArray("{\"qzEndpoints\":[\"ws://localhost\"]}") << "is not a";
     }
     void badTables()
@@ -56,7 +58,8 @@ private Q_SLOTS:
             loadWith(dir, text);
             QFAIL("loaded");
         } catch (const Error& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("qzEndpoints")) && e.message().contains(fault), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("qzEndpoints")) && e.message().contains(fault),
+                qPrintable(e.message()));
         }
     }
 };

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
 
 using namespace tessaly;
@@ -18,8 +17,7 @@ using namespace tessaly;
 namespace {
 
 // The error text a command fails with; empty when it succeeds.
-template <typename T>
-QString errorOf(QCoro::Task<T> task)
+template <typename T> QString errorOf(QCoro::Task<T> task)
 {
     try {
         test::await(std::move(task));
@@ -105,11 +103,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<QString>("error");
         QTest::newRow("unknown") << "open_file" << QByteArray("{}") << "Unknown command \"open_file\"";
-        QTest::newRow("case differs") << "Open_URL" << QByteArray("{\"url\":\"x\"}") << "Unknown command \"Open_URL\"";
+        QTest::newRow("case differs")
+            << "Open_URL" << QByteArray("{\"url\":\"x\"}") << "Unknown command \"Open_URL\"";
         QTest::newRow("missing url") << "open_url" << QByteArray("{}") << "Missing argument \"url\"";
-        QTest::newRow("url not text") << "open_url" << QByteArray("{\"url\":5}") << "Argument \"url\" must be a text";
-        QTest::newRow("missing pdfBase64") << "open_pdf_for_print" << QByteArray("{\"pdf\":\"\"}") << "Missing argument \"pdfBase64\"";
-        QTest::newRow("content null") << "save_certificate" << QByteArray("{\"content\":null}") << "Argument \"content\" must be a text";
+        QTest::newRow("url not text")
+            << "open_url" << QByteArray("{\"url\":5}") << "Argument \"url\" must be a text";
+        QTest::newRow("missing pdfBase64")
+            << "open_pdf_for_print" << QByteArray("{\"pdf\":\"\"}") << "Missing argument \"pdfBase64\"";
+        QTest::newRow("content null") << "save_certificate" << QByteArray("{\"content\":null}")
+                                      << "Argument \"content\" must be a text";
         QTest::newRow("no window") << "print_window" << QByteArray("{}") << "No main window";
     }
     void dispatchByExactName()
@@ -128,14 +130,16 @@ private Q_SLOTS:
         OpenerScript opener;
         HostCommands commands(opener.program());
         const QString url = QStringLiteral("https://example.org/a b?x=1&y=$(touch pwned);`id`");
-        QCOMPARE(test::await(commands.run(QStringLiteral("open_url"), Json {{"url", toStd(url)}})), Json(nullptr));
+        QCOMPARE(
+            test::await(commands.run(QStringLiteral("open_url"), Json {{"url", toStd(url)}})), Json(nullptr));
         QTRY_COMPARE(opener.opened(), QStringList {QStringLiteral("1:") + url});
     }
 
     void openerThatCannotStart()
     {
         HostCommands commands(QStringLiteral("/nonexistent/opener"));
-        QVERIFY(errorOf(commands.openUrl(QStringLiteral("https://example.org"))).startsWith(QStringLiteral("Failed to open URL: ")));
+        QVERIFY(errorOf(commands.openUrl(QStringLiteral("https://example.org")))
+                    .startsWith(QStringLiteral("Failed to open URL: ")));
         QTemporaryDir tmp;
         EnvironmentGuard guard("TMPDIR");
         qputenv("TMPDIR", tmp.path().toLocal8Bit());
@@ -170,7 +174,7 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
-        struct stat status {};
+        struct stat status { };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, mode_t(0600));
         QTRY_COMPARE(opener.opened(), QStringList {QStringLiteral("1:") + path});
@@ -189,7 +193,7 @@ private Q_SLOTS:
         qputenv("TMPDIR", tmp.path().toLocal8Bit());
         HostCommands commands(opener.program());
         QCOMPARE(errorOf(commands.openPdfForPrint(QStringLiteral("JVBERi0xLjQ"))),
-                 QStringLiteral("Base64 decode failed: invalid length 11 (not a multiple of 4)"));
+            QStringLiteral("Base64 decode failed: invalid length 11 (not a multiple of 4)"));
         QVERIFY(QDir(tmp.path()).entryList(QDir::Files).isEmpty());
         QVERIFY(opener.opened().isEmpty());
     }
@@ -201,7 +205,8 @@ private Q_SLOTS:
         EnvironmentGuard guard("TMPDIR");
         qputenv("TMPDIR", tmp.filePath(QStringLiteral("missing")).toLocal8Bit());
         HostCommands commands(opener.program());
-        QVERIFY(errorOf(commands.openPdfForPrint(QString())).startsWith(QStringLiteral("Failed to write temp PDF: ")));
+        QVERIFY(errorOf(commands.openPdfForPrint(QString()))
+                    .startsWith(QStringLiteral("Failed to write temp PDF: ")));
         QVERIFY(opener.opened().isEmpty());
     }
 
@@ -214,8 +219,9 @@ private Q_SLOTS:
         HostCommands commands(QStringLiteral("true"));
 
         const QString expected = home.filePath(QStringLiteral("Downloads/tessaly-certificate.crt"));
-        QCOMPARE(test::await(commands.run(QStringLiteral("save_certificate"), Json {{"content", "first, longer text"}})),
-                 Json(toStd(expected)));
+        QCOMPARE(test::await(commands.run(
+                     QStringLiteral("save_certificate"), Json {{"content", "first, longer text"}})),
+            Json(toStd(expected)));
         QCOMPARE(test::await(commands.saveCertificate(QStringLiteral("second"))), expected);
         QFile file(expected);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -236,13 +242,14 @@ private Q_SLOTS:
 
         qunsetenv("HOME");
         qunsetenv("USERPROFILE");
-        QCOMPARE(errorOf(commands.saveCertificate(QStringLiteral("pem"))), QStringLiteral("Could not determine home directory"));
+        QCOMPARE(errorOf(commands.saveCertificate(QStringLiteral("pem"))),
+            QStringLiteral("Could not determine home directory"));
 
         // USERPROFILE stands in when HOME is not set.
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Downloads")));
         qputenv("USERPROFILE", home.path().toLocal8Bit());
         QCOMPARE(test::await(commands.saveCertificate(QStringLiteral("pem"))),
-                 home.filePath(QStringLiteral("Downloads/tessaly-certificate.crt")));
+            home.filePath(QStringLiteral("Downloads/tessaly-certificate.crt")));
     }
 
     void printWindowThroughHandler()

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "PrintSimServer.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
+#include "PrintSimServer.h"
 
+#include <memory>
 #include <QDir>
 #include <QList>
 #include <QMutex>
 #include <QPair>
 #include <QTcpServer>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace tessaly::test {
 

@@ -2,20 +2,19 @@
 // loopback, with the stand-in as its own process; and the signing of that job alone.
 // Usage: bench_dispatch [runs] [PDF bytes]
 
-#include "PrintingFixture.h"
 #include "host/HostCommands.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzMessages.h"
+#include "PrintingFixture.h"
 #include "support/Await.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-
-#include <algorithm>
-#include <cstdio>
 
 using namespace tessaly;
 
@@ -42,7 +41,7 @@ int main(int argc, char* argv[])
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessaly-print-sim")),
-              {"--port", "0", "--printer", "Bench", "--output", dir.filePath(QStringLiteral("jobs"))});
+        {"--port", "0", "--printer", "Bench", "--output", dir.filePath(QStringLiteral("jobs"))});
     if (!sim.waitForReadyRead(15000)) {
         std::fprintf(stderr, "bench_dispatch: the stand-in did not start\n");
         return 1;
@@ -99,10 +98,12 @@ int main(int argc, char* argv[])
     const Figures dispatch = figuresOf(dispatchMs);
     const Figures sign = figuresOf(signMs);
     std::printf("badge: %lld Base64 characters, %d runs\n", qint64(badge.size()), runs);
-    std::printf("dispatchPrint to reply: median %.2f ms, p90 %.2f ms, min %.2f ms (target: median <= 15 ms)\n",
-                dispatch.median, dispatch.p90, dispatch.min);
-    std::printf("signing (text to sign, key, SHA-256, RSA-SHA512): median %.2f ms, p90 %.2f ms, min %.2f ms (target: <= 3 ms)\n",
-                sign.median, sign.p90, sign.min);
+    std::printf(
+        "dispatchPrint to reply: median %.2f ms, p90 %.2f ms, min %.2f ms (target: median <= 15 ms)\n",
+        dispatch.median, dispatch.p90, dispatch.min);
+    std::printf("signing (text to sign, key, SHA-256, RSA-SHA512): median %.2f ms, p90 %.2f ms, min %.2f ms "
+                "(target: <= 3 ms)\n",
+        sign.median, sign.p90, sign.min);
 
     sim.kill();
     sim.waitForFinished(5000);

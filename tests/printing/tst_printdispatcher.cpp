@@ -1,10 +1,10 @@
 // The print dispatcher over the real client and the stand-in service; the viewer fallback
 // goes through a recording opener.
 
-#include "PrintingFixture.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
 #include "printing/PrintDispatcher.h"
+#include "PrintingFixture.h"
 #include "support/Await.h"
 #include "support/OpenerScript.h"
 
@@ -127,7 +127,8 @@ private Q_SLOTS:
         QCOMPARE(rig.print(printer), tookIt({"C"}));
         QCOMPARE(rig.dispatcher.lastPrinterIndex(), 2);
         QCOMPARE(log.of(QtWarningMsg),
-                 QStringList {QStringLiteral("QZ Tray print to \"B\" failed, trying next printer: Out of labels")});
+            QStringList {
+                QStringLiteral("QZ Tray print to \"B\" failed, trying next printer: Out of labels")});
         QCOMPARE(rig.print(printer), tookIt({"A"}));
     }
 
@@ -167,7 +168,8 @@ private Q_SLOTS:
         Rig rig(options);
         test::LogCapture log;
         QCOMPARE(rig.print(section({"A", "B", "C"}, "duplicate")), tookIt({"A", "C"}));
-        QCOMPARE(log.of(QtWarningMsg), QStringList {QStringLiteral("QZ Tray print to \"B\" failed: Lid open")});
+        QCOMPARE(
+            log.of(QtWarningMsg), QStringList {QStringLiteral("QZ Tray print to \"B\" failed: Lid open")});
         QVERIFY(log.of(QtCriticalMsg).isEmpty());
         QCOMPARE(rig.dispatcher.lastPrinterIndex(), -1); // duplicate never moves the rotation
         QVERIFY(rig.opener.opened().isEmpty());
@@ -182,10 +184,12 @@ private Q_SLOTS:
         Rig rig(options);
         test::LogCapture log;
         QCOMPARE(rig.print(section({"A", "B"}, "duplicate")), kDialog);
-        QCOMPARE(log.of(QtWarningMsg), (QStringList {QStringLiteral("QZ Tray print to \"A\" failed: Offline"),
-                                                     QStringLiteral("QZ Tray print to \"B\" failed: Offline")}));
+        QCOMPARE(log.of(QtWarningMsg),
+            (QStringList {QStringLiteral("QZ Tray print to \"A\" failed: Offline"),
+                QStringLiteral("QZ Tray print to \"B\" failed: Offline")}));
         QCOMPARE(log.of(QtCriticalMsg),
-                 QStringList {QStringLiteral("QZ Tray duplicate print failed on every printer, falling back to dialog")});
+            QStringList {
+                QStringLiteral("QZ Tray duplicate print failed on every printer, falling back to dialog")});
         QCOMPARE(tmp.badges().size(), 1);
         QTRY_COMPARE(rig.opener.opened().size(), 1);
         QVERIFY(rig.opener.opened().first().endsWith(tmp.badges().first()));
@@ -199,9 +203,11 @@ private Q_SLOTS:
         QCOMPARE(rig.print(section({"Z", "Z"})), kDialog);
         QCOMPARE(log.of(QtWarningMsg).size(), 2);
         QCOMPARE(log.of(QtWarningMsg).first(),
-                 QStringLiteral("QZ Tray print to \"Z\" failed, trying next printer: Cannot find printer with name \"Z\""));
+            QStringLiteral(
+                "QZ Tray print to \"Z\" failed, trying next printer: Cannot find printer with name \"Z\""));
         QCOMPARE(log.of(QtCriticalMsg),
-                 QStringList {QStringLiteral("QZ Tray print failed on all configured printers, falling back to dialog")});
+            QStringList {
+                QStringLiteral("QZ Tray print failed on all configured printers, falling back to dialog")});
         QCOMPARE(rig.dispatcher.lastPrinterIndex(), -1);
         QTRY_COMPARE(rig.opener.opened().size(), 1);
     }
@@ -225,7 +231,8 @@ private Q_SLOTS:
         test::LogCapture log;
         QCOMPARE(rig.print(section({"A"})), kDialog);
         QCOMPARE(log.of(QtWarningMsg),
-                 QStringList {QStringLiteral("QZ Tray not available: Unable to establish connection with QZ Tray")});
+            QStringList {
+                QStringLiteral("QZ Tray not available: Unable to establish connection with QZ Tray")});
         QTRY_COMPARE(rig.opener.opened().size(), 1);
     }
 
@@ -243,7 +250,8 @@ private Q_SLOTS:
         test::LogCapture log;
         QCOMPARE(await(dispatcher.dispatchPrint(kPdf, section({"A"}))), kDialog);
         QCOMPARE(log.of(QtWarningMsg),
-                 QStringList {QStringLiteral("QZ Tray print to \"A\" failed, trying next printer: Failed to sign request")});
+            QStringList {QStringLiteral(
+                "QZ Tray print to \"A\" failed, trying next printer: Failed to sign request")});
         QVERIFY(sim->jobs().isEmpty());
         QTRY_COMPARE(opener.opened().size(), 1);
     }

@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
 
 using namespace tessaly;
@@ -77,8 +76,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(tool("tessaly-print-sim"), {"--port", "0", "--printer", "Desk 1", "--printer", "Desk 2", "--output",
-                                                path(QStringLiteral("jobs")), "--render"});
+        m_sim.start(tool("tessaly-print-sim"),
+            {"--port", "0", "--printer", "Desk 1", "--printer", "Desk 2", "--output",
+                path(QStringLiteral("jobs")), "--render"});
         QVERIFY(m_sim.waitForReadyRead(15000));
         m_port = quint16(m_sim.readLine().trimmed().toUInt());
         QVERIFY(m_port > 0);
@@ -87,7 +87,8 @@ private Q_SLOTS:
         Json config = Json::object();
         config["qzEndpoints"] = Json::array({toStd(QStringLiteral("ws://127.0.0.1:%1").arg(m_port))});
         config["opener"] = toStd(m_opener.program());
-        writeFile(QDir(configDir()).filePath(QStringLiteral("config.json")), QByteArray::fromStdString(dumpCompact(config)));
+        writeFile(QDir(configDir()).filePath(QStringLiteral("config.json")),
+            QByteArray::fromStdString(dumpCompact(config)));
 
         // A 62 x 100 mm label.
         QPdfWriter writer(path(QStringLiteral("label.pdf")));
@@ -107,10 +108,13 @@ private Q_SLOTS:
     void printsThroughTheStandIn()
     {
         writeFile(path(QStringLiteral("settings.json")),
-                  "{\"badgeSettings\":{\"templateId\":\"classic\",\"printer\":{\"printerNames\":[\"Desk 1\",\"Desk 2\"],"
-                  "\"printerStrategy\":\"round-robin\",\"labelWidth\":62,\"labelHeight\":100,\"copies\":1}}}");
+            "{\"badgeSettings\":{\"templateId\":\"classic\",\"printer\":{\"printerNames\":[\"Desk 1\",\"Desk "
+            "2\"],"
+            "\"printerStrategy\":\"round-robin\",\"labelWidth\":62,\"labelHeight\":100,\"copies\":1}}}");
         QByteArray errors;
-        const auto [status, output] = print({path(QStringLiteral("label.pdf")), "--settings", path(QStringLiteral("settings.json"))}, &errors);
+        const auto [status, output]
+            = print({path(QStringLiteral("label.pdf")), "--settings", path(QStringLiteral("settings.json"))},
+                &errors);
         QVERIFY2(status == 0, errors.constData());
         QCOMPARE(output, QByteArray("{\"method\":\"qz\",\"printerNames\":[\"Desk 1\"]}\n"));
 
@@ -120,23 +124,25 @@ private Q_SLOTS:
         // whole points, a few dots either way).
         const QImage png(path(QStringLiteral("jobs/Desk_1-job0001.png")));
         QVERIFY2(qAbs(png.width() - 1465) <= 8 && qAbs(png.height() - 2362) <= 8,
-                 qPrintable(QStringLiteral("%1 x %2").arg(png.width()).arg(png.height())));
+            qPrintable(QStringLiteral("%1 x %2").arg(png.width()).arg(png.height())));
         QCOMPARE(png.pixelColor(png.width() - 10, png.height() - 10), QColor(Qt::white));
         QVERIFY(png.pixelColor(10, 10).lightness() < 50);
 
         // The first start made the installation's certificate and key.
         const QString key = QDir(configDir()).filePath(QStringLiteral("qz-signing-key.pem"));
-        struct stat keyStatus {};
+        struct stat keyStatus { };
         QCOMPARE(::stat(QFile::encodeName(key).constData(), &keyStatus), 0);
         QCOMPARE(keyStatus.st_mode & 0777, mode_t(0600));
-        QVERIFY(readAll(QDir(configDir()).filePath(QStringLiteral("qz-certificate.pem"))).startsWith("-----BEGIN CERTIFICATE-----"));
+        QVERIFY(readAll(QDir(configDir()).filePath(QStringLiteral("qz-certificate.pem")))
+                    .startsWith("-----BEGIN CERTIFICATE-----"));
         QVERIFY(!errors.contains("PRIVATE KEY"));
     }
 
     void withoutPrintersOpensTheViewer()
     {
         writeFile(path(QStringLiteral("none.json")), "{\"printerNames\":[]}");
-        const auto [status, output] = print({path(QStringLiteral("label.pdf")), "--settings", path(QStringLiteral("none.json"))});
+        const auto [status, output]
+            = print({path(QStringLiteral("label.pdf")), "--settings", path(QStringLiteral("none.json"))});
         QCOMPARE(status, 0);
         QCOMPARE(output, QByteArray("{\"method\":\"dialog\"}\n"));
         QTRY_COMPARE(m_opener.opened().size(), 1);

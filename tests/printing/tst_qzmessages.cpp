@@ -1,16 +1,15 @@
-#include "PrintSimServer.h"
-#include "PrintingFixture.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzMessages.h"
-
-#include <QFile>
-#include <QRegularExpression>
-#include <QtTest>
+#include "PrintingFixture.h"
+#include "PrintSimServer.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
 #include <sys/stat.h>
 
 using namespace tessaly;
@@ -57,25 +56,33 @@ private Q_SLOTS:
         params["printer"] = Json {{"name", "Front/Desk é"}};
         params["options"] = Json {{"density", 600 / 25.4}, {"copies", 2}};
         QCOMPARE(qz::textToSign("print", params, 1700000000123),
-                 std::string(qs("{'call':'print','params':{'printer':{'name':'Front/Desk é'},'options':{'density':23.62204724409449,'copies':2}},'timestamp':1700000000123}")));
-        QCOMPARE(qz::textToSign("getVersion", std::nullopt, 5), std::string(qs("{'call':'getVersion','timestamp':5}")));
+            std::string(
+                qs("{'call':'print','params':{'printer':{'name':'Front/Desk "
+                   "é'},'options':{'density':23.62204724409449,'copies':2}},'timestamp':1700000000123}")));
+        QCOMPARE(qz::textToSign("getVersion", std::nullopt, 5),
+            std::string(qs("{'call':'getVersion','timestamp':5}")));
     }
 
     void messageMembersInOrder()
     {
         const Json position = Json {{"x", 0}, {"y", 0}};
-        const Json signedCall = qz::requestMessage("printers.find", Json::object(), "c2ln", 7, "00abcz", position);
+        const Json signedCall
+            = qz::requestMessage("printers.find", Json::object(), "c2ln", 7, "00abcz", position);
         QCOMPARE(dumpCompact(signedCall),
-                 std::string(qs("{'call':'printers.find','params':{},'signature':'c2ln','timestamp':7,'uid':'00abcz','position':{'x':0,'y':0},'signAlgorithm':'SHA512'}")));
+            std::string(qs("{'call':'printers.find','params':{},'signature':'c2ln','timestamp':7,'uid':'"
+                           "00abcz','position':{'x':0,'y':0},'signAlgorithm':'SHA512'}")));
         const Json unsignedCall = qz::requestMessage("getVersion", std::nullopt, {}, 7, "000001", position);
-        QCOMPARE(dumpCompact(unsignedCall), std::string(qs("{'call':'getVersion','timestamp':7,'uid':'000001','position':{'x':0,'y':0}}")));
+        QCOMPARE(dumpCompact(unsignedCall),
+            std::string(qs("{'call':'getVersion','timestamp':7,'uid':'000001','position':{'x':0,'y':0}}")));
         // The text built from parts is the message's compact JSON.
         const std::string paramsText = dumpCompact(Json {{"printer", {{"name", "A/\"B\""}}}});
         QCOMPARE(qz::requestText("print", &paramsText, "c2ln", 7, "00abcz", position),
-                 dumpCompact(qz::requestMessage("print", *parseJson(QByteArray::fromStdString(paramsText)), "c2ln", 7, "00abcz", position)));
-        QCOMPARE(qz::requestText("getVersion", nullptr, {}, 7, "000001", position), dumpCompact(unsignedCall));
+            dumpCompact(qz::requestMessage(
+                "print", *parseJson(QByteArray::fromStdString(paramsText)), "c2ln", 7, "00abcz", position)));
+        QCOMPARE(
+            qz::requestText("getVersion", nullptr, {}, 7, "000001", position), dumpCompact(unsignedCall));
         QCOMPARE(dumpCompact(qz::certificateMessage(std::nullopt, 7, "000002", position)),
-                 std::string(qs("{'certificate':null,'timestamp':7,'uid':'000002','position':{'x':0,'y':0}}")));
+            std::string(qs("{'certificate':null,'timestamp':7,'uid':'000002','position':{'x':0,'y':0}}")));
     }
 
     void uidsAreSixBase36Characters()
@@ -115,7 +122,8 @@ private Q_SLOTS:
     void signingWithBadKeyFails()
     {
         QVERIFY_THROWS_EXCEPTION(Error, qz::signText("x", QByteArray("not a key")));
-        QVERIFY_THROWS_EXCEPTION(Error, qz::signText("x", readAll(test::TestCredentials::shared().certificateFile())));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, qz::signText("x", readAll(test::TestCredentials::shared().certificateFile())));
     }
 
     void credentialsMadeOnceWithPrivateKey()
@@ -130,11 +138,12 @@ private Q_SLOTS:
         QVERIFY(key.startsWith("-----BEGIN PRIVATE KEY-----")); // PKCS #8
         QVERIFY(certificate.startsWith("-----BEGIN CERTIFICATE-----"));
         QCOMPARE(keyBits(key), 2048);
-        struct stat status {};
+        struct stat status { };
         QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, mode_t(0600));
         const std::string text = qz::textToSign("print", Json::object(), 1);
-        QCOMPARE(sim::verifySignature(certificate, text, qz::signText(text, key), QStringLiteral("SHA512")), QString());
+        QCOMPARE(sim::verifySignature(certificate, text, qz::signText(text, key), QStringLiteral("SHA512")),
+            QString());
 
         // Present: kept as they are.
         QVERIFY(!qz::ensureCredentials(certificateFile, keyFile));
@@ -154,52 +163,65 @@ private Q_SLOTS:
         overrides["size"] = Json {{"width", 62}};
         const Json options = qz::printOptions(overrides);
         QCOMPARE(dumpCompact(options),
-                 std::string(qs("{'bounds':null,'colorType':'color','copies':3,'density':23.62204724409449,'duplex':false,"
-                  "'fallbackDensity':23.62204724409449,'interpolation':'bicubic','jobName':null,'legacy':false,"
-                  "'margins':0,'orientation':null,'paperThickness':null,'printerTray':null,'rasterize':true,"
-                  "'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
-                  "'encoding':null,'spool':null}")));
+            std::string(qs(
+                "{'bounds':null,'colorType':'color','copies':3,'density':23.62204724409449,'duplex':false,"
+                "'fallbackDensity':23.62204724409449,'interpolation':'bicubic','jobName':null,'legacy':false,"
+                "'margins':0,'orientation':null,'paperThickness':null,'printerTray':null,'rasterize':true,"
+                "'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
+                "'encoding':null,'spool':null}")));
     }
 
     void jobOptions_data()
     {
         QTest::addColumn<QByteArray>("printer");
         QTest::addColumn<QByteArray>("options");
-        const QByteArray common = q("'margins':0,'units':'mm','scaleContent':true,'rasterize':true,'density':23.62204724409449,'fallbackDensity':23.62204724409449,'interpolation':'bicubic'");
+        const QByteArray common
+            = q("'margins':0,'units':'mm','scaleContent':true,'rasterize':true,'density':23.62204724409449,'"
+                "fallbackDensity':23.62204724409449,'interpolation':'bicubic'");
         QTest::newRow("fixed label") << QByteArray(q("{'labelWidth':62,'labelHeight':100,'copies':2}"))
                                      << q("{'copies':2,") + common + q(",'size':{'width':62,'height':100}}");
-        QTest::newRow("fixed label rotated") << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
-                                             << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
-        QTest::newRow("continuous rotated") << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
-                                            << q("{'copies':1,") + common + q(",'size':{'width':62}}");
+        QTest::newRow("fixed label rotated")
+            << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
+            << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
+        QTest::newRow("continuous rotated")
+            << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
+            << q("{'copies':1,") + common + q(",'size':{'width':62}}");
         QTest::newRow("height 0 is continuous") << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
                                                 << q("{'copies':1,") + common + q(",'size':{'width':29}}");
-        QTest::newRow("width 0") << QByteArray(q("{'labelWidth':0,'labelHeight':100}")) << q("{'copies':1,") + common + "}";
-        QTest::newRow("width missing") << QByteArray(q("{'labelHeight':100}")) << q("{'copies':1,") + common + "}";
+        QTest::newRow("width 0") << QByteArray(q("{'labelWidth':0,'labelHeight':100}"))
+                                 << q("{'copies':1,") + common + "}";
+        QTest::newRow("width missing")
+            << QByteArray(q("{'labelHeight':100}")) << q("{'copies':1,") + common + "}";
         QTest::newRow("copies 0") << QByteArray(q("{'copies':0}")) << q("{'copies':1,") + common + "}";
-        QTest::newRow("copies negative") << QByteArray(q("{'copies':-2}")) << q("{'copies':1,") + common + "}";
-        QTest::newRow("copies not a number") << QByteArray(q("{'copies':'3'}")) << q("{'copies':1,") + common + "}";
+        QTest::newRow("copies negative")
+            << QByteArray(q("{'copies':-2}")) << q("{'copies':1,") + common + "}";
+        QTest::newRow("copies not a number")
+            << QByteArray(q("{'copies':'3'}")) << q("{'copies':1,") + common + "}";
     }
     void jobOptions()
     {
         QFETCH(QByteArray, printer);
         QFETCH(QByteArray, options);
-        QCOMPARE(toQt(dumpCompact(PrintDispatcher::buildPrintOptions(*parseJson(printer)))), QString::fromUtf8(options));
+        QCOMPARE(toQt(dumpCompact(PrintDispatcher::buildPrintOptions(*parseJson(printer)))),
+            QString::fromUtf8(options));
     }
 
     void printDataHasOneElement()
     {
         QCOMPARE(dumpCompact(PrintDispatcher::buildPrintData(QStringLiteral("JVBERg=="))),
-                 std::string(qs("[{'type':'pixel','format':'pdf','flavor':'base64','data':'JVBERg=='}]")));
+            std::string(qs("[{'type':'pixel','format':'pdf','flavor':'base64','data':'JVBERg=='}]")));
     }
 
     void labelSizePresetsInOrder()
     {
         const Json presets = labelSizePresetsJson();
         QCOMPARE(presets.size(), size_t(10));
-        QCOMPARE(dumpCompact(presets[0]), std::string(qs("{'label':'62mm x 100mm','width':62,'height':100}")));
-        QCOMPARE(dumpCompact(presets[2]), std::string(qs("{'label':'62mm continuous','width':62,'height':null}")));
-        QCOMPARE(dumpCompact(presets[9]), std::string(qs("{'label':'102mm x 51mm','width':102,'height':51}")));
+        QCOMPARE(
+            dumpCompact(presets[0]), std::string(qs("{'label':'62mm x 100mm','width':62,'height':100}")));
+        QCOMPARE(
+            dumpCompact(presets[2]), std::string(qs("{'label':'62mm continuous','width':62,'height':null}")));
+        QCOMPARE(
+            dumpCompact(presets[9]), std::string(qs("{'label':'102mm x 51mm','width':102,'height':51}")));
     }
 
     void settingsFallbacks()
@@ -209,11 +231,12 @@ private Q_SLOTS:
         QCOMPARE(empty.printerStrategy, std::string("round-robin"));
         QCOMPARE(empty.labelWidth, 0);
         QCOMPARE(empty.copies, 1);
-        const DispatchSettings mixed = dispatchSettingsOf(*parseJson(q("{'printerNames':['A',3,'B'],'printerStrategy':'duplicate'}")));
+        const DispatchSettings mixed
+            = dispatchSettingsOf(*parseJson(q("{'printerNames':['A',3,'B'],'printerStrategy':'duplicate'}")));
         QCOMPARE(mixed.printerNames, (std::vector<std::string> {"A", "B"}));
         QCOMPARE(mixed.printerStrategy, std::string("duplicate"));
         QCOMPARE(dumpCompact(printerSectionOf(defaultBadgeSettings())),
-                 dumpCompact(defaultBadgeSettings()["printer"]));
+            dumpCompact(defaultBadgeSettings()["printer"]));
     }
 
     void roundRobinStartsAtFirst()

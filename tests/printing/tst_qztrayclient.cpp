@@ -1,8 +1,8 @@
 // The print-service client against the stand-in service over real loopback WebSockets.
 
-#include "PrintingFixture.h"
 #include "host/Error.h"
 #include "printing/QzMessages.h"
+#include "PrintingFixture.h"
 #include "support/Await.h"
 
 #include <QElapsedTimer>
@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QWebSocket>
 #include <QtTest>
+#include <QWebSocket>
 
 using namespace tessaly;
 using test::await;
@@ -23,7 +23,8 @@ const QString kPdf = QStringLiteral("JVBERi0xLjQKJSVFT0YK"); // "%PDF-1.4\n%%EOF
 
 Json pdfData()
 {
-    return Json::array({Json {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", toStd(kPdf)}}});
+    return Json::array(
+        {Json {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", toStd(kPdf)}}});
 }
 
 QString errorOf(QCoro::Task<void> task)
@@ -111,16 +112,19 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
 
         QCOMPARE(await(client.listPrinters()), (QStringList {"Front", "Back"}));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json {{"copies", 2}}, pdfData())), QString());
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json {{"copies", 2}}, pdfData())),
+            QString());
 
         const QList<Json>& got = sim->received();
         QCOMPARE(got.size(), 4);
         QCOMPARE(memberNames(got[0]), (std::vector<std::string> {"call", "timestamp", "uid", "position"}));
         QCOMPARE(got[0]["call"], Json("getVersion"));
-        QCOMPARE(memberNames(got[1]), (std::vector<std::string> {"certificate", "timestamp", "uid", "position"}));
+        QCOMPARE(
+            memberNames(got[1]), (std::vector<std::string> {"certificate", "timestamp", "uid", "position"}));
         QCOMPARE(toQt(got[1]["certificate"].get<std::string>()),
-                 QString::fromUtf8(readAll(test::TestCredentials::shared().certificateFile())));
-        const std::vector<std::string> signedMembers {"call", "params", "signature", "timestamp", "uid", "position", "signAlgorithm"};
+            QString::fromUtf8(readAll(test::TestCredentials::shared().certificateFile())));
+        const std::vector<std::string> signedMembers {
+            "call", "params", "signature", "timestamp", "uid", "position", "signAlgorithm"};
         QCOMPARE(memberNames(got[2]), signedMembers);
         QCOMPARE(got[2]["params"], Json::object());
         QCOMPARE(got[2]["signAlgorithm"], Json("SHA512"));
@@ -145,11 +149,13 @@ private Q_SLOTS:
         const QByteArray key = readAll(test::TestCredentials::shared().keyFile());
         RawPeer peer(sim->endpoint());
         const Json position = Json {{"x", 0}, {"y", 0}};
-        QVERIFY(!peer.exchange(qz::certificateMessage(QString::fromUtf8(certificate), qz::nowMillis(), "000001", position))
+        QVERIFY(!peer.exchange(qz::certificateMessage(
+                                   QString::fromUtf8(certificate), qz::nowMillis(), "000001", position))
                      .contains("error"));
 
         auto signedFind = [&](qint64 timestamp, bool reorder) {
-            const QByteArray signature = qz::signText(qz::textToSign("printers.find", Json::object(), timestamp), key);
+            const QByteArray signature
+                = qz::signText(qz::textToSign("printers.find", Json::object(), timestamp), key);
             Json message = Json::object();
             if (reorder) // same members, params before call: the rebuilt text differs from the signed one
                 message["params"] = Json::object();
@@ -175,7 +181,8 @@ private Q_SLOTS:
         options.signingKeyFile = otherKey;
         QzTrayClient client(options);
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QStringLiteral("Request blocked"));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QStringLiteral("Request blocked"));
         QCOMPARE(sim->blockedCount(), 3);
         QVERIFY(sim->jobs().isEmpty());
     }
@@ -191,9 +198,12 @@ private Q_SLOTS:
         QVERIFY(await(client.ensureConnected()));
 
         QStringList order;
-        QCoro::Task<void> slow = noteCompletion(client.sendPrintJob(QStringLiteral("Slow"), Json::object(), pdfData()), "Slow", &order);
-        QCoro::Task<void> broken = noteCompletion(client.sendPrintJob(QStringLiteral("Broken"), Json::object(), pdfData()), "Broken", &order);
-        QCoro::Task<void> fast = noteCompletion(client.sendPrintJob(QStringLiteral("Fast"), Json::object(), pdfData()), "Fast", &order);
+        QCoro::Task<void> slow = noteCompletion(
+            client.sendPrintJob(QStringLiteral("Slow"), Json::object(), pdfData()), "Slow", &order);
+        QCoro::Task<void> broken = noteCompletion(
+            client.sendPrintJob(QStringLiteral("Broken"), Json::object(), pdfData()), "Broken", &order);
+        QCoro::Task<void> fast = noteCompletion(
+            client.sendPrintJob(QStringLiteral("Fast"), Json::object(), pdfData()), "Fast", &order);
         await(std::move(slow));
         await(std::move(broken));
         await(std::move(fast));
@@ -230,7 +240,8 @@ private Q_SLOTS:
             }
         });
         test::LogCapture log;
-        QzTrayClient client(test::clientOptions({QStringLiteral("ws://127.0.0.1:%1").arg(hangUp.serverPort()), test::closedEndpoint()}));
+        QzTrayClient client(test::clientOptions(
+            {QStringLiteral("ws://127.0.0.1:%1").arg(hangUp.serverPort()), test::closedEndpoint()}));
         clock.start();
         QVERIFY(!await(client.ensureConnected()));
         QCOMPARE(passes.size(), 3);
@@ -238,7 +249,9 @@ private Q_SLOTS:
             const qint64 gap = passes[i] - passes[i - 1];
             QVERIFY2(gap >= 950 && gap < 2000, qPrintable(QString::number(gap)));
         }
-        QCOMPARE(log.of(QtWarningMsg), QStringList {QStringLiteral("QZ Tray not available: Unable to establish connection with QZ Tray")});
+        QCOMPARE(log.of(QtWarningMsg),
+            QStringList {
+                QStringLiteral("QZ Tray not available: Unable to establish connection with QZ Tray")});
         QVERIFY(!client.isConnected());
         QVERIFY(await(client.listPrinters()).isEmpty());
     }
@@ -252,7 +265,7 @@ private Q_SLOTS:
         QSignalSpy changed(&client, &QzTrayClient::connectedChanged);
         QVERIFY(await(client.ensureConnected()));
         QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
-                 QzTrayClient::kClosedBeforeResponse);
+            QzTrayClient::kClosedBeforeResponse);
         QTRY_VERIFY(!client.isConnected());
         QCOMPARE(changed.size(), 2);
 
@@ -279,7 +292,7 @@ private Q_SLOTS:
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
         QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
-                 QzTrayClient::kClosedBeforeResponse);
+            QzTrayClient::kClosedBeforeResponse);
         QTRY_COMPARE(sim->lastCloseCode(), 4003);
         QVERIFY(!client.isConnected());
     }
@@ -308,14 +321,15 @@ private Q_SLOTS:
         test::LogCapture log;
         QzTrayClient client(clientOptions);
         QVERIFY(!await(client.ensureConnected()));
-        QCOMPARE(log.of(QtWarningMsg), QStringList {QStringLiteral("QZ Tray not available: No answer from QZ Tray within 0.2 seconds")});
+        QCOMPARE(log.of(QtWarningMsg),
+            QStringList {QStringLiteral("QZ Tray not available: No answer from QZ Tray within 0.2 seconds")});
 
         // Handshake answered, the job never: it fails and the connection stays.
         sim->options().neverAnswer = false;
         sim->options().neverAnswerPrint = true;
         QVERIFY(await(client.ensureConnected()));
         QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
-                 QStringLiteral("No answer from QZ Tray within 0.2 seconds"));
+            QStringLiteral("No answer from QZ Tray within 0.2 seconds"));
         QVERIFY(client.isConnected());
     }
 
@@ -328,7 +342,8 @@ private Q_SLOTS:
         QzTrayClient client(options);
         QVERIFY(await(client.ensureConnected()));
         const qsizetype before = sim->received().size();
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QzTrayClient::kSignFailed);
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QzTrayClient::kSignFailed);
         QCOMPARE(sim->received().size(), before); // nothing sent
         const QStringList errors = log.of(QtCriticalMsg);
         QCOMPARE(errors.size(), 1);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QEventLoop>
-
-#include <exception>
-#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -13,15 +12,13 @@ namespace tessaly::test {
 
 // Runs an event loop until `task` finishes and returns its value or rethrows its exception.
 // (QCoro::waitFor loses exceptions: its loop never ends when the task throws.)
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template <typename T>
-QCoro::Task<void> driveTask(QCoro::Task<T> task, Outcome<T>* outcome, QEventLoop* loop)
+template <typename T> QCoro::Task<void> driveTask(QCoro::Task<T> task, Outcome<T>* outcome, QEventLoop* loop)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -37,8 +34,7 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, Outcome<T>* outcome, QEventLoop
     loop->quit();
 }
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     QEventLoop loop;
     Outcome<T> outcome;
@@ -51,14 +47,12 @@ T await(QCoro::Task<T> task)
         return std::move(*outcome.value);
 }
 
-template <typename T>
-QCoro::Task<T> asTask(QFuture<T> future)
+template <typename T> QCoro::Task<T> asTask(QFuture<T> future)
 {
     co_return co_await future;
 }
 
-template <typename T>
-T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
     return await(asTask(std::move(future)));
 }

@@ -3,6 +3,11 @@
 #include "host/Base64.h"
 #include "host/Error.h"
 
+#include <cmath>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,13 +19,6 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <cmath>
 
 namespace tessaly::sim {
 
@@ -61,10 +59,12 @@ QString renderFirstPage(const QString& pdfPath, const Json& options)
     const double density = options.value("density", 600 / 25.4);
     const std::string units = options.value("units", std::string("in"));
     // Dots per point: a point is 1/72 in = 25.4/72 mm.
-    const double perPoint = units == "mm" ? density * 25.4 / 72 : units == "cm" ? density * 2.54 / 72 : density / 72;
+    const double perPoint = units == "mm" ? density * 25.4 / 72
+        : units == "cm"                   ? density * 2.54 / 72
+                                          : density / 72;
     const QSizeF points = document.pagePointSize(0);
     const QSize pixels(qMax(1, int(std::lround(points.width() * perPoint))),
-                       qMax(1, int(std::lround(points.height() * perPoint))));
+        qMax(1, int(std::lround(points.height() * perPoint))));
     const QImage page = document.render(0, pixels);
     QImage onWhite(pixels, QImage::Format_RGB32);
     onWhite.fill(Qt::white);
@@ -78,8 +78,8 @@ QString renderFirstPage(const QString& pdfPath, const Json& options)
 
 } // namespace
 
-QString verifySignature(const QByteArray& certificatePem, const std::string& text, const QByteArray& signatureBase64,
-                        const QString& algorithm)
+QString verifySignature(const QByteArray& certificatePem, const std::string& text,
+    const QByteArray& signatureBase64, const QString& algorithm)
 {
     const EVP_MD* md = algorithm == QLatin1String("SHA512") ? EVP_sha512()
         : algorithm == QLatin1String("SHA256")              ? EVP_sha256()
@@ -87,24 +87,29 @@ QString verifySignature(const QByteArray& certificatePem, const std::string& tex
                                                             : nullptr;
     if (!md)
         return QStringLiteral("unknown signature algorithm");
-    const auto decoded = QByteArray::fromBase64Encoding(signatureBase64, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(signatureBase64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return QStringLiteral("signature is not Base64");
 
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())), BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
     if (!certificate)
         return QStringLiteral("certificate is not a PEM X.509 certificate");
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(X509_get_pubkey(certificate.get()), EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        X509_get_pubkey(certificate.get()), EVP_PKEY_free);
     if (!key)
         return QStringLiteral("certificate has no public key");
 
     const std::string digestHex = sha256Hex(text);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const bool ok = context && EVP_DigestVerifyInit(context.get(), nullptr, md, nullptr, key.get()) == 1
-        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
-                            size_t(decoded.decoded.size()), reinterpret_cast<const unsigned char*>(digestHex.data()),
-                            digestHex.size())
+        && EVP_DigestVerify(context.get(),
+               reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+               size_t(decoded.decoded.size()), reinterpret_cast<const unsigned char*>(digestHex.data()),
+               digestHex.size())
             == 1;
     return ok ? QString() : QStringLiteral("signature does not verify");
 }
@@ -122,9 +127,12 @@ PrintSimServer::~PrintSimServer()
 
 void PrintSimServer::start()
 {
-    m_server = std::make_unique<QWebSocketServer>(QStringLiteral("tessaly-print-sim"), QWebSocketServer::NonSecureMode);
+    m_server = std::make_unique<QWebSocketServer>(
+        QStringLiteral("tessaly-print-sim"), QWebSocketServer::NonSecureMode);
     if (!m_server->listen(QHostAddress::LocalHost, m_options.port))
-        throw Error(QStringLiteral("Cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(m_server->errorString()));
+        throw Error(QStringLiteral("Cannot listen on 127.0.0.1:%1: %2")
+                        .arg(m_options.port)
+                        .arg(m_server->errorString()));
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &PrintSimServer::onNewConnection);
 }
 
@@ -152,7 +160,7 @@ void PrintSimServer::onNewConnection()
         socket->setParent(this);
         m_peers.insert(socket, std::make_shared<Peer>());
         connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& text) { onText(socket, text); });
+            [this, socket](const QString& text) { onText(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             m_lastCloseCode = int(socket->closeCode());
             m_peers.remove(socket);
@@ -181,7 +189,9 @@ void PrintSimServer::onText(QWebSocket* socket, const QString& text)
         Peer& peer = *m_peers.value(socket);
         peer.certificateReceived = true;
         const Json& certificate = message["certificate"];
-        peer.certificatePem = certificate.is_string() ? QByteArray::fromStdString(certificate.get<std::string>()) : QByteArray();
+        peer.certificatePem = certificate.is_string()
+            ? QByteArray::fromStdString(certificate.get<std::string>())
+            : QByteArray();
         reply(socket, uid, nullptr);
         return;
     }
@@ -212,7 +222,7 @@ QString PrintSimServer::checkSigned(const Peer& peer, const Json& message) const
             signedPart[key] = value;
     }
     return verifySignature(peer.certificatePem, dumpCompact(signedPart), QByteArray::fromStdString(signature),
-                           toQt(stringMember(message, "signAlgorithm", "SHA1")));
+        toQt(stringMember(message, "signAlgorithm", "SHA1")));
 }
 
 void PrintSimServer::handleCall(QWebSocket* socket, const Json& message)
@@ -294,7 +304,9 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
         if (!m_options.outputDir.isEmpty()) {
             QDir().mkpath(m_options.outputDir);
             job.pdfPath = QDir(m_options.outputDir)
-                              .filePath(QStringLiteral("%1-job%2.pdf").arg(safeFileName(printer)).arg(job.number, 4, 10, QLatin1Char('0')));
+                              .filePath(QStringLiteral("%1-job%2.pdf")
+                                            .arg(safeFileName(printer))
+                                            .arg(job.number, 4, 10, QLatin1Char('0')));
             QFile file(job.pdfPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
                 reply(socket, uid, nullptr, QStringLiteral("Cannot write the job: ") + file.errorString());
@@ -315,7 +327,8 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
         answer();
 }
 
-void PrintSimServer::reply(QWebSocket* socket, const std::string& uid, const Json* result, const QString& error)
+void PrintSimServer::reply(
+    QWebSocket* socket, const std::string& uid, const Json* result, const QString& error)
 {
     if (m_options.junkBeforeReply) {
         socket->sendTextMessage(QStringLiteral("this is not JSON"));

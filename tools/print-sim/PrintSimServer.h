@@ -2,13 +2,12 @@
 
 #include "host/Json.h"
 
+#include <memory>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -105,7 +104,7 @@ private:
 // Verifies an RSASSA-PKCS1-v1_5 signature (Base64) over the lower-case hex SHA-256 of `text`,
 // with the public key of the PEM certificate and the named hash ("SHA512", "SHA256", "SHA1").
 // Empty on success, else why not.
-QString verifySignature(const QByteArray& certificatePem, const std::string& text, const QByteArray& signatureBase64,
-                        const QString& algorithm);
+QString verifySignature(const QByteArray& certificatePem, const std::string& text,
+    const QByteArray& signatureBase64, const QString& algorithm);
 
 } // namespace tessaly::sim

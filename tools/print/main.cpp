@@ -13,13 +13,12 @@
 #include "state/BadgeSettings.h"
 #include "state/SettingsFiles.h"
 
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
-
-#include <cstdio>
 
 using namespace tessaly;
 
@@ -64,7 +63,7 @@ QCoro::Task<int> run(QString pdfFile, QString settingsFile)
         const QzTrayClient::Options options = QzTrayClient::optionsFrom(config, configDir);
         if (qz::ensureCredentials(options.certificateFile, options.signingKeyFile))
             std::fprintf(stderr, "tessaly-print: made a new print-service certificate: %s\n",
-                         qPrintable(options.certificateFile));
+                qPrintable(options.certificateFile));
 
         QzTrayClient client(options);
         HostCommands commands(config.opener);
@@ -88,11 +87,13 @@ int main(int argc, char* argv[])
     log::install();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Prints a PDF label through the configured printers, or opens it in the PDF viewer."));
+    parser.setApplicationDescription(
+        QStringLiteral("Prints a PDF label through the configured printers, or opens it in the PDF viewer."));
     parser.addHelpOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
-                                      QStringLiteral("Badge settings (JSON) to take the printer section from; default: the stored badge settings."),
-                                      QStringLiteral("FILE.json"));
+        QStringLiteral(
+            "Badge settings (JSON) to take the printer section from; default: the stored badge settings."),
+        QStringLiteral("FILE.json"));
     parser.addOption(settings);
     parser.addPositionalArgument(QStringLiteral("FILE.pdf"), QStringLiteral("The PDF to print."));
     parser.process(app);
