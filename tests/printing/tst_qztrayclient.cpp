@@ -247,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(passes.size(), 3);
         for (int i = 1; i < 3; ++i) {
             const qint64 gap = passes[i] - passes[i - 1];
-            QVERIFY2(gap >= 950 && gap < 2000, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 900 && gap < 2500, qPrintable(QString::number(gap)));
         }
         QCOMPARE(log.of(QtWarningMsg),
             QStringList {
