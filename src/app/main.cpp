@@ -5,11 +5,15 @@
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
 #include "host/Error.h"
+#include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "host/Log.h"
 #include "host/Paths.h"
 #include "host/SettingsFileService.h"
 #include "host/Startup.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/QzCredentials.h"
+#include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
 #include "state/SettingsFiles.h"
 #include "ui/AppShell.h"
@@ -44,12 +48,29 @@ int main(int argc, char* argv[])
     CredentialService credentials(identity::bundleIdentifier);
 
     Config config;
+    QString configDir;
     try {
-        startup::runOnStartupThread([&] { config = Config::load(paths::configDir()); });
+        startup::runOnStartupThread([&] {
+            configDir = paths::configDir();
+            config = Config::load(configDir);
+        });
     } catch (...) {
         startup::fatal(QStringLiteral("error: the generated configuration failed during its creation: %1")
                            .arg(errorMessage(std::current_exception())));
     }
+
+    // The print-service certificate and key of this installation, made on the first start.
+    // Without them printing falls back to the PDF viewer; the application still starts.
+    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(config, configDir);
+    try {
+        startup::runOnStartupThread(
+            [&] { qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile); });
+    } catch (...) {
+        qWarning("print-service certificate: %s", qUtf8Printable(errorMessage(std::current_exception())));
+    }
+    HostCommands hostCommands(config.opener);
+    QzTrayClient qzTray(qzOptions);
+    PrintDispatcher printDispatcher(qzTray, hostCommands);
 
     SettingsFiles stored(settingsFiles, credentials);
     AppStore store(stored);

@@ -5,9 +5,45 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <QtGlobal>
 
 namespace tessaly {
+
+namespace {
+
+// A list of "ws://host:port" texts.
+QStringList endpointList(const QString& path, const Json& value)
+{
+    const QString wrongType = QStringLiteral("%1: key \"qzEndpoints\" must be a list of \"ws://host:port\" texts").arg(path);
+    if (!value.is_array())
+        throw Error(wrongType);
+    QStringList endpoints;
+    for (const Json& entry : value) {
+        if (!entry.is_string())
+            throw Error(wrongType);
+        const QString text = toQt(entry.get<std::string>());
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != QLatin1String("ws") || url.host().isEmpty() || url.port() <= 0)
+            throw Error(QStringLiteral("%1: key \"qzEndpoints\": \"%2\" is not a \"ws://host:port\" address").arg(path, text));
+        endpoints.append(text);
+    }
+    return endpoints;
+}
+
+} // namespace
+
+QStringList Config::qzEndpointTable() const
+{
+    if (!qzEndpoints.isEmpty())
+        return qzEndpoints;
+    QStringList table;
+    for (const QString& host : {QStringLiteral("localhost"), qzLoopbackHost}) {
+        for (int port : {8182, 8283, 8384, 8485})
+            table.append(QStringLiteral("ws://%1:%2").arg(host).arg(port));
+    }
+    return table;
+}
 
 Config Config::load(const QString& configDir)
 {
@@ -40,6 +76,10 @@ Config Config::load(const QString& configDir)
         {"opener", &Config::opener},
     };
     for (const auto& [key, value] : parsed->items()) {
+        if (key == "qzEndpoints") {
+            config.qzEndpoints = endpointList(path, value);
+            continue;
+        }
         const auto* known = std::find_if(std::begin(textKeys), std::end(textKeys),
                                          [&](const TextKey& k) { return key == k.name; });
         if (known == std::end(textKeys)) {

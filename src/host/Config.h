@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tessaly {
 
@@ -20,6 +21,13 @@ struct Config {
     QString qzSigningKeyFile = QStringLiteral("qz-signing-key.pem");
     // Program that opens files and addresses with the desktop's default application.
     QString opener = QStringLiteral("xdg-open");
+
+    // Print-service WebSocket endpoints ("ws://host:port"), tried in this order. Empty: the
+    // service's plain endpoints, "localhost" then qzLoopbackHost, each on 8182, 8283, 8384, 8485.
+    QStringList qzEndpoints;
+
+    // qzEndpoints, or the built-in table when it is empty.
+    QStringList qzEndpointTable() const;
 
     // Reads "config.json" from `configDir` when it exists. Throws Error naming the file
     // (and the key) when the file is not a JSON object or a key has the wrong type.

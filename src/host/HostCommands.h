@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Json.h"
+
+#include <functional>
+#include <QCoroTask>
+#include <QString>
+
+namespace tessaly {
+
+// The four commands the host offers the interface: open an address in the browser, open a badge
+// PDF in the system viewer, print the window, save the print-service certificate to Downloads.
+//
+// `run` reaches them by exact name with a JSON object of named arguments; the typed helpers do
+// the same work directly. Every failure is thrown as Error with the text the interface shows.
+// File and process work runs on the worker pool; the calling thread never blocks.
+class HostCommands {
+public:
+    // Asks the platform to print the window's content; throws Error with the platform's reason
+    // when the request is refused. Returns once the request is handed over.
+    using PrintWindowHandler = std::function<void()>;
+
+    // `opener` is started with one path or address as its only argument, without a shell, and
+    // never waited for (the desktop's default opener, "xdg-open").
+    explicit HostCommands(QString opener);
+
+    // The window printer; the interface layer sets it once the main window exists.
+    // Without one, "print_window" fails with "No main window".
+    void setPrintWindowHandler(PrintWindowHandler handler);
+
+    // Runs the command `name` ("open_url", "open_pdf_for_print", "print_window",
+    // "save_certificate") with `arguments`; the result is null, or the path for
+    // "save_certificate". An unknown name or a missing / non-text argument throws Error.
+    QCoro::Task<Json> run(QString name, Json arguments);
+
+    static bool isCommand(const QString& name);
+
+    QCoro::Task<void> openUrl(QString url);
+    QCoro::Task<void> openPdfForPrint(QString pdfBase64);
+    QCoro::Task<void> printWindow();
+    // The full path of the file written.
+    QCoro::Task<QString> saveCertificate(QString content);
+
+    static inline const QString kBadgeFilePrefix = QStringLiteral("tessaly-badge-");
+    static inline const QString kCertificateFileName = QStringLiteral("tessaly-certificate.crt");
+
+private:
+    QString m_opener;
+    PrintWindowHandler m_printWindow;
+};
+
+} // namespace tessaly

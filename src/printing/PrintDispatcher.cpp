@@ -1,0 +1,257 @@
+#include "PrintDispatcher.h"
+
+#include "host/Error.h"
+#include "host/HostCommands.h"
+#include "PrintingLog.h"
+#include "QzTrayClient.h"
+
+#include <algorithm>
+#include <climits>
+#include <QCoroFuture>
+
+namespace tessaly {
+
+// Every awaited task or future below is a named local: g++ 12 can destroy a temporary of a
+// co_await expression twice.
+
+namespace {
+
+constexpr double kDotsPerMillimetre = 600 / 25.4; // 600 dpi, written 23.62204724409449
+
+const Json& memberOf(const Json& object, const char* key)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+std::optional<int> wholeNumber(const Json& value)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    const double number = std::clamp(value.get<double>(), double(INT_MIN), double(INT_MAX));
+    return int(number);
+}
+
+} // namespace
+
+Json PrintResult::toJson() const
+{
+    Json result = Json::object();
+    result["method"] = method;
+    if (method == "qz")
+        result["printerNames"] = printerNames;
+    return result;
+}
+
+const std::vector<LabelSizePreset>& labelSizePresets()
+{
+    static const std::vector<LabelSizePreset> presets = {
+        {"62mm x 100mm", 62, 100},
+        {"62mm x 29mm", 62, 29},
+        {"62mm continuous", 62, std::nullopt},
+        {"54mm x 100mm", 54, 100},
+        {"38mm x 90mm", 38, 90},
+        {"29mm x 90mm", 29, 90},
+        {"29mm x 62mm", 29, 62},
+        {"29mm continuous", 29, std::nullopt},
+        {"102mm x 152mm", 102, 152},
+        {"102mm x 51mm", 102, 51},
+    };
+    return presets;
+}
+
+Json labelSizePresetsJson()
+{
+    Json list = Json::array();
+    for (const LabelSizePreset& preset : labelSizePresets()) {
+        Json entry = Json::object();
+        entry["label"] = preset.label;
+        entry["width"] = preset.width;
+        entry["height"] = preset.height ? Json(*preset.height) : Json(nullptr);
+        list.push_back(entry);
+    }
+    return list;
+}
+
+DispatchSettings dispatchSettingsOf(const Json& printerSection)
+{
+    DispatchSettings settings;
+    if (const Json& names = memberOf(printerSection, "printerNames"); names.is_array()) {
+        for (const Json& name : names) {
+            if (name.is_string())
+                settings.printerNames.push_back(name.get<std::string>());
+        }
+    }
+    settings.printerStrategy = stringMember(printerSection, "printerStrategy", "round-robin");
+    settings.labelWidth = wholeNumber(memberOf(printerSection, "labelWidth")).value_or(0);
+    if (const auto height = wholeNumber(memberOf(printerSection, "labelHeight")); height && *height != 0)
+        settings.labelHeight = height;
+    // The service needs at least one copy.
+    if (const auto copies = wholeNumber(memberOf(printerSection, "copies")); copies && *copies >= 1)
+        settings.copies = *copies;
+    const Json& rotate = memberOf(printerSection, "rotate");
+    settings.rotate = rotate.is_boolean() && rotate.get<bool>();
+    return settings;
+}
+
+Json printerSectionOf(const BadgeSettings& settings)
+{
+    const Json& section = memberOf(settings, "printer");
+    return section.is_object() ? section : Json::object();
+}
+
+PrintDispatcher::PrintDispatcher(QzTrayClient& client, HostCommands& commands)
+    : m_client(client)
+    , m_commands(commands)
+{
+}
+
+Json PrintDispatcher::buildPrintOptions(const Json& printerSection)
+{
+    const DispatchSettings settings = dispatchSettingsOf(printerSection);
+    Json options = Json::object();
+    options["copies"] = settings.copies;
+    options["margins"] = 0;
+    options["units"] = "mm";
+    options["scaleContent"] = true;
+    options["rasterize"] = true;
+    options["density"] = kDotsPerMillimetre;
+    options["fallbackDensity"] = kDotsPerMillimetre;
+    options["interpolation"] = "bicubic";
+    if (settings.labelWidth != 0) {
+        Json size = Json::object();
+        if (settings.rotate && settings.labelHeight) {
+            // The label is fed turned by 90 degrees.
+            size["width"] = *settings.labelHeight;
+            size["height"] = settings.labelWidth;
+        } else {
+            size["width"] = settings.labelWidth;
+            if (settings.labelHeight)
+                size["height"] = *settings.labelHeight;
+        }
+        options["size"] = size;
+    }
+    return options;
+}
+
+Json PrintDispatcher::buildPrintData(const QString& pdfBase64)
+{
+    Json element = Json::object();
+    element["type"] = "pixel";
+    element["format"] = "pdf";
+    element["flavor"] = "base64";
+    element["data"] = toStd(pdfBase64);
+    return Json::array({element});
+}
+
+std::vector<std::string> PrintDispatcher::roundRobinOrder(const std::vector<std::string>& names) const
+{
+    const auto n = static_cast<long long>(names.size());
+    if (n == 0)
+        return {};
+    const long long start = ((m_lastPrinterIndex + 1LL) % n + n) % n;
+    std::vector<std::string> idle;
+    std::vector<std::string> busy;
+    for (long long i = 0; i < n; ++i) {
+        const std::string& name = names[size_t((start + i) % n)];
+        (m_busyPrinters.count(name) > 0 ? busy : idle).push_back(name);
+    }
+    idle.insert(idle.end(), busy.begin(), busy.end());
+    return idle;
+}
+
+QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options, Json data)
+{
+    m_busyPrinters.insert(name);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> job = m_client.sendPrintJob(toQt(name), std::move(options), std::move(data));
+        co_await job;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_busyPrinters.erase(name);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64)
+{
+    QCoro::Task<void> open = m_commands.openPdfForPrint(pdfBase64);
+    co_await open;
+    co_return PrintResult {"dialog", {}};
+}
+
+QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json printerSection)
+{
+    const DispatchSettings settings = dispatchSettingsOf(printerSection);
+    const std::vector<std::string>& names = settings.printerNames;
+    if (names.empty()) {
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        co_return co_await viewer;
+    }
+    QFuture<bool> connecting = m_client.ensureConnected();
+    if (!co_await connecting) {
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        co_return co_await viewer;
+    }
+
+    const Json options = buildPrintOptions(printerSection);
+    const Json data = buildPrintData(pdfBase64);
+
+    if (settings.printerStrategy == "duplicate") {
+        // Every job is started before any is waited for.
+        std::vector<QCoro::Task<void>> jobs;
+        jobs.reserve(names.size());
+        for (const std::string& name : names)
+            jobs.push_back(sendToPrinter(name, options, data));
+        std::vector<QString> failures(names.size());
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            try {
+                co_await jobs[i];
+            } catch (...) {
+                failures[i] = errorMessage(std::current_exception());
+                if (failures[i].isEmpty())
+                    failures[i] = QStringLiteral("failed");
+            }
+        }
+        PrintResult result {"qz", {}};
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (failures[i].isEmpty()) {
+                result.printerNames.push_back(names[i]);
+            } else {
+                qCWarning(lcPrinting, "QZ Tray print to \"%s\" failed: %s", names[i].c_str(),
+                    qUtf8Printable(failures[i]));
+            }
+        }
+        if (!result.printerNames.empty())
+            co_return result;
+        qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        co_return co_await viewer;
+    }
+
+    // The order of trial is fixed now; failures do not reshuffle it.
+    const std::vector<std::string> order = roundRobinOrder(names);
+    for (const std::string& name : order) {
+        QString failure;
+        try {
+            QCoro::Task<void> job = sendToPrinter(name, options, data);
+            co_await job;
+            m_lastPrinterIndex = int(std::find(names.begin(), names.end(), name) - names.begin());
+            co_return PrintResult {"qz", {name}};
+        } catch (...) {
+            failure = errorMessage(std::current_exception());
+        }
+        qCWarning(lcPrinting, "QZ Tray print to \"%s\" failed, trying next printer: %s", name.c_str(),
+            qUtf8Printable(failure));
+    }
+    qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
+    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+    co_return co_await viewer;
+}
+
+} // namespace tessaly

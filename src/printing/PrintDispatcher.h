@@ -1,0 +1,91 @@
+#pragma once
+
+#include "host/Json.h"
+#include "state/BadgeSettings.h"
+
+#include <optional>
+#include <QCoroTask>
+#include <QString>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+class HostCommands;
+class QzTrayClient;
+
+// What became of one badge: "qz" with the printers that took it, or "dialog" when the PDF was
+// handed to the system viewer.
+struct PrintResult {
+    std::string method;
+    std::vector<std::string> printerNames;
+
+    // {"method":"qz","printerNames":[...]} or {"method":"dialog"}.
+    Json toJson() const;
+    bool operator==(const PrintResult&) const = default;
+};
+
+struct LabelSizePreset {
+    const char* label;
+    int width; // millimetres
+    std::optional<int> height; // nullopt: continuous stock
+};
+
+// The label sizes the settings offer, in order.
+const std::vector<LabelSizePreset>& labelSizePresets();
+// The same as [{"label":..,"width":..,"height":..|null}, ...].
+Json labelSizePresetsJson();
+
+// The printer section of the badge settings as the dispatcher reads it. Its fallbacks differ
+// from printerSettingsOf() on purpose: a missing label width sends no size (not 62 mm), and
+// copies of 0 (or less, or missing) print one.
+struct DispatchSettings {
+    std::vector<std::string> printerNames;
+    std::string printerStrategy = "round-robin";
+    int labelWidth = 0;
+    std::optional<int> labelHeight; // nullopt: continuous (null, 0 or missing)
+    int copies = 1;
+    bool rotate = false;
+};
+DispatchSettings dispatchSettingsOf(const Json& printerSection);
+
+// The "printer" member of a badge settings record (an empty object when missing).
+Json printerSectionOf(const BadgeSettings& settings);
+
+// Gets one badge printed: spreads badges over the configured label printers one by one
+// ("round-robin") or sends each to all of them ("duplicate"), through the print service; opens
+// the PDF in the system viewer when no printer is configured, the service cannot be reached or
+// every printer failed. One instance for the whole run; all on the client's thread.
+class PrintDispatcher {
+public:
+    PrintDispatcher(QzTrayClient& client, HostCommands& commands);
+
+    // Fails only when the viewer fallback fails (with that command's error).
+    QCoro::Task<PrintResult> dispatchPrint(QString pdfBase64, Json printerSection);
+
+    // The job options: copies, margins, units, scaleContent, rasterize, density,
+    // fallbackDensity, interpolation and, with a label width, size.
+    static Json buildPrintOptions(const Json& printerSection);
+    // [{"type":"pixel","format":"pdf","flavor":"base64","data":pdfBase64}]
+    static Json buildPrintData(const QString& pdfBase64);
+
+    // The names from the one after the last successful printer on, wrapping around; printers
+    // with a job in flight moved to the end.
+    std::vector<std::string> roundRobinOrder(const std::vector<std::string>& names) const;
+    // One job to one printer, marking it busy while in flight; throws the job's Error.
+    QCoro::Task<void> sendToPrinter(std::string name, Json options, Json data);
+
+    const std::set<std::string>& busyPrinters() const { return m_busyPrinters; }
+    int lastPrinterIndex() const { return m_lastPrinterIndex; }
+
+private:
+    QCoro::Task<PrintResult> toViewer(QString pdfBase64);
+
+    QzTrayClient& m_client;
+    HostCommands& m_commands;
+    int m_lastPrinterIndex = -1;
+    std::set<std::string> m_busyPrinters;
+};
+
+} // namespace tessaly

@@ -1,0 +1,244 @@
+#include "QzMessages.h"
+
+#include "host/Error.h"
+
+#include <memory>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
+
+namespace tessaly::qz {
+
+namespace {
+
+QString openSslReason(const char* what)
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return QString::fromLatin1(what);
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLatin1(buffer));
+}
+
+std::string sha256Hex(std::initializer_list<std::string_view> parts)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    for (std::string_view part : parts)
+        ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw Error(openSslReason("SHA-256 failed"));
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 0x0f]);
+    }
+    return out;
+}
+
+// 800 rather than 800.0, as the service's own clients write it.
+Json wholeIfExact(double value)
+{
+    const auto whole = static_cast<qint64>(value);
+    return double(whole) == value ? Json(whole) : Json(value);
+}
+
+} // namespace
+
+std::string makeUid()
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr quint32 kLimit = 36u * 36u * 36u * 36u * 36u * 36u; // 36^6
+    quint32 value = QRandomGenerator::global()->bounded(kLimit);
+    std::string uid(6, '0');
+    for (int i = 5; i >= 0 && value > 0; --i) {
+        uid[i] = digits[value % 36];
+        value /= 36;
+    }
+    return uid;
+}
+
+qint64 nowMillis()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+Json screenCentre()
+{
+    Json position = Json::object();
+    position["x"] = 0;
+    position["y"] = 0;
+    // Command-line tools and tests run without a GUI application: no screen is known there.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            position["x"] = wholeIfExact(area.width() / 2.0 + area.x());
+            position["y"] = wholeIfExact(area.height() / 2.0 + area.y());
+        }
+    }
+    return position;
+}
+
+// Compact JSON of an object is its members' texts joined, so parts serialised once can be
+// joined into both the text to sign and the message.
+std::string textToSign(const std::string& call, const std::string* paramsText, qint64 timestamp)
+{
+    const TextToSignParts parts = textToSignParts(call, paramsText, timestamp);
+    return parts.head + (parts.params ? *parts.params : std::string()) + parts.tail;
+}
+
+std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
+    qint64 timestamp, const std::string& uid, const Json& position)
+{
+    std::string text = "{\"call\":" + dumpCompact(Json(call));
+    text.reserve(text.size() + (paramsText ? paramsText->size() : 0) + size_t(signature.size()) + 160);
+    if (paramsText)
+        text.append(",\"params\":").append(*paramsText);
+    if (!signature.isEmpty())
+        text.append(",\"signature\":").append(dumpCompact(Json(signature.toStdString())));
+    text.append(",\"timestamp\":").append(std::to_string(timestamp));
+    text.append(",\"uid\":").append(dumpCompact(Json(uid)));
+    text.append(",\"position\":").append(dumpCompact(position));
+    if (!signature.isEmpty())
+        text.append(",\"signAlgorithm\":\"SHA512\"");
+    text.append("}");
+    return text;
+}
+
+std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp)
+{
+    Json signedPart = Json::object();
+    signedPart["call"] = call;
+    if (params)
+        signedPart["params"] = *params;
+    signedPart["timestamp"] = timestamp;
+    return dumpCompact(signedPart);
+}
+
+TextToSignParts textToSignParts(const std::string& call, const std::string* paramsText, qint64 timestamp)
+{
+    TextToSignParts parts;
+    parts.head = "{\"call\":" + dumpCompact(Json(call));
+    if (paramsText) {
+        parts.head.append(",\"params\":");
+        parts.params = paramsText;
+    }
+    parts.tail = ",\"timestamp\":" + std::to_string(timestamp) + "}";
+    return parts;
+}
+
+QByteArray signText(const std::string& text, const QByteArray& keyPem)
+{
+    return signText({std::string_view(text)}, keyPem);
+}
+
+QByteArray signText(std::initializer_list<std::string_view> parts, const QByteArray& keyPem)
+{
+    const std::string digestHex = sha256Hex(parts);
+
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);
+    if (!bio)
+        throw Error(openSslReason("cannot read the key"));
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!key)
+        throw Error(openSslReason("the signing key is not a PEM private key"));
+    if (!EVP_PKEY_is_a(key.get(), "RSA"))
+        throw Error(QStringLiteral("the signing key is not an RSA key"));
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t length = 0;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha512(), nullptr, key.get()) != 1
+        || EVP_DigestSign(context.get(), nullptr, &length,
+               reinterpret_cast<const unsigned char*>(digestHex.data()), digestHex.size())
+            != 1)
+        throw Error(openSslReason("signing failed"));
+    QByteArray signature(qsizetype(length), Qt::Uninitialized);
+    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+            reinterpret_cast<const unsigned char*>(digestHex.data()), digestHex.size())
+        != 1)
+        throw Error(openSslReason("signing failed"));
+    signature.truncate(qsizetype(length));
+    return signature.toBase64();
+}
+
+Json requestMessage(const std::string& call, const std::optional<Json>& params, const QByteArray& signature,
+    qint64 timestamp, const std::string& uid, const Json& position)
+{
+    Json message = Json::object();
+    message["call"] = call;
+    if (params)
+        message["params"] = *params;
+    if (!signature.isEmpty())
+        message["signature"] = signature.toStdString();
+    message["timestamp"] = timestamp;
+    message["uid"] = uid;
+    message["position"] = position;
+    if (!signature.isEmpty())
+        message["signAlgorithm"] = "SHA512";
+    return message;
+}
+
+Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp,
+    const std::string& uid, const Json& position)
+{
+    Json message = Json::object();
+    message["certificate"] = certificatePem ? Json(toStd(*certificatePem)) : Json(nullptr);
+    message["timestamp"] = timestamp;
+    message["uid"] = uid;
+    message["position"] = position;
+    return message;
+}
+
+Json printOptions(const Json& overrides)
+{
+    Json options = Json::object();
+    options["bounds"] = nullptr;
+    options["colorType"] = "color";
+    options["copies"] = 1;
+    options["density"] = 600 / 25.4;
+    options["duplex"] = false;
+    options["fallbackDensity"] = 600 / 25.4;
+    options["interpolation"] = "bicubic";
+    options["jobName"] = nullptr;
+    options["legacy"] = false;
+    options["margins"] = 0;
+    options["orientation"] = nullptr;
+    options["paperThickness"] = nullptr;
+    options["printerTray"] = nullptr;
+    options["rasterize"] = true;
+    options["rotation"] = 0;
+    options["scaleContent"] = true;
+    options["size"] = nullptr;
+    options["units"] = "mm";
+    options["forceRaw"] = false;
+    options["encoding"] = nullptr;
+    options["spool"] = nullptr;
+    if (!overrides.is_object())
+        return options;
+    for (const auto& [key, value] : overrides.items()) {
+        if (key == "size" && value.is_object()) {
+            Json size = options["size"].is_object() ? options["size"] : Json::object();
+            for (const auto& [sizeKey, sizeValue] : value.items())
+                size[sizeKey] = sizeValue;
+            options["size"] = size;
+        } else {
+            options[key] = value;
+        }
+    }
+    return options;
+}
+
+} // namespace tessaly::qz

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "host/Json.h"
+
+#include <initializer_list>
+#include <optional>
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <string_view>
+
+// The frames of the print service's protocol and the signature over a request.
+namespace tessaly::qz {
+
+// Six random base-36 characters (0-9, a-z): the request identifier the reply carries back.
+std::string makeUid();
+
+// Milliseconds since 1970-01-01 00:00 UTC.
+qint64 nowMillis();
+
+// {"x":..,"y":..}: the centre of the primary screen's usable area; 0, 0 without a screen.
+Json screenCentre();
+
+// The text a request's signature covers: compact JSON of exactly `call`, `params` (when
+// present) and `timestamp`, in that order.
+std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp);
+// The same from the compact JSON of params (null: none), which is then reused for the message:
+// a job's params hold the whole PDF, so they are serialised once.
+std::string textToSign(const std::string& call, const std::string* paramsText, qint64 timestamp);
+
+// SHA-256 of `text` as 64 lower-case hex characters, signed with RSASSA-PKCS1-v1_5 and SHA-512
+// using the PEM private key `keyPem`; Base64. Throws Error with the reason on failure.
+QByteArray signText(const std::string& text, const QByteArray& keyPem);
+// The same over the text made of `parts` joined, hashed piece by piece (a job's text holds the
+// whole PDF and is not copied once more for it).
+QByteArray signText(std::initializer_list<std::string_view> parts, const QByteArray& keyPem);
+
+// The text to sign as three pieces: what comes before the params text, the params text itself
+// (empty without params) and what follows it.
+struct TextToSignParts {
+    std::string head;
+    const std::string* params = nullptr;
+    std::string tail;
+};
+TextToSignParts textToSignParts(const std::string& call, const std::string* paramsText, qint64 timestamp);
+
+// Members in the order sent: call, params, signature, timestamp, uid, position, signAlgorithm.
+// `signature` empty: an unsigned call (no signature, no signAlgorithm).
+Json requestMessage(const std::string& call, const std::optional<Json>& params, const QByteArray& signature,
+    qint64 timestamp, const std::string& uid, const Json& position);
+
+// requestMessage as compact JSON text, from the compact JSON of params (null: none).
+std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
+    qint64 timestamp, const std::string& uid, const Json& position);
+
+// certificate (null when none), timestamp, uid, position.
+Json certificateMessage(const std::optional<QString>& certificatePem, qint64 timestamp,
+    const std::string& uid, const Json& position);
+
+// The "print" options, every member in the order the service documents, with the values sent
+// on every job; `overrides` replaces members by name, "size" member by member.
+Json printOptions(const Json& overrides);
+
+} // namespace tessaly::qz

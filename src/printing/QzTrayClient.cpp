@@ -1,0 +1,436 @@
+#include "QzTrayClient.h"
+
+#include "host/Config.h"
+#include "host/Error.h"
+#include "PrintingLog.h"
+#include "QzMessages.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QFile>
+#include <QPromise>
+#include <QWebSocket>
+
+namespace tessaly {
+
+Q_LOGGING_CATEGORY(lcPrinting, "tessaly.printing")
+
+// Every awaited task or future below is a named local: g++ 12 can destroy a temporary of a
+// co_await expression twice.
+
+namespace {
+
+// Replies are short; anything far larger is not the service talking.
+constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
+
+const QString kIncompatible = QStringLiteral("Connected to incompatible QZ Tray version");
+
+QString textOf(const Json& value)
+{
+    return value.is_string() ? toQt(value.get<std::string>()) : toQt(dumpCompact(value));
+}
+
+} // namespace
+
+QzTrayClient::Options QzTrayClient::optionsFrom(const Config& config, const QString& configDir)
+{
+    Options options;
+    options.endpoints = config.qzEndpointTable();
+    options.certificateFile = config.resolve(configDir, config.qzCertificateFile);
+    options.signingKeyFile = config.resolve(configDir, config.qzSigningKeyFile);
+    return options;
+}
+
+QzTrayClient::QzTrayClient(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    m_keepAlive.setInterval(m_options.keepAliveInterval);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] {
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->sendTextMessage(QStringLiteral("ping"));
+        else
+            m_keepAlive.stop();
+    });
+}
+
+QzTrayClient::~QzTrayClient()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+bool QzTrayClient::isConnected() const
+{
+    if (!m_socket)
+        return false;
+    const auto state = m_socket->state();
+    return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::ConnectingState
+        || state == QAbstractSocket::HostLookupState;
+}
+
+QFuture<bool> QzTrayClient::ensureConnected()
+{
+    if (m_pendingConnect)
+        return *m_pendingConnect;
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    m_pendingConnect = future;
+    runConnectAttempt(promise);
+    return future;
+}
+
+QCoro::Task<void> QzTrayClient::runConnectAttempt(std::shared_ptr<QPromise<bool>> promise)
+{
+    QCoro::Task<bool> attempting = attempt();
+    const bool connected = co_await attempting;
+    m_pendingConnect.reset();
+    promise->addResult(connected);
+    promise->finish();
+}
+
+QCoro::Task<bool> QzTrayClient::attempt()
+{
+    if (isConnected())
+        co_return true;
+    QString failure;
+    try {
+        QCoro::Task<void> connecting = connectWithRetries();
+        co_await connecting;
+        qCInfo(lcPrinting, "QZ Tray connected");
+        co_return true;
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+    if (failure.contains(QLatin1String("already exists"))) {
+        qCInfo(lcPrinting, "QZ Tray already connected");
+        co_return true;
+    }
+    qCWarning(lcPrinting, "QZ Tray not available: %s", qUtf8Printable(failure));
+    co_return false;
+}
+
+QCoro::Task<void> QzTrayClient::connectWithRetries()
+{
+    if (m_socket) {
+        switch (m_socket->state()) {
+        case QAbstractSocket::ConnectedState:
+            throw Error(QStringLiteral("An open connection with QZ Tray already exists"));
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState:
+            throw Error(QStringLiteral("The current connection attempt has not returned yet"));
+        case QAbstractSocket::ClosingState:
+            throw Error(QStringLiteral("Waiting for previous disconnect request to complete"));
+        default:
+            dropSocket();
+        }
+    }
+    QString lastError;
+    for (int pass = 0; pass <= m_options.retries; ++pass) {
+        if (pass > 0) {
+            QCoro::Task<void> pause = QCoro::sleepFor(m_options.retryDelay);
+            co_await pause;
+        }
+        try {
+            QCoro::Task<void> passing = runPass();
+            co_await passing;
+            co_return;
+        } catch (...) {
+            lastError = errorMessage(std::current_exception());
+        }
+        dropSocket();
+    }
+    throw Error(lastError);
+}
+
+QCoro::Task<void> QzTrayClient::runPass()
+{
+    for (const QString& endpoint : std::as_const(m_options.endpoints)) {
+        QCoro::Task<bool> opening = openSocket(QUrl(endpoint));
+        if (!co_await opening)
+            continue;
+        // An error reply (or no reply) to the handshake fails the whole pass.
+        QCoro::Task<void> shaking = handshake();
+        co_await shaking;
+        co_return;
+    }
+    throw Error(QStringLiteral("Unable to establish connection with QZ Tray"));
+}
+
+QCoro::Task<bool> QzTrayClient::openSocket(QUrl url)
+{
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    m_socket = socket;
+    m_socketOpen = false;
+
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> opened = promise->future();
+    auto settled = std::make_shared<bool>(false);
+    auto settleOpen = [promise, settled](bool ok) {
+        if (*settled)
+            return;
+        *settled = true;
+        promise->addResult(ok);
+        promise->finish();
+    };
+    connect(socket, &QWebSocket::connected, this, [settleOpen] { settleOpen(true); });
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        [settleOpen] { settleOpen(false); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket, settleOpen] {
+        settleOpen(false);
+        handleClosed(socket);
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+        [this, socket](const QString& text) { handleText(socket, text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray& frame) {
+        qCWarning(lcPrinting, "QZ Tray sent a binary frame of %lld bytes - ignored", qint64(frame.size()));
+    });
+    // A peer that accepts the connection but never completes the upgrade gets the handshake's time.
+    QTimer::singleShot(m_options.handshakeTimeout, socket, [settleOpen] { settleOpen(false); });
+    socket->open(url);
+
+    const bool ok = co_await opened;
+    if (m_socket != socket)
+        co_return false;
+    if (!ok) {
+        dropSocket();
+        co_return false;
+    }
+    m_socketOpen = true;
+    m_keepAlive.start();
+    co_return true;
+}
+
+QCoro::Task<void> QzTrayClient::handshake()
+{
+    std::optional<QString> certificate;
+    try {
+        certificate = readCertificate();
+    } catch (...) {
+        qCWarning(lcPrinting, "Failed to get certificate: %s",
+            qUtf8Printable(errorMessage(std::current_exception())));
+    }
+    QCoro::Task<Json> versionCall
+        = call(std::string("getVersion"), std::nullopt, false, m_options.handshakeTimeout);
+    const Json version = co_await versionCall;
+    m_version = textOf(version);
+    const std::string uid = freshUid();
+    const Json message = qz::certificateMessage(certificate, qz::nowMillis(), uid, qz::screenCentre());
+    QCoro::Task<Json> certificateCall
+        = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.handshakeTimeout);
+    co_await certificateCall;
+    m_announced = true;
+    Q_EMIT connectedChanged(true);
+}
+
+QCoro::Task<QStringList> QzTrayClient::listPrinters()
+{
+    QFuture<bool> connecting = ensureConnected();
+    if (!co_await connecting)
+        co_return {};
+    Json result;
+    try {
+        QCoro::Task<Json> find = call(std::string("printers.find"), Json::object(), true, std::nullopt);
+        result = co_await find;
+    } catch (...) {
+        qCCritical(lcPrinting, "Failed to list printers: %s",
+            qUtf8Printable(errorMessage(std::current_exception())));
+        co_return {};
+    }
+    QStringList names;
+    if (result.is_array()) {
+        for (const Json& name : result)
+            names.append(textOf(name));
+    } else if (!result.is_null()) {
+        // A single printer may come as its name alone. (No result at all is no printer.)
+        names.append(textOf(result));
+    }
+    co_return names;
+}
+
+QCoro::Task<void> QzTrayClient::sendPrintJob(QString printerName, Json options, Json data)
+{
+    Json printer = Json::object();
+    printer["name"] = toStd(printerName);
+    Json params = Json::object();
+    params["printer"] = std::move(printer);
+    params["options"] = qz::printOptions(options);
+    params["data"] = std::move(data);
+    QCoro::Task<Json> print = call(std::string("print"), std::move(params), true, m_options.printTimeout);
+    co_await print;
+}
+
+QCoro::Task<Json> QzTrayClient::call(
+    std::string name, std::optional<Json> params, bool sign, std::optional<std::chrono::milliseconds> timeout)
+{
+    const qint64 timestamp = qz::nowMillis();
+    const std::string paramsText = params ? dumpCompact(*params) : std::string();
+    const std::string* paramsPart = params ? &paramsText : nullptr;
+    QByteArray signature;
+    if (sign) {
+        try {
+            const qz::TextToSignParts parts = qz::textToSignParts(name, paramsPart, timestamp);
+            signature = this->sign({parts.head,
+                parts.params ? std::string_view(*parts.params) : std::string_view(), parts.tail});
+        } catch (...) {
+            qCCritical(
+                lcPrinting, "QZ signing failed: %s", qUtf8Printable(errorMessage(std::current_exception())));
+            throw Error(kSignFailed);
+        }
+    }
+    const std::string uid = freshUid();
+    QString text = QString::fromStdString(
+        qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre()));
+    QCoro::Task<Json> reply = exchange(uid, std::move(text), timeout);
+    co_return co_await reply;
+}
+
+std::string QzTrayClient::freshUid() const
+{
+    std::string uid = qz::makeUid();
+    while (m_pending.count(uid) > 0)
+        uid = qz::makeUid();
+    return uid;
+}
+
+QCoro::Task<Json> QzTrayClient::exchange(
+    std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout)
+{
+    if (!m_socket || !m_socketOpen || m_socket->state() != QAbstractSocket::ConnectedState)
+        throw Error(QStringLiteral("Not connected to QZ Tray"));
+
+    Pending pending;
+    pending.promise = std::make_shared<QPromise<Json>>();
+    pending.promise->start();
+    QFuture<Json> reply = pending.promise->future();
+    if (timeout) {
+        pending.timer = new QTimer(this);
+        pending.timer->setSingleShot(true);
+        const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(*timeout).count();
+        connect(pending.timer, &QTimer::timeout, this, [this, uid, seconds] {
+            settle(
+                uid, std::nullopt, QStringLiteral("No answer from QZ Tray within %1 seconds").arg(seconds));
+        });
+        pending.timer->start(*timeout);
+    }
+    m_pending.emplace(uid, pending);
+    m_socket->sendTextMessage(text);
+    co_return co_await reply;
+}
+
+void QzTrayClient::handleText(QWebSocket* socket, const QString& text)
+{
+    if (socket != m_socket)
+        return;
+    const std::optional<Json> parsed = parseJson(text.toUtf8());
+    if (!parsed || !parsed->is_object()) {
+        qCWarning(lcPrinting, "QZ Tray sent a frame that is not a JSON object - ignored");
+        return;
+    }
+    const Json& frame = *parsed;
+    if (auto uid = frame.find("uid"); uid != frame.end() && !uid->is_null()) {
+        const std::string id = uid->is_string() ? uid->get<std::string>() : dumpCompact(*uid);
+        auto error = frame.find("error");
+        if (error != frame.end() && !error->is_null())
+            settle(id, std::nullopt, textOf(*error));
+        else
+            settle(id, frame.contains("result") ? frame["result"] : Json(nullptr), {});
+        return;
+    }
+    if (frame.contains("type"))
+        return; // an event notice; none is subscribed to
+    qCWarning(lcPrinting, "QZ Tray sent a message without uid or type - closing the connection");
+    socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
+}
+
+void QzTrayClient::settle(const std::string& uid, std::optional<Json> result, const QString& error)
+{
+    auto it = m_pending.find(uid);
+    if (it == m_pending.end())
+        return; // a reply nobody waits for (any more)
+    const Pending pending = it->second;
+    m_pending.erase(it);
+    if (pending.timer) {
+        pending.timer->stop();
+        pending.timer->deleteLater();
+    }
+    if (result)
+        pending.promise->addResult(std::move(*result));
+    else
+        pending.promise->setException(std::make_exception_ptr(Error(error)));
+    pending.promise->finish();
+}
+
+void QzTrayClient::failAllPending(const QString& reason)
+{
+    std::vector<std::string> uids;
+    for (const auto& [uid, pending] : m_pending)
+        uids.push_back(uid);
+    for (const std::string& uid : uids)
+        settle(uid, std::nullopt, reason);
+}
+
+void QzTrayClient::handleClosed(QWebSocket* socket)
+{
+    if (socket != m_socket)
+        return;
+    const bool wasOpen = m_socketOpen;
+    m_socket = nullptr;
+    m_socketOpen = false;
+    m_keepAlive.stop();
+    socket->disconnect(this);
+    socket->deleteLater();
+    if (wasOpen)
+        qCInfo(lcPrinting, "Closed connection with QZ Tray");
+    failAllPending(kClosedBeforeResponse);
+    announceGone();
+}
+
+void QzTrayClient::dropSocket()
+{
+    if (!m_socket)
+        return;
+    QWebSocket* socket = m_socket;
+    m_socket = nullptr;
+    m_socketOpen = false;
+    m_keepAlive.stop();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    failAllPending(kClosedBeforeResponse);
+    announceGone();
+}
+
+void QzTrayClient::announceGone()
+{
+    if (!m_announced)
+        return;
+    m_announced = false;
+    Q_EMIT connectedChanged(false);
+}
+
+std::optional<QString> QzTrayClient::readCertificate() const
+{
+    QFile file(m_options.certificateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1: %2").arg(m_options.certificateFile, file.errorString()));
+    const QByteArray pem = file.readAll();
+    if (pem.trimmed().isEmpty())
+        throw Error(QStringLiteral("%1: empty").arg(m_options.certificateFile));
+    return QString::fromUtf8(pem);
+}
+
+QByteArray QzTrayClient::sign(std::initializer_list<std::string_view> parts) const
+{
+    QFile file(m_options.signingKeyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1: %2").arg(m_options.signingKeyFile, file.errorString()));
+    return qz::signText(parts, file.readAll());
+}
+
+} // namespace tessaly

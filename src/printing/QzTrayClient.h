@@ -1,0 +1,116 @@
+#pragma once
+
+#include "host/Json.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <string>
+
+class QWebSocket;
+template <typename T> class QPromise;
+
+namespace tessaly {
+
+struct Config;
+
+// Client of the local print service: learns whether it runs, lists its printers and sends one
+// PDF to one printer. One instance for the whole run; everything happens on the thread that
+// owns it, with one WebSocket at a time. Every request that makes the service act is signed
+// with the installation's key; the matching certificate is presented when connecting.
+//
+// Destroy it only when no call is in flight (it lives as long as the program).
+class QzTrayClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // "ws://host:port" addresses, tried in this order on every pass.
+        QStringList endpoints;
+        // PEM files, read at each use: the certificate when connecting, the key at each signing.
+        QString certificateFile;
+        QString signingKeyFile;
+        int retries = 2;
+        std::chrono::milliseconds retryDelay {1000};
+        // A service that accepts the socket but never answers would otherwise hold every print
+        // forever: an unanswered handshake fails its pass, an unanswered "print" its job.
+        std::chrono::milliseconds handshakeTimeout {10000};
+        std::chrono::milliseconds printTimeout {60000};
+        std::chrono::milliseconds keepAliveInterval {60000};
+    };
+
+    // Endpoints, certificate and key of the application's configuration.
+    static Options optionsFrom(const Config& config, const QString& configDir);
+
+    explicit QzTrayClient(Options options, QObject* parent = nullptr);
+    ~QzTrayClient() override;
+
+    // True once a connection to the service is up, false when it cannot be reached; never fails.
+    // Concurrent callers share one attempt; a false result is not remembered.
+    QFuture<bool> ensureConnected();
+    // True while the current socket is open or still opening.
+    bool isConnected() const;
+    // The printer names; connects first. Empty when not connected or on any failure.
+    QCoro::Task<QStringList> listPrinters();
+    // Completes when the service has taken the job; throws Error with the service's error text
+    // or one of the client's failure texts ("Connection closed before response received",
+    // "Failed to sign request", ...). Call ensureConnected first.
+    QCoro::Task<void> sendPrintJob(QString printerName, Json options, Json data);
+    // The service's version text from the last handshake.
+    QString serviceVersion() const { return m_version; }
+
+    static inline const QString kClosedBeforeResponse
+        = QStringLiteral("Connection closed before response received");
+    static inline const QString kSignFailed = QStringLiteral("Failed to sign request");
+
+Q_SIGNALS:
+    // The connection came up or went away.
+    void connectedChanged(bool connected);
+
+private:
+    struct Pending {
+        std::shared_ptr<QPromise<Json>> promise;
+        QTimer* timer = nullptr;
+    };
+
+    QCoro::Task<void> runConnectAttempt(std::shared_ptr<QPromise<bool>> promise);
+    QCoro::Task<bool> attempt();
+    QCoro::Task<void> connectWithRetries();
+    QCoro::Task<void> runPass();
+    QCoro::Task<bool> openSocket(QUrl url);
+    QCoro::Task<void> handshake();
+    QCoro::Task<Json> call(std::string name, std::optional<Json> params, bool sign,
+        std::optional<std::chrono::milliseconds> timeout);
+    // Sends `text` (a message carrying `uid`) and waits for the reply to `uid`.
+    QCoro::Task<Json> exchange(
+        std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout);
+    std::string freshUid() const;
+
+    void handleText(QWebSocket* socket, const QString& text);
+    void handleClosed(QWebSocket* socket);
+    // Forgets the current socket (aborting it) without the "closed" notice.
+    void dropSocket();
+    void failAllPending(const QString& reason);
+    void announceGone();
+    void settle(const std::string& uid, std::optional<Json> result, const QString& error);
+    std::optional<QString> readCertificate() const;
+    QByteArray sign(std::initializer_list<std::string_view> parts) const;
+
+    Options m_options;
+    QPointer<QWebSocket> m_socket;
+    bool m_socketOpen = false;
+    bool m_announced = false; // connectedChanged(true) was sent for the current socket
+    QString m_version;
+    std::map<std::string, Pending> m_pending;
+    QTimer m_keepAlive;
+    std::optional<QFuture<bool>> m_pendingConnect;
+};
+
+} // namespace tessaly

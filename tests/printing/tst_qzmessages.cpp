@@ -1,0 +1,254 @@
+#include "host/Error.h"
+#include "host/HostCommands.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/QzMessages.h"
+#include "PrintingFixture.h"
+#include "PrintSimServer.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace tessaly;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+int keyBits(const QByteArray& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    const int bits = key ? EVP_PKEY_get_bits(key) : 0;
+    EVP_PKEY_free(key);
+    BIO_free(bio);
+    return bits;
+}
+
+// JSON text written with single quotes (moc cannot read raw string literals).
+QByteArray q(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+std::string qs(const char* text)
+{
+    return q(text).toStdString();
+}
+
+} // namespace
+
+class TstQzMessages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textToSignHasCallParamsTimestampOnly()
+    {
+        Json params = Json::object();
+        params["printer"] = Json {{"name", "Front/Desk é"}};
+        params["options"] = Json {{"density", 600 / 25.4}, {"copies", 2}};
+        QCOMPARE(qz::textToSign("print", params, 1700000000123),
+            std::string(
+                qs("{'call':'print','params':{'printer':{'name':'Front/Desk "
+                   "é'},'options':{'density':23.62204724409449,'copies':2}},'timestamp':1700000000123}")));
+        QCOMPARE(qz::textToSign("getVersion", std::nullopt, 5),
+            std::string(qs("{'call':'getVersion','timestamp':5}")));
+    }
+
+    void messageMembersInOrder()
+    {
+        const Json position = Json {{"x", 0}, {"y", 0}};
+        const Json signedCall
+            = qz::requestMessage("printers.find", Json::object(), "c2ln", 7, "00abcz", position);
+        QCOMPARE(dumpCompact(signedCall),
+            std::string(qs("{'call':'printers.find','params':{},'signature':'c2ln','timestamp':7,'uid':'"
+                           "00abcz','position':{'x':0,'y':0},'signAlgorithm':'SHA512'}")));
+        const Json unsignedCall = qz::requestMessage("getVersion", std::nullopt, {}, 7, "000001", position);
+        QCOMPARE(dumpCompact(unsignedCall),
+            std::string(qs("{'call':'getVersion','timestamp':7,'uid':'000001','position':{'x':0,'y':0}}")));
+        // The text built from parts is the message's compact JSON.
+        const std::string paramsText = dumpCompact(Json {{"printer", {{"name", "A/\"B\""}}}});
+        QCOMPARE(qz::requestText("print", &paramsText, "c2ln", 7, "00abcz", position),
+            dumpCompact(qz::requestMessage(
+                "print", *parseJson(QByteArray::fromStdString(paramsText)), "c2ln", 7, "00abcz", position)));
+        QCOMPARE(
+            qz::requestText("getVersion", nullptr, {}, 7, "000001", position), dumpCompact(unsignedCall));
+        QCOMPARE(dumpCompact(qz::certificateMessage(std::nullopt, 7, "000002", position)),
+            std::string(qs("{'certificate':null,'timestamp':7,'uid':'000002','position':{'x':0,'y':0}}")));
+    }
+
+    void uidsAreSixBase36Characters()
+    {
+        static const QRegularExpression form(QStringLiteral("^[0-9a-z]{6}$"));
+        QSet<QString> seen;
+        for (int i = 0; i < 500; ++i) {
+            const QString uid = toQt(qz::makeUid());
+            QVERIFY2(form.match(uid).hasMatch(), qPrintable(uid));
+            seen.insert(uid);
+        }
+        QVERIFY(seen.size() > 490);
+    }
+
+    void signatureVerifiesWithCertificate()
+    {
+        const auto& credentials = test::TestCredentials::shared();
+        const QByteArray key = readAll(credentials.keyFile());
+        const QByteArray certificate = readAll(credentials.certificateFile());
+        const std::string first = qz::textToSign("printers.find", Json::object(), 1000);
+        const std::string second = qz::textToSign("printers.find", Json::object(), 1001);
+
+        const QByteArray signature = qz::signText(first, key);
+        QCOMPARE(sim::verifySignature(certificate, first, signature, QStringLiteral("SHA512")), QString());
+        QVERIFY(!sim::verifySignature(certificate, second, signature, QStringLiteral("SHA512")).isEmpty());
+        QVERIFY(!sim::verifySignature(certificate, first, signature, QStringLiteral("SHA256")).isEmpty());
+        QVERIFY(qz::signText(second, key) != signature);
+        // RSASSA-PKCS1-v1_5 is deterministic: the same text gives the same signature, also when
+        // it is hashed in pieces.
+        QCOMPARE(qz::signText(first, key), signature);
+        const std::string paramsText = "{}";
+        const qz::TextToSignParts parts = qz::textToSignParts("printers.find", &paramsText, 1000);
+        QCOMPARE(parts.head + *parts.params + parts.tail, first);
+        QCOMPARE(qz::signText({parts.head, *parts.params, parts.tail}, key), signature);
+    }
+
+    void signingWithBadKeyFails()
+    {
+        QVERIFY_THROWS_EXCEPTION(Error, qz::signText("x", QByteArray("not a key")));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, qz::signText("x", readAll(test::TestCredentials::shared().certificateFile())));
+    }
+
+    void credentialsMadeOnceWithPrivateKey()
+    {
+        QTemporaryDir dir;
+        const QString certificateFile = dir.filePath(QStringLiteral("conf/certificate.pem"));
+        const QString keyFile = dir.filePath(QStringLiteral("conf/key.pem"));
+        QVERIFY(qz::ensureCredentials(certificateFile, keyFile));
+
+        const QByteArray key = readAll(keyFile);
+        const QByteArray certificate = readAll(certificateFile);
+        QVERIFY(key.startsWith("-----BEGIN PRIVATE KEY-----")); // PKCS #8
+        QVERIFY(certificate.startsWith("-----BEGIN CERTIFICATE-----"));
+        QCOMPARE(keyBits(key), 2048);
+        struct stat status { };
+        QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        const std::string text = qz::textToSign("print", Json::object(), 1);
+        QCOMPARE(sim::verifySignature(certificate, text, qz::signText(text, key), QStringLiteral("SHA512")),
+            QString());
+
+        // Present: kept as they are.
+        QVERIFY(!qz::ensureCredentials(certificateFile, keyFile));
+        QCOMPARE(readAll(keyFile), key);
+
+        // The key gone: a new pair replaces both.
+        QFile::remove(keyFile);
+        QVERIFY(qz::ensureCredentials(certificateFile, keyFile));
+        QVERIFY(readAll(certificateFile) != certificate);
+        QVERIFY(readAll(keyFile) != key);
+    }
+
+    void printOptionsOverrideByMember()
+    {
+        Json overrides = Json::object();
+        overrides["copies"] = 3;
+        overrides["size"] = Json {{"width", 62}};
+        const Json options = qz::printOptions(overrides);
+        QCOMPARE(dumpCompact(options),
+            std::string(qs(
+                "{'bounds':null,'colorType':'color','copies':3,'density':23.62204724409449,'duplex':false,"
+                "'fallbackDensity':23.62204724409449,'interpolation':'bicubic','jobName':null,'legacy':false,"
+                "'margins':0,'orientation':null,'paperThickness':null,'printerTray':null,'rasterize':true,"
+                "'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
+                "'encoding':null,'spool':null}")));
+    }
+
+    void jobOptions_data()
+    {
+        QTest::addColumn<QByteArray>("printer");
+        QTest::addColumn<QByteArray>("options");
+        const QByteArray common
+            = q("'margins':0,'units':'mm','scaleContent':true,'rasterize':true,'density':23.62204724409449,'"
+                "fallbackDensity':23.62204724409449,'interpolation':'bicubic'");
+        QTest::newRow("fixed label") << QByteArray(q("{'labelWidth':62,'labelHeight':100,'copies':2}"))
+                                     << q("{'copies':2,") + common + q(",'size':{'width':62,'height':100}}");
+        QTest::newRow("fixed label rotated")
+            << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
+            << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
+        QTest::newRow("continuous rotated")
+            << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
+            << q("{'copies':1,") + common + q(",'size':{'width':62}}");
+        QTest::newRow("height 0 is continuous") << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
+                                                << q("{'copies':1,") + common + q(",'size':{'width':29}}");
+        QTest::newRow("width 0") << QByteArray(q("{'labelWidth':0,'labelHeight':100}"))
+                                 << q("{'copies':1,") + common + "}";
+        QTest::newRow("width missing")
+            << QByteArray(q("{'labelHeight':100}")) << q("{'copies':1,") + common + "}";
+        QTest::newRow("copies 0") << QByteArray(q("{'copies':0}")) << q("{'copies':1,") + common + "}";
+        QTest::newRow("copies negative")
+            << QByteArray(q("{'copies':-2}")) << q("{'copies':1,") + common + "}";
+        QTest::newRow("copies not a number")
+            << QByteArray(q("{'copies':'3'}")) << q("{'copies':1,") + common + "}";
+    }
+    void jobOptions()
+    {
+        QFETCH(QByteArray, printer);
+        QFETCH(QByteArray, options);
+        QCOMPARE(toQt(dumpCompact(PrintDispatcher::buildPrintOptions(*parseJson(printer)))),
+            QString::fromUtf8(options));
+    }
+
+    void printDataHasOneElement()
+    {
+        QCOMPARE(dumpCompact(PrintDispatcher::buildPrintData(QStringLiteral("JVBERg=="))),
+            std::string(qs("[{'type':'pixel','format':'pdf','flavor':'base64','data':'JVBERg=='}]")));
+    }
+
+    void labelSizePresetsInOrder()
+    {
+        const Json presets = labelSizePresetsJson();
+        QCOMPARE(presets.size(), size_t(10));
+        QCOMPARE(
+            dumpCompact(presets[0]), std::string(qs("{'label':'62mm x 100mm','width':62,'height':100}")));
+        QCOMPARE(
+            dumpCompact(presets[2]), std::string(qs("{'label':'62mm continuous','width':62,'height':null}")));
+        QCOMPARE(
+            dumpCompact(presets[9]), std::string(qs("{'label':'102mm x 51mm','width':102,'height':51}")));
+    }
+
+    void settingsFallbacks()
+    {
+        const DispatchSettings empty = dispatchSettingsOf(Json::object());
+        QVERIFY(empty.printerNames.empty());
+        QCOMPARE(empty.printerStrategy, std::string("round-robin"));
+        QCOMPARE(empty.labelWidth, 0);
+        QCOMPARE(empty.copies, 1);
+        const DispatchSettings mixed
+            = dispatchSettingsOf(*parseJson(q("{'printerNames':['A',3,'B'],'printerStrategy':'duplicate'}")));
+        QCOMPARE(mixed.printerNames, (std::vector<std::string> {"A", "B"}));
+        QCOMPARE(mixed.printerStrategy, std::string("duplicate"));
+        QCOMPARE(dumpCompact(printerSectionOf(defaultBadgeSettings())),
+            dumpCompact(defaultBadgeSettings()["printer"]));
+    }
+
+    void roundRobinStartsAtFirst()
+    {
+        QzTrayClient client(test::clientOptions({}));
+        HostCommands commands(QStringLiteral("true"));
+        PrintDispatcher dispatcher(client, commands);
+        QCOMPARE(dispatcher.lastPrinterIndex(), -1);
+        QCOMPARE(dispatcher.roundRobinOrder({"A", "B", "C"}), (std::vector<std::string> {"A", "B", "C"}));
+        QVERIFY(dispatcher.roundRobinOrder({}).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstQzMessages)
+#include "tst_qzmessages.moc"

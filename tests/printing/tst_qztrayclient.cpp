@@ -1,0 +1,380 @@
+// The print-service client against the stand-in service over real loopback WebSockets.
+
+#include "host/Error.h"
+#include "printing/QzMessages.h"
+#include "PrintingFixture.h"
+#include "support/Await.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <QWebSocket>
+
+using namespace tessaly;
+using test::await;
+
+namespace {
+
+const QString kPdf = QStringLiteral("JVBERi0xLjQKJSVFT0YK"); // "%PDF-1.4\n%%EOF\n"
+
+Json pdfData()
+{
+    return Json::array(
+        {Json {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", toStd(kPdf)}}});
+}
+
+QString errorOf(QCoro::Task<void> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Awaits `job` and notes its label (and error, if any) in completion order.
+QCoro::Task<void> noteCompletion(QCoro::Task<void> job, QString label, QStringList* order)
+{
+    try {
+        co_await job;
+        order->append(label);
+    } catch (const Error& e) {
+        order->append(label + QStringLiteral(": ") + e.message());
+    }
+}
+
+std::vector<std::string> memberNames(const Json& object)
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : object.items())
+        names.push_back(key);
+    return names;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A raw WebSocket to the stand-in, for messages our client would never send.
+class RawPeer {
+public:
+    explicit RawPeer(const QString& endpoint)
+    {
+        QSignalSpy connected(&m_socket, &QWebSocket::connected);
+        m_socket.open(QUrl(endpoint));
+        connected.wait(5000);
+    }
+    Json exchange(const Json& message)
+    {
+        QSignalSpy reply(&m_socket, &QWebSocket::textMessageReceived);
+        m_socket.sendTextMessage(toQt(dumpCompact(message)));
+        if (!reply.wait(5000))
+            return Json();
+        return *parseJson(reply.first().first().toString().toUtf8());
+    }
+
+private:
+    QWebSocket m_socket;
+};
+
+sim::PrintSimOptions printers(QStringList names)
+{
+    sim::PrintSimOptions options;
+    options.printers = std::move(names);
+    return options;
+}
+
+} // namespace
+
+class TstQzTrayClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { test::TestCredentials::shared(); }
+
+    void handshakeThenSignedCalls()
+    {
+        auto sim = test::startSim(printers({"Front", "Back"}));
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QSignalSpy changed(&client, &QzTrayClient::connectedChanged);
+        QVERIFY(!client.isConnected());
+        QVERIFY(await(client.ensureConnected()));
+        QVERIFY(client.isConnected());
+        QCOMPARE(client.serviceVersion(), sim::PrintSimServer::kVersion);
+        QCOMPARE(changed.size(), 1);
+
+        QCOMPARE(await(client.listPrinters()), (QStringList {"Front", "Back"}));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json {{"copies", 2}}, pdfData())),
+            QString());
+
+        const QList<Json>& got = sim->received();
+        QCOMPARE(got.size(), 4);
+        QCOMPARE(memberNames(got[0]), (std::vector<std::string> {"call", "timestamp", "uid", "position"}));
+        QCOMPARE(got[0]["call"], Json("getVersion"));
+        QCOMPARE(
+            memberNames(got[1]), (std::vector<std::string> {"certificate", "timestamp", "uid", "position"}));
+        QCOMPARE(toQt(got[1]["certificate"].get<std::string>()),
+            QString::fromUtf8(readAll(test::TestCredentials::shared().certificateFile())));
+        const std::vector<std::string> signedMembers {
+            "call", "params", "signature", "timestamp", "uid", "position", "signAlgorithm"};
+        QCOMPARE(memberNames(got[2]), signedMembers);
+        QCOMPARE(got[2]["params"], Json::object());
+        QCOMPARE(got[2]["signAlgorithm"], Json("SHA512"));
+        QCOMPARE(memberNames(got[3]), signedMembers);
+        QCOMPARE(memberNames(got[3]["params"]), (std::vector<std::string> {"printer", "options", "data"}));
+        QCOMPARE(got[3]["params"]["options"]["copies"], Json(2));
+        QCOMPARE(got[3]["params"]["options"].size(), size_t(21));
+        static const QRegularExpression uid(QStringLiteral("^[0-9a-z]{6}$"));
+        for (const Json& message : got)
+            QVERIFY(uid.match(toQt(message["uid"].get<std::string>())).hasMatch());
+
+        QCOMPARE(sim->blockedCount(), 0);
+        QCOMPARE(sim->jobs().size(), 1);
+        QCOMPARE(sim->jobs().first().printer, QStringLiteral("Front"));
+        QCOMPARE(sim->connectionCount(), 1);
+    }
+
+    void standInRefusesForeignOrReorderedSignatures()
+    {
+        auto sim = test::startSim(printers({"Front"}));
+        const QByteArray certificate = readAll(test::TestCredentials::shared().certificateFile());
+        const QByteArray key = readAll(test::TestCredentials::shared().keyFile());
+        RawPeer peer(sim->endpoint());
+        const Json position = Json {{"x", 0}, {"y", 0}};
+        QVERIFY(!peer.exchange(qz::certificateMessage(
+                                   QString::fromUtf8(certificate), qz::nowMillis(), "000001", position))
+                     .contains("error"));
+
+        auto signedFind = [&](qint64 timestamp, bool reorder) {
+            const QByteArray signature
+                = qz::signText(qz::textToSign("printers.find", Json::object(), timestamp), key);
+            Json message = Json::object();
+            if (reorder) // same members, params before call: the rebuilt text differs from the signed one
+                message["params"] = Json::object();
+            message["call"] = "printers.find";
+            if (!reorder)
+                message["params"] = Json::object();
+            message["signature"] = signature.toStdString();
+            message["timestamp"] = timestamp;
+            message["uid"] = qz::makeUid();
+            message["signAlgorithm"] = "SHA512";
+            return peer.exchange(message);
+        };
+        QCOMPARE(signedFind(qz::nowMillis(), false)["result"], Json::array({"Front"}));
+        QCOMPARE(signedFind(qz::nowMillis(), true)["error"], Json("Request blocked"));
+        QCOMPARE(signedFind(qz::nowMillis() - 16 * 60 * 1000, false)["error"], Json("Request blocked"));
+
+        // Signed with a key that does not belong to the certificate presented.
+        QTemporaryDir otherDir;
+        const QString otherCertificate = otherDir.filePath(QStringLiteral("c.pem"));
+        const QString otherKey = otherDir.filePath(QStringLiteral("k.pem"));
+        qz::ensureCredentials(otherCertificate, otherKey);
+        QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
+        options.signingKeyFile = otherKey;
+        QzTrayClient client(options);
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QStringLiteral("Request blocked"));
+        QCOMPARE(sim->blockedCount(), 3);
+        QVERIFY(sim->jobs().isEmpty());
+    }
+
+    void repliesOutOfOrderReachTheirCallers()
+    {
+        sim::PrintSimOptions options = printers({"Slow", "Fast", "Broken"});
+        options.printerDelayMs.insert(QStringLiteral("Slow"), 300);
+        options.printerDelayMs.insert(QStringLiteral("Broken"), 100);
+        options.failingPrinters.insert(QStringLiteral("Broken"), QStringLiteral("Paper jam"));
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QVERIFY(await(client.ensureConnected()));
+
+        QStringList order;
+        QCoro::Task<void> slow = noteCompletion(
+            client.sendPrintJob(QStringLiteral("Slow"), Json::object(), pdfData()), "Slow", &order);
+        QCoro::Task<void> broken = noteCompletion(
+            client.sendPrintJob(QStringLiteral("Broken"), Json::object(), pdfData()), "Broken", &order);
+        QCoro::Task<void> fast = noteCompletion(
+            client.sendPrintJob(QStringLiteral("Fast"), Json::object(), pdfData()), "Fast", &order);
+        await(std::move(slow));
+        await(std::move(broken));
+        await(std::move(fast));
+        // An error reply fails only its own call.
+        QCOMPARE(order, (QStringList {"Fast", "Broken: Paper jam", "Slow"}));
+        QCOMPARE(sim->jobs().size(), 2);
+    }
+
+    void concurrentCallersShareOneAttempt()
+    {
+        auto sim = test::startSim(printers({"Front"}));
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QFuture<bool> first = client.ensureConnected();
+        QFuture<bool> second = client.ensureConnected();
+        QVERIFY(await(first));
+        QVERIFY(await(second));
+        QCOMPARE(sim->connectionCount(), 1);
+        QVERIFY(await(client.ensureConnected())); // already up: nothing sent
+        QCOMPARE(sim->received().size(), 2);
+    }
+
+    void unreachableServiceAfterThreePasses()
+    {
+        // Accepts the TCP connection and hangs up at once, noting when: one note per pass.
+        QTcpServer hangUp;
+        QVERIFY(hangUp.listen(QHostAddress::LocalHost, 0));
+        QList<qint64> passes;
+        QElapsedTimer clock;
+        connect(&hangUp, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = hangUp.nextPendingConnection()) {
+                passes.append(clock.elapsed());
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        test::LogCapture log;
+        QzTrayClient client(test::clientOptions(
+            {QStringLiteral("ws://127.0.0.1:%1").arg(hangUp.serverPort()), test::closedEndpoint()}));
+        clock.start();
+        QVERIFY(!await(client.ensureConnected()));
+        QCOMPARE(passes.size(), 3);
+        for (int i = 1; i < 3; ++i) {
+            const qint64 gap = passes[i] - passes[i - 1];
+            QVERIFY2(gap >= 900 && gap < 2500, qPrintable(QString::number(gap)));
+        }
+        QCOMPARE(log.of(QtWarningMsg),
+            QStringList {
+                QStringLiteral("QZ Tray not available: Unable to establish connection with QZ Tray")});
+        QVERIFY(!client.isConnected());
+        QVERIFY(await(client.listPrinters()).isEmpty());
+    }
+
+    void closeDuringPrintThenReconnect()
+    {
+        sim::PrintSimOptions options = printers({"Front"});
+        options.closeDuringJob = true;
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QSignalSpy changed(&client, &QzTrayClient::connectedChanged);
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QzTrayClient::kClosedBeforeResponse);
+        QTRY_VERIFY(!client.isConnected());
+        QCOMPARE(changed.size(), 2);
+
+        sim->options().closeDuringJob = false;
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(sim->connectionCount(), 2);
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+    }
+
+    void singleNameIsListOfOne()
+    {
+        sim::PrintSimOptions options = printers({"Only"});
+        options.singleNameFind = true;
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QCOMPARE(await(client.listPrinters()), QStringList {QStringLiteral("Only")});
+    }
+
+    void incompatibleServiceIsClosedWith4003()
+    {
+        sim::PrintSimOptions options = printers({"Front"});
+        options.badFrameOnPrint = true;
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QzTrayClient::kClosedBeforeResponse);
+        QTRY_COMPARE(sim->lastCloseCode(), 4003);
+        QVERIFY(!client.isConnected());
+    }
+
+    void strayFramesAreIgnored()
+    {
+        sim::PrintSimOptions options = printers({"Front"});
+        options.junkBeforeReply = true; // non-JSON, binary, unknown uid and an event notice before each reply
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(await(client.listPrinters()), QStringList {QStringLiteral("Front")});
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+        QVERIFY(client.isConnected());
+    }
+
+    void silentServiceTimesOut()
+    {
+        sim::PrintSimOptions options = printers({"Front"});
+        options.neverAnswer = true;
+        auto sim = test::startSim(options);
+        QzTrayClient::Options clientOptions = test::clientOptions({sim->endpoint()});
+        clientOptions.retries = 0;
+        clientOptions.handshakeTimeout = std::chrono::milliseconds(200);
+        clientOptions.printTimeout = std::chrono::milliseconds(200);
+        test::LogCapture log;
+        QzTrayClient client(clientOptions);
+        QVERIFY(!await(client.ensureConnected()));
+        QCOMPARE(log.of(QtWarningMsg),
+            QStringList {QStringLiteral("QZ Tray not available: No answer from QZ Tray within 0.2 seconds")});
+
+        // Handshake answered, the job never: it fails and the connection stays.
+        sim->options().neverAnswer = false;
+        sim->options().neverAnswerPrint = true;
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QStringLiteral("No answer from QZ Tray within 0.2 seconds"));
+        QVERIFY(client.isConnected());
+    }
+
+    void unreadableKeyFailsSigning()
+    {
+        auto sim = test::startSim(printers({"Front"}));
+        QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
+        options.signingKeyFile = QStringLiteral("/nonexistent/key.pem");
+        test::LogCapture log;
+        QzTrayClient client(options);
+        QVERIFY(await(client.ensureConnected()));
+        const qsizetype before = sim->received().size();
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QzTrayClient::kSignFailed);
+        QCOMPARE(sim->received().size(), before); // nothing sent
+        const QStringList errors = log.of(QtCriticalMsg);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().startsWith(QStringLiteral("QZ signing failed: /nonexistent/key.pem")));
+        QVERIFY(!errors.first().contains(QStringLiteral("PRIVATE KEY")));
+    }
+
+    void missingCertificateConnectsAnonymously()
+    {
+        auto sim = test::startSim(printers({"Front"}));
+        QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
+        options.certificateFile = QStringLiteral("/nonexistent/certificate.pem");
+        test::LogCapture log;
+        QzTrayClient client(options);
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(log.of(QtWarningMsg).size(), 1);
+        QVERIFY(log.of(QtWarningMsg).first().startsWith(QStringLiteral("Failed to get certificate: ")));
+        QVERIFY(sim->received()[1]["certificate"].is_null());
+        QVERIFY(await(client.listPrinters()).isEmpty()); // the service blocks an anonymous caller
+    }
+
+    void keepAlivePings()
+    {
+        auto sim = test::startSim(printers({"Front"}));
+        QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
+        options.keepAliveInterval = std::chrono::milliseconds(50);
+        QzTrayClient client(options);
+        QVERIFY(await(client.ensureConnected()));
+        QTRY_VERIFY(sim->pingCount() >= 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstQzTrayClient)
+#include "tst_qztrayclient.moc"
