@@ -92,18 +92,21 @@ void AppStore::applyOnboarding(bool completed, bool skipped)
 QCoro::Task<void> AppStore::completeOnboarding(bool skipped)
 {
     applyOnboarding(true, skipped);
-    co_await m_stored.saveOnboarding(OnboardingState{true, skipped});
+    QCoro::Task<void> write = m_stored.saveOnboarding(OnboardingState{true, skipped});
+    co_await std::move(write);
 }
 
 QCoro::Task<void> AppStore::resetOnboarding()
 {
     applyOnboarding(false, false);
-    co_await m_stored.saveOnboarding(OnboardingState{false, false});
+    QCoro::Task<void> write = m_stored.saveOnboarding(OnboardingState{false, false});
+    co_await std::move(write);
 }
 
 QCoro::Task<void> AppStore::loadBadgeSettingsFromDisk()
 {
-    std::optional<BadgeSettings> stored = co_await m_stored.loadBadgeSettings();
+    QCoro::Task<std::optional<BadgeSettings>> reading = m_stored.loadBadgeSettings();
+    std::optional<BadgeSettings> stored = co_await std::move(reading);
     if (!stored)
         co_return;
     const bool changed = *stored != m_badgeSettings;
@@ -114,14 +117,16 @@ QCoro::Task<void> AppStore::loadBadgeSettingsFromDisk()
 
 QCoro::Task<void> AppStore::loadOnboardingFromDisk()
 {
-    const std::optional<OnboardingState> stored = co_await m_stored.loadOnboarding();
+    QCoro::Task<std::optional<OnboardingState>> reading = m_stored.loadOnboarding();
+    const std::optional<OnboardingState> stored = co_await std::move(reading);
     if (stored)
         applyOnboarding(stored->completed, stored->qzSkipped);
 }
 
 QCoro::Task<void> AppStore::loadLanguageFromDisk()
 {
-    const std::optional<QString> stored = co_await m_stored.loadLanguage();
+    QCoro::Task<std::optional<QString>> reading = m_stored.loadLanguage();
+    const std::optional<QString> stored = co_await std::move(reading);
     if (!stored || *stored == m_language)
         co_return;
     m_language = *stored;

@@ -25,6 +25,9 @@ SettingsFiles::SettingsFiles(SettingsFileService& files, CredentialService& cred
 {
 }
 
+// Every awaited task or future below is a named local: g++ 12 can destroy a temporary inside a
+// co_await expression twice.
+
 QCoro::Task<void> SettingsFiles::setAndSave(QString file, QString key, Json value)
 {
     // Both are queued before the first suspension, so writes of one file land in call order.
@@ -36,17 +39,21 @@ QCoro::Task<void> SettingsFiles::setAndSave(QString file, QString key, Json valu
 
 QCoro::Task<std::optional<Json>> SettingsFiles::get(QString file, QString key)
 {
-    co_return co_await m_files.get(file, key);
+    QFuture<std::optional<Json>> value = m_files.get(file, key);
+    co_return co_await value;
 }
 
 QCoro::Task<void> SettingsFiles::saveSession(Session session)
 {
-    co_await m_credentials.store(kSessionEntry, toQt(dumpCompact(session.toJson())));
+    const QString text = toQt(dumpCompact(session.toJson()));
+    QFuture<void> stored = m_credentials.store(kSessionEntry, text);
+    co_await stored;
 }
 
 QCoro::Task<std::optional<Session>> SettingsFiles::loadSession()
 {
-    const std::optional<QString> stored = co_await m_credentials.read(kSessionEntry);
+    QFuture<std::optional<QString>> reading = m_credentials.read(kSessionEntry);
+    const std::optional<QString> stored = co_await reading;
     if (stored) {
         const std::optional<Json> parsed = parseJson(stored->toUtf8());
         if (!parsed)
@@ -54,13 +61,15 @@ QCoro::Task<std::optional<Session>> SettingsFiles::loadSession()
         co_return parsed ? Session::fromJson(*parsed) : std::nullopt;
     }
 
-    const std::optional<Json> legacy = co_await get(kLegacyAuthFile, kSessionEntry);
+    QCoro::Task<std::optional<Json>> readingLegacy = get(kLegacyAuthFile, kSessionEntry);
+    const std::optional<Json> legacy = co_await std::move(readingLegacy);
     if (isNothing(legacy))
         co_return std::nullopt;
     const std::optional<Session> session = Session::fromJson(*legacy);
     if (session) {
         try {
-            co_await saveSession(*session);
+            QCoro::Task<void> moving = saveSession(*session);
+            co_await std::move(moving);
         } catch (const Error& e) {
             // The tokens leave the plain file all the same; the session lasts for this run.
             qCWarning(lcStored) << "session from" << kLegacyAuthFile << "not moved to the credential store:" << e.message();
@@ -75,17 +84,20 @@ QCoro::Task<std::optional<Session>> SettingsFiles::loadSession()
 
 QCoro::Task<void> SettingsFiles::deleteSession()
 {
-    co_await m_credentials.remove(kSessionEntry);
+    QFuture<void> removed = m_credentials.remove(kSessionEntry);
+    co_await removed;
 }
 
 QCoro::Task<void> SettingsFiles::saveBadgeSettings(BadgeSettings settings)
 {
-    co_await setAndSave(kBadgeSettingsFile, QStringLiteral("badgeSettings"), std::move(settings));
+    QCoro::Task<void> write = setAndSave(kBadgeSettingsFile, QStringLiteral("badgeSettings"), std::move(settings));
+    co_await std::move(write);
 }
 
 QCoro::Task<std::optional<BadgeSettings>> SettingsFiles::loadBadgeSettings()
 {
-    const std::optional<Json> stored = co_await get(kBadgeSettingsFile, QStringLiteral("badgeSettings"));
+    QCoro::Task<std::optional<Json>> reading = get(kBadgeSettingsFile, QStringLiteral("badgeSettings"));
+    const std::optional<Json> stored = co_await std::move(reading);
     if (isNothing(stored))
         co_return std::nullopt;
     if (!stored->is_object()) {
@@ -97,12 +109,14 @@ QCoro::Task<std::optional<BadgeSettings>> SettingsFiles::loadBadgeSettings()
 
 QCoro::Task<void> SettingsFiles::saveOnboarding(OnboardingState state)
 {
-    co_await setAndSave(kOnboardingFile, QStringLiteral("onboarding"), state.toJson());
+    QCoro::Task<void> write = setAndSave(kOnboardingFile, QStringLiteral("onboarding"), state.toJson());
+    co_await std::move(write);
 }
 
 QCoro::Task<std::optional<OnboardingState>> SettingsFiles::loadOnboarding()
 {
-    const std::optional<Json> stored = co_await get(kOnboardingFile, QStringLiteral("onboarding"));
+    QCoro::Task<std::optional<Json>> reading = get(kOnboardingFile, QStringLiteral("onboarding"));
+    const std::optional<Json> stored = co_await std::move(reading);
     if (!stored)
         co_return std::nullopt;
     co_return OnboardingState::fromJson(*stored);
@@ -110,12 +124,14 @@ QCoro::Task<std::optional<OnboardingState>> SettingsFiles::loadOnboarding()
 
 QCoro::Task<void> SettingsFiles::saveLanguage(QString language)
 {
-    co_await setAndSave(kLanguageFile, QStringLiteral("language"), toStd(language));
+    QCoro::Task<void> write = setAndSave(kLanguageFile, QStringLiteral("language"), toStd(language));
+    co_await std::move(write);
 }
 
 QCoro::Task<std::optional<QString>> SettingsFiles::loadLanguage()
 {
-    const std::optional<Json> stored = co_await get(kLanguageFile, QStringLiteral("language"));
+    QCoro::Task<std::optional<Json>> reading = get(kLanguageFile, QStringLiteral("language"));
+    const std::optional<Json> stored = co_await std::move(reading);
     if (!stored || !stored->is_string() || stored->get_ref<const std::string&>().empty())
         co_return std::nullopt;
     co_return toQt(stored->get<std::string>());

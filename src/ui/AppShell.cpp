@@ -9,6 +9,18 @@ namespace tessaly {
 
 Q_LOGGING_CATEGORY(lcShell, "tessaly.ui")
 
+namespace {
+// A start-up load whose failure is logged; the start goes on.
+QCoro::Task<void> attempt(const char* what, QCoro::Task<void> load)
+{
+    try {
+        co_await std::move(load);
+    } catch (...) {
+        qCWarning(lcShell).noquote() << what << errorMessage(std::current_exception());
+    }
+}
+} // namespace
+
 AppShell::AppShell(AppStore& store, QObject* parent)
     : QObject(parent)
     , m_store(store)
@@ -17,16 +29,13 @@ AppShell::AppShell(AppStore& store, QObject* parent)
 
 QCoro::Task<void> AppShell::start()
 {
-    const auto attempt = [](const char* what, QCoro::Task<void> load) -> QCoro::Task<void> {
-        try {
-            co_await std::move(load);
-        } catch (...) {
-            qCWarning(lcShell).noquote() << what << errorMessage(std::current_exception());
-        }
-    };
-    co_await attempt("badge settings not loaded:", m_store.loadBadgeSettingsFromDisk());
-    co_await attempt("onboarding state not loaded:", m_store.loadOnboardingFromDisk());
-    co_await attempt("language not loaded:", m_store.loadLanguageFromDisk());
+    // Named locals only around co_await: g++ 12 can destroy a temporary there twice.
+    QCoro::Task<void> badgeSettings = attempt("badge settings not loaded:", m_store.loadBadgeSettingsFromDisk());
+    co_await std::move(badgeSettings);
+    QCoro::Task<void> onboarding = attempt("onboarding state not loaded:", m_store.loadOnboardingFromDisk());
+    co_await std::move(onboarding);
+    QCoro::Task<void> language = attempt("language not loaded:", m_store.loadLanguageFromDisk());
+    co_await std::move(language);
     m_loading = false;
     Q_EMIT loadingChanged();
 }
