@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 
@@ -55,9 +56,13 @@ QFuture<T> runJob(JobType* job, std::chrono::milliseconds timeout, QObject* cont
                             .arg(timeout.count() / 1000.0));
         });
     });
-    QObject::connect(job, &QKeychain::Job::finished, context, [pending, timer, onDone](QKeychain::Job* done) {
-        timer->stop();
-        timer->deleteLater();
+    // A failing job can report "finished" more than once: the timer may already be gone.
+    QObject::connect(job, &QKeychain::Job::finished, context,
+                     [pending, timer = QPointer<QTimer>(timer), onDone](QKeychain::Job* done) {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
         pending->settle([&](QPromise<T>& promise) { onDone(*static_cast<JobType*>(done), promise); });
     });
     timer->start(timeout);

@@ -52,21 +52,30 @@ HttpRequest PlatformClient::buildRequest(const QUrl& url, const FetchOptions& op
     return request;
 }
 
+QCoro::Task<HttpResponse> PlatformClient::authorizedFetch(QUrl url)
+{
+    // Not a coroutine: the default options are made here, never as a temporary beside a
+    // co_await (g++ 12 can destroy such a temporary twice).
+    return authorizedFetch(std::move(url), FetchOptions());
+}
+
 QCoro::Task<HttpResponse> PlatformClient::authorizedFetch(QUrl url, FetchOptions options)
 {
-    HttpResponse response = co_await m_http.send(buildRequest(url, options));
+    // Every coroutine call below is made in a statement of its own and awaited as a named task:
+    // g++ 12 can destroy temporaries of a co_await expression twice.
+    QCoro::Task<HttpResponse> sending = m_http.send(buildRequest(url, options));
+    HttpResponse response = co_await sending;
     if (response.status != 401)
         co_return response;
 
     // No suspension between the test and the recording: at most one refresh is ever under way.
-    if (!m_refreshInFlight)
-        m_refreshInFlight = startRefresh();
-    const QFuture<bool> refresh = *m_refreshInFlight;
+    const QFuture<bool> refresh = m_refreshInFlight ? *m_refreshInFlight : startRefresh();
     const bool renewed = co_await refresh;
     if (!renewed)
         throw Error(QStringLiteral("Session expired"));
     // The repeat carries the renewed token; its answer goes to the caller whatever its status.
-    co_return co_await m_http.send(buildRequest(url, options));
+    QCoro::Task<HttpResponse> repeat = m_http.send(buildRequest(url, options));
+    co_return co_await repeat;
 }
 
 QFuture<bool> PlatformClient::startRefresh()
@@ -74,6 +83,8 @@ QFuture<bool> PlatformClient::startRefresh()
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> future = promise->future();
+    // Recorded before the refresh runs: one that ends without suspending clears it again at once.
+    m_refreshInFlight = future;
     runRefresh(promise); // runs by itself until it has settled the promise
     return future;
 }
@@ -83,7 +94,8 @@ QCoro::Task<void> PlatformClient::runRefresh(std::shared_ptr<QPromise<bool>> pro
     QPointer<PlatformClient> self(this);
     bool renewed = false;
     try {
-        renewed = co_await refreshSession();
+        QCoro::Task<bool> refreshing = refreshSession();
+        renewed = co_await refreshing;
     } catch (...) {
         qCWarning(lcPlatform).noquote() << "token refresh failed:" << errorMessage(std::current_exception());
     }
@@ -103,7 +115,8 @@ QCoro::Task<bool> PlatformClient::refreshSession()
     }
 
     QPointer<PlatformClient> self(this);
-    const std::optional<AccessTokenGrant> grant = co_await refreshAccessToken(renewing->refreshToken, renewing->appId);
+    QCoro::Task<std::optional<AccessTokenGrant>> asking = refreshAccessToken(renewing->refreshToken, renewing->appId);
+    const std::optional<AccessTokenGrant> grant = co_await asking;
     if (!self)
         co_return false;
 
@@ -137,7 +150,8 @@ QCoro::Task<std::optional<AccessTokenGrant>> PlatformClient::refreshAccessToken(
 
     HttpResponse response;
     try {
-        response = co_await m_http.send(std::move(request));
+        QCoro::Task<HttpResponse> sending = m_http.send(std::move(request));
+        response = co_await sending;
     } catch (...) {
         qCWarning(lcPlatform).noquote() << "token refresh failed:" << errorMessage(std::current_exception());
         co_return std::nullopt;

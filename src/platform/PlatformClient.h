@@ -49,7 +49,8 @@ public:
     // once more with the new headers and returns that answer whatever its status. Throws
     // "Session expired" when the session could not be renewed (it is then signed out), and
     // passes failures of the HTTP client on unchanged.
-    QCoro::Task<HttpResponse> authorizedFetch(QUrl url, FetchOptions options = {});
+    QCoro::Task<HttpResponse> authorizedFetch(QUrl url, FetchOptions options);
+    QCoro::Task<HttpResponse> authorizedFetch(QUrl url);
 
     // Renews the access token of the state's session; signs out and yields false when that fails.
     // A renewal that ends after the session was replaced or signed out changes nothing.

@@ -42,7 +42,8 @@ QCoro::Task<QString> PlatformClient::fetchPlatformAppId(QString platformUrl)
 
     HttpRequest request;
     request.url = QUrl(address, QUrl::StrictMode);
-    const HttpResponse response = co_await m_http.send(std::move(request));
+    QCoro::Task<HttpResponse> sending = m_http.send(std::move(request));
+    const HttpResponse response = co_await sending;
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch platform config from %1 (%2)").arg(address).arg(response.status));
 
@@ -67,7 +68,8 @@ QCoro::Task<LoginResult> PlatformClient::login(QString username, QString passwor
     request.url = apiUrl(QStringLiteral("/login/"));
     request.headers = {{"Content-Type", "application/json"}, {"appId", appId.toUtf8()}};
     request.body = QByteArray::fromStdString(dumpCompact(body));
-    const HttpResponse response = co_await m_http.send(std::move(request));
+    QCoro::Task<HttpResponse> sending = m_http.send(std::move(request));
+    const HttpResponse response = co_await sending;
 
     const std::optional<Json> answer = parseJson(response.body);
     if (!answer)
@@ -102,8 +104,9 @@ QCoro::Task<EventsPage> PlatformClient::fetchMyEvents(EventsQuery query)
     fields.append({QStringLiteral("limit"), QString::number(query.limit)});
     fields.append({QStringLiteral("offset"), QString::number(query.offset)});
 
-    const HttpResponse response = co_await authorizedFetch(
-        apiUrl(QStringLiteral("/events/my-events/?") + QString::fromLatin1(formEncode(fields))));
+    const QUrl url = apiUrl(QStringLiteral("/events/my-events/?") + QString::fromLatin1(formEncode(fields)));
+    QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
+    const HttpResponse response = co_await fetching;
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch events: %1").arg(response.status));
 
@@ -121,7 +124,9 @@ QCoro::Task<EventsPage> PlatformClient::fetchMyEvents(EventsQuery query)
 
 QCoro::Task<Json> PlatformClient::fetchList(QString pathAndQuery, QString failure)
 {
-    const HttpResponse response = co_await authorizedFetch(apiUrl(pathAndQuery));
+    const QUrl url = apiUrl(pathAndQuery);
+    QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
+    const HttpResponse response = co_await fetching;
     if (!response.ok())
         throw Error(failure.arg(response.status));
     Json body = parseOrThrow(response.body);
@@ -144,7 +149,8 @@ QCoro::Task<Json> PlatformClient::fetchTickets(Json eventId)
 QCoro::Task<Json> PlatformClient::fetchActiveTheme()
 {
     const QUrl url = apiUrl(QStringLiteral("/platforms/themes/active"));
-    const HttpResponse response = co_await authorizedFetch(url);
+    QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
+    const HttpResponse response = co_await fetching;
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch theme: %1").arg(response.status));
     co_return parseOrThrow(response.body);

@@ -22,8 +22,9 @@ const char* const kCreateTables[] = {
     "CREATE TABLE IF NOT EXISTS platform_theme (appId TEXT PRIMARY KEY, data TEXT NOT NULL, updatedAt TEXT NOT NULL)",
 };
 
-// Statement texts live outside the coroutines: g++ 12 rejects a temporary array (a
-// QStringLiteral's, an initializer list's) in an expression that holds a co_await.
+// Statement texts live outside the coroutines: g++ 12 mishandles temporaries in an expression
+// that holds a co_await (it rejects some, destroys others twice). For the same reason every
+// awaited call is made in a statement of its own and awaited by name.
 const QString kInsertEvent
     = QStringLiteral("INSERT OR REPLACE INTO events (id, appId, data, updatedAt) VALUES (?, ?, ?, ?)");
 const QString kInsertParticipant = QStringLiteral(
@@ -81,7 +82,8 @@ QCoro::Task<void> CacheDatabase::openCacheDatabase()
 QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promise)
 {
     try {
-        co_await m_database.load(m_name);
+        QFuture<void> loading = m_database.load(m_name);
+        co_await loading;
     } catch (...) {
         m_open.reset(); // nothing remembered: the next call tries again
         promise->setException(std::current_exception());
@@ -91,14 +93,18 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
     try {
         // Connection settings: write-ahead logging lets a load read while a save writes, and
         // commits without a full sync each. A file system without WAL keeps the default journal.
-        co_await m_database.execute(m_name, kPragmaWal);
-        co_await m_database.execute(m_name, kPragmaSync);
+        QFuture<ExecuteResult> wal = m_database.execute(m_name, kPragmaWal, Json::array());
+        co_await wal;
+        QFuture<ExecuteResult> sync = m_database.execute(m_name, kPragmaSync, Json::array());
+        co_await sync;
     } catch (...) {
         qCWarning(lcStore).noquote() << "cache database settings not applied:" << errorMessage(std::current_exception());
     }
     try {
-        for (const char* statement : kCreateTables)
-            co_await m_database.execute(m_name, QString::fromLatin1(statement));
+        for (const char* statement : kCreateTables) {
+            QFuture<ExecuteResult> created = m_database.execute(m_name, QString::fromLatin1(statement), Json::array());
+            co_await created;
+        }
     } catch (...) {
         // The database stays remembered as open; later calls don't repeat the statements.
         QPromise<void> opened;
@@ -112,14 +118,16 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
 
 QCoro::Task<void> CacheDatabase::saveEvents(QString appId, Json events)
 {
-    co_await openCacheDatabase();
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
     const std::string now = toStd(timestamp());
     std::vector<Json> rows;
     for (const Json& event : asList(events))
         rows.push_back(Json::array({idOf(event), toStd(appId), dumpCompact(event), now}));
     if (rows.empty())
         co_return;
-    co_await m_database.executeEach(m_name, kInsertEvent, std::move(rows));
+    QFuture<ExecuteResult> saving = m_database.executeEach(m_name, kInsertEvent, std::move(rows));
+    co_await saving;
 }
 
 QCoro::Task<Json> CacheDatabase::loadEvents(QString appId)
@@ -131,14 +139,16 @@ QCoro::Task<Json> CacheDatabase::loadEvents(QString appId)
 
 QCoro::Task<void> CacheDatabase::saveParticipants(QString appId, Json eventId, Json participants)
 {
-    co_await openCacheDatabase();
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
     const std::string now = toStd(timestamp());
     std::vector<Json> rows;
     for (const Json& participant : asList(participants))
         rows.push_back(Json::array({idOf(participant), eventId, toStd(appId), dumpCompact(participant), now}));
     if (rows.empty())
         co_return;
-    co_await m_database.executeEach(m_name, kInsertParticipant, std::move(rows));
+    QFuture<ExecuteResult> saving = m_database.executeEach(m_name, kInsertParticipant, std::move(rows));
+    co_await saving;
 }
 
 QCoro::Task<Json> CacheDatabase::loadParticipants(Json eventId)
@@ -149,16 +159,19 @@ QCoro::Task<Json> CacheDatabase::loadParticipants(Json eventId)
 
 QCoro::Task<void> CacheDatabase::saveTheme(QString appId, Json theme)
 {
-    co_await openCacheDatabase();
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
     Json params = Json::array({toStd(appId), dumpCompact(theme), toStd(timestamp())});
-    co_await m_database.execute(m_name, kInsertTheme, std::move(params));
+    QFuture<ExecuteResult> saving = m_database.execute(m_name, kInsertTheme, std::move(params));
+    co_await saving;
 }
 
 QCoro::Task<std::optional<Json>> CacheDatabase::loadTheme(QString appId)
 {
     Json params = Json::array();
     params.push_back(toStd(appId));
-    const Json themes = co_await loadRecords(kSelectTheme, std::move(params), kTheme);
+    QCoro::Task<Json> loading = loadRecords(kSelectTheme, std::move(params), kTheme);
+    const Json themes = co_await loading;
     if (themes.empty())
         co_return std::nullopt;
     co_return themes.front();
@@ -166,8 +179,10 @@ QCoro::Task<std::optional<Json>> CacheDatabase::loadTheme(QString appId)
 
 QCoro::Task<Json> CacheDatabase::loadRecords(QString sql, Json params, QString what)
 {
-    co_await openCacheDatabase();
-    const std::vector<Json> rows = co_await m_database.select(m_name, sql, std::move(params));
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
+    QFuture<std::vector<Json>> selecting = m_database.select(m_name, sql, std::move(params));
+    const std::vector<Json> rows = co_await selecting;
     Json records = Json::array();
     for (const Json& row : rows) {
         const auto data = row.find("data");

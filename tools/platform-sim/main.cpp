@@ -6,6 +6,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -32,7 +35,9 @@ int main(int argc, char* argv[])
                                       QStringLiteral("Scan a random attendee's ticket every SECONDS (0: off)."),
                                       QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Log no requests."));
-    parser.addOptions({port, data, lifetime, demoScan, quiet});
+    const QCommandLineOption stdinExit(QStringLiteral("exit-on-stdin-eof"),
+                                       QStringLiteral("End when standard input closes (when the starting process ends)."));
+    parser.addOptions({port, data, lifetime, demoScan, quiet, stdinExit});
     parser.process(app);
 
     bool okPort = false, okLifetime = false, okScan = false;
@@ -53,6 +58,16 @@ int main(int argc, char* argv[])
         const QString address = server.listen(quint16(portNumber));
         std::printf("%s\n", qPrintable(address));
         std::fflush(stdout);
+        // A test that crashes must not leave the stand-in running: its end closes our stdin.
+        QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
+        stdinWatch.setEnabled(parser.isSet(stdinExit));
+        QObject::connect(&stdinWatch, &QSocketNotifier::activated, &app, [&stdinWatch] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+                stdinWatch.setEnabled(false);
+                QCoreApplication::quit();
+            }
+        });
         return QCoreApplication::exec();
     } catch (const Error& e) {
         std::fprintf(stderr, "tessaly-platform-sim: %s\n", e.what());
