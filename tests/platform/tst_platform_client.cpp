@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <set>
 
 using namespace tessaly;
 using tessaly::test::failureOf;
@@ -552,6 +553,59 @@ private Q_SLOTS:
 
         const Json theme = await(m_client->fetchActiveTheme());
         QCOMPARE(theme["logos"]["logo"], (m_sim.base() + "/pictures/platform-logo.png").toStdString());
+    }
+
+    // ---- the stand-in's demo data -----------------------------------------------------------
+
+    void demoDataCoversTheCasesTheScreensShow()
+    {
+        // Organiser requests need a valid access token.
+        HttpRequest anonymous;
+        anonymous.url = QUrl(m_sim.base() + "/events/my-events/");
+        QCOMPARE(await(m_http.send(anonymous)).status, 401);
+
+        signIn();
+        const EventsPage events = await(m_client->fetchMyEvents());
+        bool past = false, upcoming = false;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const Json& event : events.data) {
+            const QDateTime start = QDateTime::fromString(QString::fromStdString(
+                stringMember(event, "startTime", stringMember(event, "startDate"))), Qt::ISODate);
+            (start < now ? past : upcoming) = true;
+        }
+        QVERIFY(past && upcoming);
+
+        const Json participants = await(m_client->fetchParticipants(1001));
+        std::set<int> types;
+        int noCompany = 0, noPosition = 0, noPicture = 0, personalised = 0;
+        QSet<QString> pictureKinds;
+        for (const Json& p : participants) {
+            if (!p.contains("company"))
+                ++noCompany;
+            else if (p["company"].contains("type"))
+                types.insert(p["company"]["type"]["id"].get<int>());
+            noPosition += !p.contains("position");
+            const QString picture = QString::fromStdString(stringMember(p, "profilePicture"));
+            if (picture.isEmpty())
+                ++noPicture;
+            else
+                pictureKinds.insert(picture.startsWith("data:image/png") ? "data" : picture.section('.', -1));
+            personalised += p["tickets"][0].contains("personalization");
+        }
+        for (int type = 1; type <= 6; ++type)
+            QVERIFY2(types.count(type), qPrintable(QString::number(type)));
+        QVERIFY(std::any_of(types.begin(), types.end(), [](int t) { return t > 6; }));
+        QVERIFY(noCompany > 0 && noPosition > 0 && noPicture > 0 && personalised > 0);
+        QCOMPARE(pictureKinds, (QSet<QString>{"png", "jpg", "data"}));
+
+        for (const auto& [name, magic] : {std::pair{"person-10001.png", QByteArray("\x89PNG")},
+                                          std::pair{"person-10002.jpg", QByteArray("\xff\xd8\xff")}}) {
+            HttpRequest picture;
+            picture.url = QUrl(m_sim.base() + "/pictures/" + name);
+            const HttpResponse answer = await(m_http.send(picture));
+            QCOMPARE(answer.status, 200);
+            QVERIFY2(answer.body.startsWith(magic), name);
+        }
     }
 };
 
