@@ -69,13 +69,17 @@ QString CacheDatabase::timestamp()
 
 QCoro::Task<void> CacheDatabase::openCacheDatabase()
 {
-    if (!m_open) {
+    QFuture<void> open;
+    if (m_open) {
+        open = *m_open;
+    } else {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
-        m_open = promise->future();
+        open = promise->future();
+        m_open = open;
+        // May settle (and forget a failed open) before it returns: await our own copy.
         openOnce(promise);
     }
-    const QFuture<void> open = *m_open;
     co_await open;
 }
 

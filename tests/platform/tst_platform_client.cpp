@@ -58,7 +58,7 @@ class TstPlatformClient : public QObject {
     // A 401 on the first request of each of the next operations.
     void expireAccessTokens() { m_sim.control(QStringLiteral("expire-tokens")); }
 
-    void fault(Json spec) { QCOMPARE(m_sim.control(QStringLiteral("fault"), spec).value("ok", false), true); }
+    void fault(Json rule) { QCOMPARE(m_sim.control(QStringLiteral("fault"), rule).value("ok", false), true); }
 
 private Q_SLOTS:
     void initTestCase()

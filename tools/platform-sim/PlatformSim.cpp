@@ -183,8 +183,8 @@ void PlatformSim::prepare(const Json& data)
                 m_participants[toQt(key)] = list;
         }
     }
-    for (const Json& spec : data.value("generated", Json::array()))
-        generateParticipants(spec);
+    for (const Json& generator : data.value("generated", Json::array()))
+        generateParticipants(generator);
 
     // Tickets come from the participants' ticket lists.
     for (auto& [eventKey, list] : m_participants) {
@@ -215,7 +215,7 @@ void PlatformSim::prepare(const Json& data)
     }
 }
 
-void PlatformSim::generateParticipants(const Json& spec)
+void PlatformSim::generateParticipants(const Json& generator)
 {
     static const char* const firstNames[] = {
         "Anna", "Jürgen", "Zoë", "François", "Søren", "Małgorzata", "José", "Björn", "Chloé", "Ängla",
@@ -247,12 +247,12 @@ void PlatformSim::generateParticipants(const Json& spec)
         {"Société Générale de Démonstration", 2, "Corporate"},
         {"Internationale Gesellschaft für nachhaltige Stadtentwicklung und Mobilitätsforschung mbH", 3, "Research"}};
 
-    const QString eventKey = idKey(spec.value("eventId", Json()));
-    const int count = spec.value("count", 0);
-    std::mt19937 random(spec.value("seed", 1u));
-    qint64 participantId = spec.value("firstParticipantId", 10001);
-    qint64 ticketId = spec.value("firstTicketId", 70001);
-    const int scanned = spec.value("scanned", 0);
+    const QString eventKey = idKey(generator.value("eventId", Json()));
+    const int count = generator.value("count", 0);
+    std::mt19937 random(generator.value("seed", 1u));
+    qint64 participantId = generator.value("firstParticipantId", 10001);
+    qint64 ticketId = generator.value("firstTicketId", 70001);
+    const int scanned = generator.value("scanned", 0);
     auto pick = [&random](size_t n) { return size_t(random() % n); };
 
     Json& list = m_participants[eventKey];

@@ -80,7 +80,7 @@ private:
     std::optional<Reply> refuseUnauthorised(const QHttpServerRequest& request);
 
     void prepare(const Json& data);
-    void generateParticipants(const Json& spec);
+    void generateParticipants(const Json& generator);
     void resolvePlaceholders(Json& value) const;
     Json scanTicket(const QString& eventKey, const Json& ticketId);
     void demoScan();
