@@ -49,6 +49,13 @@ public:
             bindOne(i + 1, params[size_t(i)]);
     }
 
+    // Ready to bind and step again.
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
     // Steps once; true while a row is available.
     bool step()
     {
@@ -233,6 +240,52 @@ QFuture<ExecuteResult> DatabaseService::execute(const QString& name, const QStri
             while (statement.step()) {
             }
             return ExecuteResult{sqlite3_changes64(db), sqlite3_last_insert_rowid(db)};
+        });
+    } catch (...) {
+        return failed<ExecuteResult>(std::current_exception());
+    }
+}
+
+QFuture<ExecuteResult> DatabaseService::executeEach(const QString& name, const QString& sql,
+                                                   std::vector<Json> paramLists)
+{
+    try {
+        auto connection = connectionFor(name);
+        return connection->queue->run([connection, sql, paramLists = std::move(paramLists)] {
+            sqlite3* db = connection->open();
+            Statement statement(db, sql);
+            // Inside a transaction someone else opened, the rows simply join it.
+            const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+            auto run = [db](const char* command) {
+                if (sqlite3_exec(db, command, nullptr, nullptr, nullptr) != SQLITE_OK)
+                    throw sqliteError(db, QStringLiteral("Statement failed"));
+            };
+            if (ownTransaction)
+                run("BEGIN");
+            ExecuteResult result;
+            try {
+                for (const Json& params : paramLists) {
+                    statement.reset();
+                    statement.bind(params);
+                    while (statement.step()) {
+                    }
+                    result.rowsAffected += sqlite3_changes64(db);
+                    result.lastInsertId = sqlite3_last_insert_rowid(db);
+                }
+            } catch (...) {
+                // Keep what was written before the failing row, as row-by-row execution would.
+                if (ownTransaction && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            if (ownTransaction) {
+                if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                    Error error = sqliteError(db, QStringLiteral("Statement failed"));
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw error;
+                }
+            }
+            return result;
         });
     } catch (...) {
         return failed<ExecuteResult>(std::current_exception());

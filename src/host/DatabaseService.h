@@ -36,6 +36,10 @@ public:
     // Rows as JSON objects keyed by column name, in column order.
     QFuture<std::vector<Json>> select(const QString& name, const QString& sql, Json params = Json::array());
     QFuture<ExecuteResult> execute(const QString& name, const QString& sql, Json params = Json::array());
+    // Executes `sql` once per parameter list, in order, as one indivisible step: a single
+    // transaction, so many rows cost one commit. When one fails, the rows before it stay
+    // written (committed) and the call fails with that statement's error.
+    QFuture<ExecuteResult> executeEach(const QString& name, const QString& sql, std::vector<Json> paramLists);
     QFuture<void> close(const QString& name);
 
 private:

@@ -179,8 +179,10 @@ QCoro::Task<HttpResponse> HttpService::send(HttpRequest request)
         throw Error(QStringLiteral("Network error: %1").arg(reply->errorString()));
     }
     // Transport (< 200) and protocol (3xx) failures after the status line: the answer is incomplete.
+    // Qt reports a plain HTTP 400 answer as ProtocolInvalidOperationError; that one is an answer.
     const int code = int(reply->error());
-    if (code != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400)))
+    if (code != QNetworkReply::NoError && code != QNetworkReply::ProtocolInvalidOperationError
+        && (code < 200 || (code >= 300 && code < 400)))
         throw Error(QStringLiteral("Network error: %1").arg(reply->errorString()));
 
     HttpResponse response;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "host/Json.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace tessaly {
+
+// Platform records (events, participants, tickets, the theme) are the JSON values the platform
+// sent, held whole and in their member order. These are the few records of our own around them.
+
+struct LoginResult {
+    QString accessToken;
+    // Empty when the platform issued none.
+    QString refreshToken;
+    // The platform asks for a multi-factor code; both tokens are then empty.
+    bool mfaRequired = false;
+};
+
+struct EventsQuery {
+    std::optional<QString> from;  // ISO 8601 date-time
+    std::optional<QString> roles;
+    std::optional<QString> order; // "asc" or "desc"
+    int limit = 25;
+    int offset = 0;
+};
+
+struct EventsPage {
+    Json data = Json::array(); // always an array of events
+    qint64 total = 0;          // how many events match the query in all
+};
+
+// What a token renewal yields: the new access token (empty when the platform sent none).
+struct AccessTokenGrant {
+    QString accessToken;
+};
+
+// Identifiers are compared exactly, JSON type included: the number 7 never equals the text "7".
+bool sameId(const Json& a, const Json& b);
+
+// An identifier as text: a text as is, an integer in decimal, anything else as compact JSON.
+QString idText(const Json& id);
+
+// Form encoding of HTML forms: letters, digits and "*-._" stay, a blank becomes "+", every
+// other byte of the UTF-8 text is percent-encoded with upper-case digits ("a:b" -> "a%3Ab").
+QByteArray formEncode(const QList<std::pair<QString, QString>>& fields);
+
+// The origin of a platform address as typed: trimmed, "https://" put in front unless it begins
+// with "http", then scheme, host and any non-default port. Throws Error for text that is no address.
+QString normalizePlatformUrl(const QString& text);
+
+} // namespace tessaly

@@ -1,0 +1,203 @@
+#include "OfflineCache.h"
+
+#include "host/DatabaseService.h"
+#include "host/Error.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QLoggingCategory>
+
+namespace tessaly {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+namespace {
+
+// The three tables, created in this order on every open.
+const char* const kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS events (id TEXT PRIMARY KEY, appId TEXT NOT NULL, data TEXT NOT NULL, "
+    "updatedAt TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS participants (id TEXT PRIMARY KEY, eventId TEXT NOT NULL, appId TEXT NOT NULL, "
+    "data TEXT NOT NULL, updatedAt TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS platform_theme (appId TEXT PRIMARY KEY, data TEXT NOT NULL, updatedAt TEXT NOT NULL)",
+};
+
+// Statement texts live outside the coroutines: g++ 12 mishandles temporaries in an expression
+// that holds a co_await (it rejects some, destroys others twice). For the same reason every
+// awaited call is made in a statement of its own and awaited by name.
+const QString kInsertEvent
+    = QStringLiteral("INSERT OR REPLACE INTO events (id, appId, data, updatedAt) VALUES (?, ?, ?, ?)");
+const QString kInsertParticipant = QStringLiteral(
+    "INSERT OR REPLACE INTO participants (id, eventId, appId, data, updatedAt) VALUES (?, ?, ?, ?, ?)");
+const QString kInsertTheme
+    = QStringLiteral("INSERT OR REPLACE INTO platform_theme (appId, data, updatedAt) VALUES (?, ?, ?)");
+
+const QString kSelectTheme = QStringLiteral("SELECT data FROM platform_theme WHERE appId = ?");
+const QString kTheme = QStringLiteral("theme");
+const QString kPragmaWal = QStringLiteral("PRAGMA journal_mode=WAL");
+const QString kPragmaSync = QStringLiteral("PRAGMA synchronous=NORMAL");
+
+Json idOf(const Json& record)
+{
+    if (record.is_object()) {
+        auto it = record.find("id");
+        if (it != record.end())
+            return *it;
+    }
+    return nullptr;
+}
+
+std::vector<Json> asList(const Json& records)
+{
+    if (records.is_array())
+        return std::vector<Json>(records.begin(), records.end());
+    throw Error(QStringLiteral("Cache: records to save must be a list"));
+}
+
+} // namespace
+
+CacheDatabase::CacheDatabase(DatabaseService& database, QString name)
+    : m_database(database)
+    , m_name(std::move(name))
+{
+}
+
+QString CacheDatabase::timestamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QCoro::Task<void> CacheDatabase::openCacheDatabase()
+{
+    QFuture<void> open;
+    if (m_open) {
+        open = *m_open;
+    } else {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        open = promise->future();
+        m_open = open;
+        // May settle (and forget a failed open) before it returns: await our own copy.
+        openOnce(promise);
+    }
+    co_await open;
+}
+
+QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promise)
+{
+    try {
+        QFuture<void> loading = m_database.load(m_name);
+        co_await loading;
+    } catch (...) {
+        m_open.reset(); // nothing remembered: the next call tries again
+        promise->setException(std::current_exception());
+        promise->finish();
+        co_return;
+    }
+    try {
+        // Connection settings: write-ahead logging lets a load read while a save writes, and
+        // commits without a full sync each. A file system without WAL keeps the default journal.
+        QFuture<ExecuteResult> wal = m_database.execute(m_name, kPragmaWal, Json::array());
+        co_await wal;
+        QFuture<ExecuteResult> sync = m_database.execute(m_name, kPragmaSync, Json::array());
+        co_await sync;
+    } catch (...) {
+        qCWarning(lcStore).noquote() << "cache database settings not applied:" << errorMessage(std::current_exception());
+    }
+    try {
+        for (const char* statement : kCreateTables) {
+            QFuture<ExecuteResult> created = m_database.execute(m_name, QString::fromLatin1(statement), Json::array());
+            co_await created;
+        }
+    } catch (...) {
+        // The database stays remembered as open; later calls don't repeat the statements.
+        QPromise<void> opened;
+        opened.start();
+        opened.finish();
+        m_open = opened.future();
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+QCoro::Task<void> CacheDatabase::saveEvents(QString appId, Json events)
+{
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
+    const std::string now = toStd(timestamp());
+    std::vector<Json> rows;
+    for (const Json& event : asList(events))
+        rows.push_back(Json::array({idOf(event), toStd(appId), dumpCompact(event), now}));
+    if (rows.empty())
+        co_return;
+    QFuture<ExecuteResult> saving = m_database.executeEach(m_name, kInsertEvent, std::move(rows));
+    co_await saving;
+}
+
+QCoro::Task<Json> CacheDatabase::loadEvents(QString appId)
+{
+    return loadRecords(
+        QStringLiteral("SELECT data FROM events WHERE appId = ? ORDER BY json_extract(data, '$.startDate') DESC"),
+        Json::array({toStd(appId)}), QStringLiteral("events"));
+}
+
+QCoro::Task<void> CacheDatabase::saveParticipants(QString appId, Json eventId, Json participants)
+{
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
+    const std::string now = toStd(timestamp());
+    std::vector<Json> rows;
+    for (const Json& participant : asList(participants))
+        rows.push_back(Json::array({idOf(participant), eventId, toStd(appId), dumpCompact(participant), now}));
+    if (rows.empty())
+        co_return;
+    QFuture<ExecuteResult> saving = m_database.executeEach(m_name, kInsertParticipant, std::move(rows));
+    co_await saving;
+}
+
+QCoro::Task<Json> CacheDatabase::loadParticipants(Json eventId)
+{
+    return loadRecords(QStringLiteral("SELECT data FROM participants WHERE eventId = ?"), Json::array({eventId}),
+                       QStringLiteral("participants"));
+}
+
+QCoro::Task<void> CacheDatabase::saveTheme(QString appId, Json theme)
+{
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
+    Json params = Json::array({toStd(appId), dumpCompact(theme), toStd(timestamp())});
+    QFuture<ExecuteResult> saving = m_database.execute(m_name, kInsertTheme, std::move(params));
+    co_await saving;
+}
+
+QCoro::Task<std::optional<Json>> CacheDatabase::loadTheme(QString appId)
+{
+    Json params = Json::array();
+    params.push_back(toStd(appId));
+    QCoro::Task<Json> loading = loadRecords(kSelectTheme, std::move(params), kTheme);
+    const Json themes = co_await loading;
+    if (themes.empty())
+        co_return std::nullopt;
+    co_return themes.front();
+}
+
+QCoro::Task<Json> CacheDatabase::loadRecords(QString sql, Json params, QString what)
+{
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
+    QFuture<std::vector<Json>> selecting = m_database.select(m_name, sql, std::move(params));
+    const std::vector<Json> rows = co_await selecting;
+    Json records = Json::array();
+    for (const Json& row : rows) {
+        const auto data = row.find("data");
+        std::optional<Json> record;
+        if (data != row.end() && data->is_string())
+            record = parseJson(QByteArray::fromStdString(data->get<std::string>()));
+        if (!record)
+            throw Error(QStringLiteral("Cached %1: stored data is not valid JSON").arg(what));
+        records.push_back(std::move(*record));
+    }
+    co_return records;
+}
+
+} // namespace tessaly

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "host/Json.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace tessaly {
+
+class DatabaseService;
+
+// The offline cache: the last platform answers the screens showed (events, participants, the
+// theme), each record stored whole as the compact JSON text received, in one SQLite file reached
+// through DatabaseService. A write-behind copy: rows are replaced by id, never expire and are
+// never deleted by the program.
+//
+// Keys are single columns: an event by its id alone, a participant by its id alone, a theme by
+// application id. Saving a record whose id is cached replaces that row, whatever application
+// or event it was cached under.
+class CacheDatabase {
+public:
+    static inline const QString kDatabaseName = QStringLiteral("sqlite:tessaly.db");
+
+    explicit CacheDatabase(DatabaseService& database, QString name = kDatabaseName);
+
+    // Opens the database and creates its three tables, once per run. A failed open is tried
+    // again by the next call; after a failed table statement the open database is kept and
+    // the statements are not repeated.
+    QCoro::Task<void> openCacheDatabase();
+
+    // `events`: an array of event records, stored in list order under `appId`.
+    QCoro::Task<void> saveEvents(QString appId, Json events);
+    // The cached events of `appId`, latest `startDate` (compared as text) first, those without last.
+    QCoro::Task<Json> loadEvents(QString appId);
+
+    // `participants`: an array of participant records of the event `eventId` (number or text).
+    QCoro::Task<void> saveParticipants(QString appId, Json eventId, Json participants);
+    // The cached participants of `eventId` (of any application), in the order last saved.
+    QCoro::Task<Json> loadParticipants(Json eventId);
+
+    QCoro::Task<void> saveTheme(QString appId, Json theme);
+    // nullopt when no theme of `appId` is cached.
+    QCoro::Task<std::optional<Json>> loadTheme(QString appId);
+
+    // The save time as stored: ISO 8601 in UTC with milliseconds and "Z".
+    static QString timestamp();
+
+private:
+    QCoro::Task<void> openOnce(std::shared_ptr<QPromise<void>> promise);
+    QCoro::Task<Json> loadRecords(QString sql, Json params, QString what);
+
+    DatabaseService& m_database;
+    QString m_name;
+    // The open (or opening) database, shared by every caller that arrives meanwhile.
+    std::optional<QFuture<void>> m_open;
+};
+
+} // namespace tessaly
