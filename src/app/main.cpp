@@ -11,10 +11,12 @@
 #include "host/Paths.h"
 #include "host/SettingsFileService.h"
 #include "host/Startup.h"
+#include "platform/PlatformClient.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
+#include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
 #include "ui/AppShell.h"
 #include "ui/QmlRegistration.h"
@@ -75,7 +77,9 @@ int main(int argc, char* argv[])
     SettingsFiles stored(settingsFiles, credentials);
     AppStore store(stored);
     Translator translator(store);
-    AppShell shell(store);
+    CacheDatabase cache(database);
+    PlatformClient platform(http, store, config.apiBaseUrl);
+    AppShell shell(store, &cache);
 
     QQmlApplicationEngine engine;
     translator.setEngine(&engine);

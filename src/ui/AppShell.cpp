@@ -2,6 +2,7 @@
 
 #include "host/Error.h"
 #include "state/AppStore.h"
+#include "state/OfflineCache.h"
 
 #include <QLoggingCategory>
 
@@ -21,15 +22,20 @@ QCoro::Task<void> attempt(const char* what, QCoro::Task<void> load)
 }
 } // namespace
 
-AppShell::AppShell(AppStore& store, QObject* parent)
+AppShell::AppShell(AppStore& store, CacheDatabase* cache, QObject* parent)
     : QObject(parent)
     , m_store(store)
+    , m_cache(cache)
 {
 }
 
 QCoro::Task<void> AppShell::start()
 {
     // Named locals only around co_await: g++ 12 can destroy a temporary there twice.
+    if (m_cache) {
+        QCoro::Task<void> cache = attempt("offline cache not opened:", m_cache->openCacheDatabase());
+        co_await std::move(cache);
+    }
     QCoro::Task<void> badgeSettings = attempt("badge settings not loaded:", m_store.loadBadgeSettingsFromDisk());
     co_await std::move(badgeSettings);
     QCoro::Task<void> onboarding = attempt("onboarding state not loaded:", m_store.loadOnboardingFromDisk());

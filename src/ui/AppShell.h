@@ -6,6 +6,7 @@
 namespace tessaly {
 
 class AppStore;
+class CacheDatabase;
 
 // What the window shows while the application starts: a loading indicator until the stored
 // settings, onboarding state and language have been read.
@@ -14,12 +15,13 @@ class AppShell : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
 
 public:
-    explicit AppShell(AppStore& store, QObject* parent = nullptr);
+    // `cache` may be null (no offline cache).
+    AppShell(AppStore& store, CacheDatabase* cache, QObject* parent = nullptr);
 
     bool loading() const { return m_loading; }
 
-    // The start-up loads, in order: badge settings, onboarding state, language. A load that
-    // fails is logged; the field keeps its initial value and the start goes on.
+    // The start-up sequence, in order: open the offline cache, then load badge settings,
+    // onboarding state and language. A step that fails is logged; the start goes on.
     QCoro::Task<void> start();
 
 Q_SIGNALS:
@@ -27,6 +29,7 @@ Q_SIGNALS:
 
 private:
     AppStore& m_store;
+    CacheDatabase* m_cache;
     bool m_loading = true;
 };
 

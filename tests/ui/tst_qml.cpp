@@ -39,7 +39,7 @@ class TestQml : public QObject {
     SettingsFiles m_stored{m_files, m_credentials};
     AppStore m_store{m_stored};
     Translator m_translator{m_store};
-    AppShell m_shell{m_store};
+    AppShell m_shell{m_store, nullptr};
     QQmlApplicationEngine m_engine;
 
 private Q_SLOTS:
