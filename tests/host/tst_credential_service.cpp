@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QUuid>
 
-#include "TestSupport.h"
+#include "support/Await.h"
 
 using namespace tessaly;
 using namespace std::chrono_literals;

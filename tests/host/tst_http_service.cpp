@@ -1,7 +1,7 @@
 #include "host/Error.h"
 #include "host/HttpService.h"
 
-#include "TestSupport.h"
+#include "support/Await.h"
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -43,7 +43,7 @@ public:
 
 HttpResponse sendNow(HttpService& http, HttpRequest request)
 {
-    return test::wait(http.send(std::move(request)));
+    return test::await(http.send(std::move(request)));
 }
 
 QString failureOf(HttpService& http, HttpRequest request)

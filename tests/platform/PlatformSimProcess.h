@@ -3,7 +3,7 @@
 // Starts the built stand-in platform on an ephemeral loopback port and talks to its control
 // requests. One per test program; the process ends with the object.
 
-#include "support/AwaitTask.h"
+#include "support/Await.h"
 
 #include "host/HttpService.h"
 #include "host/Json.h"

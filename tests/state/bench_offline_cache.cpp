@@ -1,7 +1,7 @@
 // Benchmark (run by hand, not a test): save 10,000 participants of one event through the
 // offline cache and load them back. Targets on the development machine: save <= 2 s, load <= 200 ms.
 
-#include "support/AwaitTask.h"
+#include "support/Await.h"
 
 #include "host/DatabaseService.h"
 #include "state/OfflineCache.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QUuid>
 
-#include "TestSupport.h"
+#include "support/Await.h"
 
 using namespace tessaly;
 
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(spies.counts(), QList<int>({0, 1, 1, 1, 0, 0, 1}));
         f.store.setAuth(Session{"a", "r", "x", "https://p"});
         QCOMPARE(spies.counts(), QList<int>({1, 1, 1, 1, 0, 0, 1}));
-        test::wait(f.store.completeOnboarding(false));
+        test::await(f.store.completeOnboarding(false));
         QCOMPARE(spies.counts(), QList<int>({1, 1, 1, 1, 1, 0, 1}));
         f.store.setAuth(std::nullopt);
         QCOMPARE(spies.counts(), QList<int>({2, 1, 1, 1, 1, 0, 1}));
@@ -94,8 +94,8 @@ private Q_SLOTS:
         connect(&f.store, &AppStore::onboardingCompletedChanged, this, record);
         connect(&f.store, &AppStore::qzSetupSkippedChanged, this, record);
 
-        test::wait(f.store.completeOnboarding(true));
-        test::wait(f.store.resetOnboarding());
+        test::await(f.store.completeOnboarding(true));
+        test::await(f.store.resetOnboarding());
         // Every observer sees both fields already changed.
         QCOMPARE(seen, (QList<std::pair<bool, bool>>{{true, true}, {true, true}, {false, false}, {false, false}}));
         QCOMPARE(f.read(QStringLiteral("onboarding.json")),
@@ -125,7 +125,7 @@ private Q_SLOTS:
         f.store.setLanguage(QStringLiteral("de"));
         BadgeSettings sparse = Json::parse("{\"templateId\":\"modern\",\"printer\":{\"printerName\":\"Zebra\"}}");
         f.store.setBadgeSettings(sparse);
-        test::wait(f.store.completeOnboarding(true));
+        test::await(f.store.completeOnboarding(true));
         QTRY_VERIFY(f.read(QStringLiteral("language.json")).contains("de"));
         QTRY_VERIFY(f.read(QStringLiteral("badge-settings.json")).contains("Zebra"));
 
@@ -133,9 +133,9 @@ private Q_SLOTS:
         SettingsFiles stored(files, f.credentials);
         AppStore restarted(stored);
         Spies spies(&restarted);
-        test::wait(restarted.loadBadgeSettingsFromDisk());
-        test::wait(restarted.loadOnboardingFromDisk());
-        test::wait(restarted.loadLanguageFromDisk());
+        test::await(restarted.loadBadgeSettingsFromDisk());
+        test::await(restarted.loadOnboardingFromDisk());
+        test::await(restarted.loadLanguageFromDisk());
         QCOMPARE(spies.counts(), QList<int>({0, 0, 1, 0, 1, 1, 1}));
         QCOMPARE(restarted.language(), QStringLiteral("de"));
         QVERIFY(restarted.onboardingCompleted() && restarted.qzSetupSkipped());
@@ -149,9 +149,9 @@ private Q_SLOTS:
     {
         Fixture f;
         f.store.setAuth(Session{"a", "r", "x", "https://p"});
-        QTRY_VERIFY(test::wait(f.stored.loadSession()).has_value());
+        QTRY_VERIFY(test::await(f.stored.loadSession()).has_value());
         f.store.setAuth(std::nullopt);
-        QTRY_VERIFY(!test::wait(f.stored.loadSession()).has_value());
+        QTRY_VERIFY(!test::await(f.stored.loadSession()).has_value());
     }
 };
 

@@ -1,6 +1,6 @@
 // The offline cache on a real SQLite file.
 
-#include "support/AwaitTask.h"
+#include "support/Await.h"
 
 #include "host/DatabaseService.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QUuid>
 
-#include "TestSupport.h"
+#include "support/Await.h"
 
 using namespace tessaly;
 
@@ -40,30 +40,30 @@ private Q_SLOTS:
     void firstStartFindsNothing()
     {
         Fixture f;
-        QCOMPARE(test::wait(f.stored.loadSession()), std::nullopt);
-        QVERIFY(!test::wait(f.stored.loadBadgeSettings()));
-        QCOMPARE(test::wait(f.stored.loadOnboarding()), std::nullopt);
-        QCOMPARE(test::wait(f.stored.loadLanguage()), std::nullopt);
+        QCOMPARE(test::await(f.stored.loadSession()), std::nullopt);
+        QVERIFY(!test::await(f.stored.loadBadgeSettings()));
+        QCOMPARE(test::await(f.stored.loadOnboarding()), std::nullopt);
+        QCOMPARE(test::await(f.stored.loadLanguage()), std::nullopt);
         QCOMPARE(f.read(QStringLiteral("language.json")), QByteArray("<missing>"));
     }
 
     void recordsRoundTripInTheirFiles()
     {
         Fixture f;
-        test::wait(f.stored.saveLanguage(QStringLiteral("de")));
+        test::await(f.stored.saveLanguage(QStringLiteral("de")));
         QCOMPARE(f.read(QStringLiteral("language.json")), QByteArray("{\n  \"language\": \"de\"\n}"));
-        test::wait(f.stored.saveOnboarding({true, true}));
+        test::await(f.stored.saveOnboarding({true, true}));
         QCOMPARE(f.read(QStringLiteral("onboarding.json")),
                  QByteArray("{\n  \"onboarding\": {\n    \"completed\": true,\n    \"qzSkipped\": true\n  }\n}"));
         BadgeSettings settings = defaultBadgeSettings();
         settings["printer"]["printerNames"] = Json::array({"Brother QL-820NWB"});
-        test::wait(f.stored.saveBadgeSettings(settings));
+        test::await(f.stored.saveBadgeSettings(settings));
 
         SettingsFileService reopenedFiles(f.dir.path());
         SettingsFiles reopened(reopenedFiles, f.credentials);
-        QCOMPARE(test::wait(reopened.loadLanguage()), std::optional<QString>(QStringLiteral("de")));
-        QCOMPARE(test::wait(reopened.loadOnboarding()), std::optional<OnboardingState>({true, true}));
-        QVERIFY(test::wait(reopened.loadBadgeSettings()) == std::optional<BadgeSettings>(settings));
+        QCOMPARE(test::await(reopened.loadLanguage()), std::optional<QString>(QStringLiteral("de")));
+        QCOMPARE(test::await(reopened.loadOnboarding()), std::optional<OnboardingState>({true, true}));
+        QVERIFY(test::await(reopened.loadBadgeSettings()) == std::optional<BadgeSettings>(settings));
         QVERIFY(!f.read(QStringLiteral("badge-settings.json")).contains("auth"));
     }
 
@@ -85,8 +85,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         Fixture f;
         f.write(file, content);
-        QCOMPARE(test::wait(f.stored.loadLanguage()), std::nullopt);
-        QVERIFY(!test::wait(f.stored.loadBadgeSettings()));
+        QCOMPARE(test::await(f.stored.loadLanguage()), std::nullopt);
+        QVERIFY(!test::await(f.stored.loadBadgeSettings()));
     }
 
     void olderSinglePrinterFormLoadsNormalised()
@@ -94,7 +94,7 @@ private Q_SLOTS:
         Fixture f;
         f.write(QStringLiteral("badge-settings.json"),
                 "{\"badgeSettings\":{\"templateId\":\"modern\",\"printer\":{\"printerName\":\"Zebra\",\"labelWidth\":62}}}");
-        const auto loaded = test::wait(f.stored.loadBadgeSettings());
+        const auto loaded = test::await(f.stored.loadBadgeSettings());
         QVERIFY(loaded);
         QCOMPARE(loaded->dump(),
                  std::string("{\"templateId\":\"modern\",\"printer\":{\"labelWidth\":62,\"printerNames\":[\"Zebra\"],\"printerStrategy\":\"round-robin\"}}"));
@@ -107,21 +107,21 @@ private Q_SLOTS:
         Fixture f;
         const Session session{QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("app-1"),
                               QStringLiteral("https://events.example.org")};
-        test::wait(f.stored.saveSession(session));
-        QCOMPARE(test::wait(f.stored.loadSession()), std::optional<Session>(session));
+        test::await(f.stored.saveSession(session));
+        QCOMPARE(test::await(f.stored.loadSession()), std::optional<Session>(session));
         QCOMPARE(test::await(f.credentials.read(QStringLiteral("auth"))),
                  std::optional<QString>(QStringLiteral(
                      "{\"accessToken\":\"access\",\"refreshToken\":\"refresh\",\"appId\":\"app-1\",\"platformUrl\":\"https://events.example.org\"}")));
-        test::wait(f.stored.deleteSession());
-        QCOMPARE(test::wait(f.stored.loadSession()), std::nullopt);
-        test::wait(f.stored.deleteSession()); // deleting twice is fine
+        test::await(f.stored.deleteSession());
+        QCOMPARE(test::await(f.stored.loadSession()), std::nullopt);
+        test::await(f.stored.deleteSession()); // deleting twice is fine
     }
 
     void storedSessionThatIsNotJsonIsNoSession()
     {
         Fixture f;
         test::await(f.credentials.store(QStringLiteral("auth"), QStringLiteral("{not json")));
-        QCOMPARE(test::wait(f.stored.loadSession()), std::nullopt);
+        QCOMPARE(test::await(f.stored.loadSession()), std::nullopt);
     }
 
     void sessionMovesOnceFromAuthJson()
@@ -129,7 +129,7 @@ private Q_SLOTS:
         Fixture f;
         f.write(QStringLiteral("auth.json"),
                 "{\"other\": 1, \"auth\": {\"accessToken\":\"a\",\"refreshToken\":\"r\",\"appId\":\"x\",\"platformUrl\":\"https://p\"}}");
-        const auto session = test::wait(f.stored.loadSession());
+        const auto session = test::await(f.stored.loadSession());
         QCOMPARE(session, std::optional<Session>(Session{"a", "r", "x", "https://p"}));
         QCOMPARE(f.read(QStringLiteral("auth.json")), QByteArray("{\n  \"other\": 1\n}"));
         QVERIFY(test::await(f.credentials.read(QStringLiteral("auth"))).has_value());
@@ -137,7 +137,7 @@ private Q_SLOTS:
         // A later start reads the credential store; the plain file no longer holds a session.
         SettingsFileService files(f.dir.path());
         SettingsFiles later(files, f.credentials);
-        QCOMPARE(test::wait(later.loadSession()), session);
+        QCOMPARE(test::await(later.loadSession()), session);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QString>
 #include <type_traits>
 #include <variant>
 
@@ -55,6 +56,18 @@ template <typename T> QCoro::Task<T> asTask(QFuture<T> future)
 template <typename T> T await(QFuture<T> future)
 {
     return await(asTask(std::move(future)));
+}
+
+// The message a failing task ends with; empty when it succeeds.
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 } // namespace tessaly::test

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "TestSupport.h"
+#include "support/Await.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(window->minimumSize(), QSize(0, 0));
         QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"))->isVisible());
 
-        test::wait(m_shell.start());
+        test::await(m_shell.start());
         QVERIFY(!window->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"))->isVisible());
         QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("frame"))->isVisible());
     }
