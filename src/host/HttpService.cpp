@@ -85,7 +85,7 @@ HttpService::HttpService(QString cookieJarPath, QObject* parent)
         m_cookies = new PersistentCookieJar(std::move(cookieJarPath), this);
         m_cookies->load();
         m_network->setCookieJar(m_cookies);
-        m_cookies->setParent(this); // setCookieJar takes ownership; keep ours explicit
+        m_cookies->setParent(this); // setCookieJar reparented it to the manager; the service owns it
     }
 }
 
