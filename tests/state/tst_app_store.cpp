@@ -24,8 +24,11 @@ class TestAppStore : public QObject {
         SettingsFiles stored{files, credentials};
         AppStore store{stored};
 
-        QByteArray read(const QString& name) const
+        // The file's content once every write started before has landed: a load is queued
+        // behind them on the file's queue.
+        QByteArray read(const QString& name)
         {
+            test::await(files.load(name));
             QFile f(dir.filePath(name));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }
@@ -115,8 +118,8 @@ private Q_SLOTS:
         }
         // The state changes at once, the files a moment later.
         QCOMPARE(f.store.language(), QStringLiteral("de"));
-        QTRY_COMPARE(f.read(QStringLiteral("language.json")), QByteArray("{\n  \"language\": \"de\"\n}"));
-        QTRY_VERIFY(f.read(QStringLiteral("badge-settings.json")).contains("\"copies\": 5"));
+        QCOMPARE(f.read(QStringLiteral("language.json")), QByteArray("{\n  \"language\": \"de\"\n}"));
+        QVERIFY(f.read(QStringLiteral("badge-settings.json")).contains("\"copies\": 5"));
     }
 
     void loadActionsReadWhatWasStored()
@@ -126,8 +129,8 @@ private Q_SLOTS:
         BadgeSettings sparse = Json::parse("{\"templateId\":\"modern\",\"printer\":{\"printerName\":\"Zebra\"}}");
         f.store.setBadgeSettings(sparse);
         test::await(f.store.completeOnboarding(true));
-        QTRY_VERIFY(f.read(QStringLiteral("language.json")).contains("de"));
-        QTRY_VERIFY(f.read(QStringLiteral("badge-settings.json")).contains("Zebra"));
+        QVERIFY(f.read(QStringLiteral("language.json")).contains("de"));
+        QVERIFY(f.read(QStringLiteral("badge-settings.json")).contains("Zebra"));
 
         SettingsFileService files(f.dir.path());
         SettingsFiles stored(files, f.credentials);
