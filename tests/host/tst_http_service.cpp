@@ -41,20 +41,6 @@ public:
     }
 };
 
-HttpResponse sendNow(HttpService& http, HttpRequest request)
-{
-    return test::await(http.send(std::move(request)));
-}
-
-QString failureOf(HttpService& http, HttpRequest request)
-{
-    try {
-        sendNow(http, std::move(request));
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 } // namespace
 
 class TestHttpService : public QObject {
@@ -93,7 +79,7 @@ private Q_SLOTS:
         HttpService http;
         HttpRequest request;
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
-        QVERIFY(failureOf(http, request).startsWith(QStringLiteral("Request refused")));
+        QVERIFY(test::failureOf(http.send(request)).startsWith(QStringLiteral("Request refused")));
         QCOMPARE(server.connections, 0);
     }
 
@@ -107,7 +93,7 @@ private Q_SLOTS:
         request.method = "POST";
         request.url = server.url(QStringLiteral("/login/"));
         request.body = QByteArray("{}");
-        const HttpResponse response = sendNow(http, request);
+        const HttpResponse response = test::await(http.send(request));
         QCOMPARE(response.status, 404);
         QVERIFY(!response.ok());
         QCOMPARE(response.header("Amount-All").value_or(""), QByteArray("7"));
@@ -145,7 +131,7 @@ private Q_SLOTS:
         http.setMaxBodySize(1000);
         HttpRequest request;
         request.url = server.url();
-        const QString message = failureOf(http, request);
+        const QString message = test::failureOf(http.send(request));
         QVERIFY2(message.startsWith(messageStart), qPrintable(message));
     }
 
@@ -160,7 +146,7 @@ private Q_SLOTS:
         HttpService http;
         HttpRequest request;
         request.url = QUrl(QStringLiteral("http://localhost:%1/").arg(port));
-        QVERIFY(failureOf(http, request).startsWith(QStringLiteral("Network error")));
+        QVERIFY(test::failureOf(http.send(request)).startsWith(QStringLiteral("Network error")));
     }
 };
 
