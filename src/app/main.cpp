@@ -18,6 +18,7 @@
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
+#include "ui/AppServices.h"
 #include "ui/AppShell.h"
 #include "ui/QmlRegistration.h"
 #include "ui/Translator.h"
@@ -84,6 +85,18 @@ int main(int argc, char* argv[])
     QQmlApplicationEngine engine;
     translator.setEngine(&engine);
     registerQmlSingletons(store, translator, shell);
+
+    AppServices services;
+    services.store = &store;
+    services.translator = &translator;
+    services.shell = &shell;
+    services.platform = &platform;
+    services.cache = &cache;
+    services.qzTray = &qzTray;
+    services.printDispatcher = &printDispatcher;
+    services.hostCommands = &hostCommands;
+    services.config = &config;
+    services.attachTo(engine);
 
     QStringList loadErrors;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& warnings) {
