@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -38,7 +39,15 @@ using namespace tessaly;
 
 int main(int argc, char* argv[])
 {
+    // Without a display Qt would abort while making the application object: say why instead.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (auto reason = startup::missingDisplay(arguments, QProcessEnvironment::systemEnvironment()))
+        startup::fatal(QStringLiteral("error: the application could not be run: %1").arg(*reason));
+    startup::guardGuiCreation();
     QGuiApplication app(argc, argv);
+    startup::endGuiCreationGuard();
     paths::applyApplicationIdentity();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tessaly.svg")));
     log::install();

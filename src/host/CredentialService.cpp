@@ -69,11 +69,13 @@ QObject* keyringThreadContext()
 }
 } // namespace
 
-CredentialService::CredentialService(QString serviceName, std::chrono::milliseconds timeout, QObject* parent)
+CredentialService::CredentialService(QString serviceName, std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds unlockTimeout, QObject* parent)
     : QObject(parent)
     , m_workerContext(keyringThreadContext())
     , m_serviceName(std::move(serviceName))
     , m_timeout(timeout)
+    , m_unlockTimeout(unlockTimeout)
 {
 }
 
@@ -113,7 +115,7 @@ QFuture<T> runJob(QObject* workerContext, std::function<JobType*()> makeJob, std
 
 } // namespace
 
-QFuture<std::optional<QString>> CredentialService::read(const QString& key)
+QFuture<std::optional<QString>> CredentialService::read(const QString& key, CredentialWait wait)
 {
     const QString service = m_serviceName;
     return runJob<std::optional<QString>, QKeychain::ReadPasswordJob>(
@@ -123,7 +125,7 @@ QFuture<std::optional<QString>> CredentialService::read(const QString& key)
             job->setKey(key);
             return job;
         },
-        m_timeout, this,
+        wait == CredentialWait::UnlockPrompt ? m_unlockTimeout : m_timeout, this,
         [](QKeychain::ReadPasswordJob& done, QPromise<std::optional<QString>>& promise) {
             if (done.error() == QKeychain::EntryNotFound) {
                 promise.addResult(std::nullopt);

@@ -4,7 +4,9 @@
 #include "Paths.h"
 #include "SerialQueue.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 #include <QStandardPaths>
@@ -17,9 +19,34 @@ namespace {
 
 const QString kScheme = QStringLiteral("sqlite:");
 
-Error sqliteError(sqlite3* db, const QString& what)
+DatabaseError sqliteError(sqlite3* db, const QString& what)
 {
-    return Error(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
+    const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+    return DatabaseError(
+        QStringLiteral("%1: %2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")),
+        code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// The file and its companions keep personal data: readable by the owner only. SQLite gives the
+// companions the main file's permissions when it creates them.
+void restrictToOwner(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
+            throw DatabaseError(
+                QStringLiteral("Cannot create database %1: %2").arg(path, file.errorString()));
+        return; // an empty file is an empty database
+    }
+    for (const QString& file : {path, path + QLatin1String("-wal"), path + QLatin1String("-shm")}) {
+        if (QFileInfo::exists(file) && (QFile::permissions(file) & kGroupOrOthers))
+            QFile::setPermissions(file, kOwnerOnly);
+    }
 }
 
 class Statement {
@@ -151,12 +178,13 @@ struct DatabaseService::Connection {
         if (db)
             return db;
         paths::ensureDir(QFileInfo(path).absolutePath());
+        restrictToOwner(path);
         const QByteArray file = path.toUtf8();
         sqlite3* handle = nullptr;
         const int rc = sqlite3_open_v2(file.constData(), &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
-            Error error = sqliteError(handle, QStringLiteral("Cannot open database %1").arg(path));
+            DatabaseError error = sqliteError(handle, QStringLiteral("Cannot open database %1").arg(path));
             sqlite3_close_v2(handle);
             throw error;
         }
@@ -280,7 +308,7 @@ QFuture<ExecuteResult> DatabaseService::executeEach(const QString& name, const Q
             }
             if (ownTransaction) {
                 if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                    Error error = sqliteError(db, QStringLiteral("Statement failed"));
+                    DatabaseError error = sqliteError(db, QStringLiteral("Statement failed"));
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
                     throw error;
                 }
@@ -289,6 +317,35 @@ QFuture<ExecuteResult> DatabaseService::executeEach(const QString& name, const Q
         });
     } catch (...) {
         return failed<ExecuteResult>(std::current_exception());
+    }
+}
+
+QFuture<QString> DatabaseService::setAside(const QString& name)
+{
+    try {
+        auto connection = connectionFor(name);
+        return connection->queue->run([connection] {
+            const QString stamp
+                = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+            QString target = QStringLiteral("%1.broken-%2").arg(connection->path, stamp);
+            for (int n = 2; QFileInfo::exists(target); ++n)
+                target = QStringLiteral("%1.broken-%2-%3").arg(connection->path, stamp).arg(n);
+            if (!QFile::rename(connection->path, target))
+                throw DatabaseError(
+                    QStringLiteral("Cannot move damaged database %1 aside").arg(connection->path));
+            // Companions follow under the new name, so the copy can still be examined as it was.
+            for (const char* suffix : kCompanionSuffixes) {
+                const QString companion = connection->path + QLatin1String(suffix);
+                if (QFileInfo::exists(companion) && !QFile::rename(companion, target + QLatin1String(suffix)))
+                    QFile::remove(companion); // never let it meet the new database
+            }
+            // Closed only now: on closing SQLite removes the log files it finds under the old name.
+            sqlite3_close_v2(connection->db);
+            connection->db = nullptr;
+            return target;
+        });
+    } catch (...) {
+        return failed<QString>(std::current_exception());
     }
 }
 

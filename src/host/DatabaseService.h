@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "Json.h"
 
 #include <QFuture>
@@ -18,12 +19,27 @@ struct ExecuteResult {
     qint64 lastInsertId = 0;
 };
 
+// A failed database call. `damaged()`: SQLite found the file not to be a database, or corrupt.
+class DatabaseError : public Error {
+public:
+    explicit DatabaseError(QString message, bool damaged = false)
+        : Error(std::move(message))
+        , m_damaged(damaged)
+    {
+    }
+    bool damaged() const noexcept { return m_damaged; }
+
+private:
+    bool m_damaged;
+};
+
 // SQLite databases named "sqlite:" + file name; the file lives in the base directory
 // (the application configuration directory) and is created when missing.
 //
 // Statements are SQL text with "?" placeholders bound, in order, from a JSON array:
 // null, booleans (as 0/1), integers, floating-point numbers and texts bind as themselves;
-// arrays and objects bind as their compact JSON text. Calls run on the worker pool, one
+// arrays and objects bind as their compact JSON text. SQLite's failures throw DatabaseError. Files are
+// created, and existing ones narrowed, to owner-only permissions (0600). Calls run on the worker pool, one
 // database's statements one after another in call order.
 class DatabaseService : public QObject {
     Q_OBJECT
@@ -41,6 +57,10 @@ public:
     // written (committed) and the call fails with that statement's error.
     QFuture<ExecuteResult> executeEach(const QString& name, const QString& sql, std::vector<Json> paramLists);
     QFuture<void> close(const QString& name);
+    // Closes the database and renames its file, with its "-wal", "-shm" and "-journal"
+    // companions, to "<file>.broken-<UTC time>" (yyyyMMddTHHmmssZ). The next call on `name`
+    // starts a new, empty file. Result: the new path of the damaged file.
+    QFuture<QString> setAside(const QString& name);
 
 private:
     struct Connection;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -14,6 +15,9 @@
 #include <QTimer>
 
 #include <QCoroSignal>
+
+#include <algorithm>
+#include <cstring>
 
 namespace tessaly {
 
@@ -75,6 +79,68 @@ void PersistentCookieJar::save() const
         qCWarning(lcHttp) << "cookie jar not saved:" << file.errorString();
 }
 
+namespace {
+
+// A request body that can be read through once. Qt's HTTP layer quietly sends a request again
+// when the connection drops after the request was written (a kept-alive connection the server
+// closed meanwhile, or the server going away before it answered); for that it rewinds the body.
+// This body refuses to rewind once it has been read, so the attempt ends the call with an error
+// instead: a login, a code or a refresh token is never sent twice by one call.
+class SendOnceBody : public QIODevice {
+public:
+    SendOnceBody(QByteArray data, QObject* parent)
+        : QIODevice(parent)
+        , m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; } // a known size: no buffering copy first
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (m_read && pos < this->pos() && !m_rewindAllowed)
+            return false;
+        if (pos < this->pos())
+            m_rewindAllowed = false;
+        return QIODevice::seek(pos);
+    }
+    // A redirect that keeps the method (307, 308) sends the body anew to the new address: the
+    // first address did not take the request.
+    void allowRewindOnce() { m_rewindAllowed = true; }
+    // Asked for only to send the request again; an empty body has nothing to read first.
+    bool reset() override
+    {
+        if (!m_rewindAllowed)
+            return false;
+        return seek(0);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        m_read = true;
+        const qint64 n = std::min(maxSize, m_data.size() - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    bool m_read = false;
+    bool m_rewindAllowed = false;
+};
+
+bool isSafeMethod(const QByteArray& method)
+{
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
+} // namespace
+
 HttpService::HttpService(QString cookieJarPath, QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
@@ -119,19 +185,29 @@ QCoro::Task<HttpResponse> HttpService::send(HttpRequest request)
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
-    QNetworkReply* reply = request.body
-        ? m_network->sendCustomRequest(networkRequest, request.method, *request.body)
-        : m_network->sendCustomRequest(networkRequest, request.method);
+    // Only the safe methods without a body may be repeated by the network layer on its own.
+    QNetworkReply* reply = nullptr;
+    QPointer<SendOnceBody> body;
+    if (request.body || !isSafeMethod(request.method)) {
+        body = new SendOnceBody(request.body.value_or(QByteArray()), nullptr);
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        reply = m_network->sendCustomRequest(networkRequest, request.method, body);
+        body->setParent(reply);
+    } else {
+        reply = m_network->sendCustomRequest(networkRequest, request.method);
+    }
     QPointer<QNetworkReply> guard(reply);
 
     enum class Abort { None, Idle, TooLarge };
     auto abort = std::make_shared<Abort>(Abort::None);
 
-    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+    connect(reply, &QNetworkReply::redirected, reply, [reply, body](const QUrl& target) {
         if (refusalReason(target)) {
             qCWarning(lcHttp) << "redirect refused:" << target.toDisplayString();
             reply->abort();
         } else {
+            if (body)
+                body->allowRewindOnce();
             Q_EMIT reply->redirectAllowed();
         }
     });
@@ -174,6 +250,11 @@ QCoro::Task<HttpResponse> HttpService::send(HttpRequest request)
     }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::ContentReSendError) {
+        throw Error(QStringLiteral("Network error: the connection to %1 closed before the answer arrived "
+                                   "(the request was not sent again)")
+                        .arg(request.url.host()));
+    }
     if (!status.isValid()) {
         // No HTTP answer at all: connection refused, DNS failure, TLS failure, dropped connection.
         throw Error(QStringLiteral("Network error: %1").arg(reply->errorString()));

@@ -15,6 +15,13 @@ namespace tessaly {
 
 Q_LOGGING_CATEGORY(lcSettings, "tessaly.settings")
 
+namespace {
+// Settings may hold personal data: readable by the owner only.
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+} // namespace
+
 struct SettingsFileService::File {
     QString path;
     Json content = Json::object();
@@ -35,6 +42,8 @@ struct SettingsFileService::File {
         QFile f(path);
         if (!f.exists())
             return;
+        if (f.permissions() & kGroupOrOthers)
+            f.setPermissions(kOwnerOnly);
         if (!f.open(QIODevice::ReadOnly)) {
             qCWarning(lcSettings) << "cannot read" << path << f.errorString() << "- treated as empty";
             return;
@@ -54,7 +63,7 @@ struct SettingsFileService::File {
     {
         paths::ensureDir(QFileInfo(path).absolutePath());
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kOwnerOnly))
             throw Error(QStringLiteral("Failed to save %1: %2").arg(path, f.errorString()));
         const std::string text = dumpPretty(content);
         f.write(text.data(), qint64(text.size()));

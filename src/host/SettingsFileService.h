@@ -27,7 +27,8 @@ class SerialQueue;
 //
 // A missing, empty or unreadable file, or one that is not a JSON object, loads as a file
 // without keys; the next save replaces it. Saves are atomic: a crash leaves the old file or
-// the new one, never half of either.
+// the new one, never half of either. Files are written, and existing ones narrowed when
+// loaded, with owner-only permissions (0600).
 class SettingsFileService : public QObject {
     Q_OBJECT
 public:

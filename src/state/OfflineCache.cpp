@@ -34,6 +34,7 @@ const QString kInsertTheme
 
 const QString kSelectTheme = QStringLiteral("SELECT data FROM platform_theme WHERE appId = ?");
 const QString kTheme = QStringLiteral("theme");
+const QString kQuickCheck = QStringLiteral("PRAGMA quick_check");
 const QString kPragmaWal = QStringLiteral("PRAGMA journal_mode=WAL");
 const QString kPragmaSync = QStringLiteral("PRAGMA synchronous=NORMAL");
 
@@ -95,6 +96,15 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
         co_return;
     }
     try {
+        QCoro::Task<void> checking = setAsideIfDamaged();
+        co_await std::move(checking);
+    } catch (...) {
+        m_open.reset();
+        promise->setException(std::current_exception());
+        promise->finish();
+        co_return;
+    }
+    try {
         // Connection settings: write-ahead logging lets a load read while a save writes, and
         // commits without a full sync each. A file system without WAL keeps the default journal.
         QFuture<ExecuteResult> wal = m_database.execute(m_name, kPragmaWal, Json::array());
@@ -118,6 +128,36 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
         promise->setException(std::current_exception());
     }
     promise->finish();
+}
+
+QCoro::Task<void> CacheDatabase::setAsideIfDamaged()
+{
+    // The cache holds only copies of platform answers: a damaged file is moved aside and the
+    // cache starts empty, instead of failing every call from now on. Broken pages deep in a table
+    // would otherwise only show when a screen reads them, so every page is checked once here.
+    QString damage;
+    try {
+        QFuture<std::vector<Json>> checking = m_database.select(m_name, kQuickCheck, Json::array());
+        const std::vector<Json> rows = co_await checking;
+        if (rows.size() != 1 || stringMember(rows.front(), "quick_check") != "ok") {
+            QStringList problems;
+            for (const Json& row : rows)
+                problems.append(toQt(stringMember(row, "quick_check")));
+            damage = problems.join(QStringLiteral("; "));
+        }
+    } catch (const DatabaseError& e) {
+        if (!e.damaged())
+            throw;
+        damage = e.message();
+    }
+    if (damage.isEmpty())
+        co_return;
+    QFuture<QString> movingAside = m_database.setAside(m_name);
+    const QString brokenFile = co_await movingAside;
+    qCWarning(lcStore).noquote() << "cache database damaged, moved aside to" << brokenFile
+                                 << "- starting with an empty cache:" << damage.left(300);
+    QFuture<void> reopening = m_database.load(m_name);
+    co_await reopening;
 }
 
 QCoro::Task<void> CacheDatabase::saveEvents(QString appId, Json events)

@@ -28,9 +28,10 @@ public:
 
     explicit CacheDatabase(DatabaseService& database, QString name = kDatabaseName);
 
-    // Opens the database and creates its three tables, once per run. A failed open is tried
-    // again by the next call; after a failed table statement the open database is kept and
-    // the statements are not repeated.
+    // Opens the database and creates its three tables, once per run. A file that is not a
+    // database or is damaged is moved aside ("tessaly.db.broken-<UTC time>", logged) and the
+    // cache starts empty. A failed open is tried again by the next call; after a failed table
+    // statement the open database is kept and the statements are not repeated.
     QCoro::Task<void> openCacheDatabase();
 
     // `events`: an array of event records, stored in list order under `appId`.
@@ -51,6 +52,7 @@ public:
     static QString timestamp();
 
 private:
+    QCoro::Task<void> setAsideIfDamaged();
     QCoro::Task<void> openOnce(std::shared_ptr<QPromise<void>> promise);
     QCoro::Task<Json> loadRecords(QString sql, Json params, QString what);
 

@@ -21,7 +21,7 @@ struct Session {
     // Members in the order above.
     Json toJson() const;
     // A session from a JSON object; nullopt when `value` is not an object. Missing or
-    // non-text members read as empty texts.
+    // non-text members read as empty texts, except a numeric `appId`, which reads as its digits.
     static std::optional<Session> fromJson(const Json& value);
 };
 

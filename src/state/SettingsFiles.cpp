@@ -50,9 +50,9 @@ QCoro::Task<void> SettingsFiles::saveSession(Session session)
     co_await stored;
 }
 
-QCoro::Task<std::optional<Session>> SettingsFiles::loadSession()
+QCoro::Task<std::optional<Session>> SettingsFiles::loadSession(CredentialWait wait)
 {
-    QFuture<std::optional<QString>> reading = m_credentials.read(kSessionEntry);
+    QFuture<std::optional<QString>> reading = m_credentials.read(kSessionEntry, wait);
     const std::optional<QString> stored = co_await reading;
     if (stored) {
         const std::optional<Json> parsed = parseJson(stored->toUtf8());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BadgeSettings.h"
+#include "host/CredentialService.h"
 #include "OnboardingState.h"
 #include "Session.h"
 
@@ -11,7 +12,6 @@
 
 namespace tessaly {
 
-class CredentialService;
 class SettingsFileService;
 
 // The stored records: the session in the credential store, the rest in one settings file each
@@ -23,7 +23,9 @@ public:
     QCoro::Task<void> saveSession(Session session);
     // The stored session; on first use also moves a session kept in "auth.json" by an earlier
     // version into the credential store. A stored text that is not a JSON object is no session.
-    QCoro::Task<std::optional<Session>> loadSession();
+    // At start-up pass CredentialWait::UnlockPrompt: the desktop may first ask the person to
+    // unlock the keyring, which takes longer than the credential store's normal time-out.
+    QCoro::Task<std::optional<Session>> loadSession(CredentialWait wait = CredentialWait::Normal);
     QCoro::Task<void> deleteSession();
 
     QCoro::Task<void> saveBadgeSettings(BadgeSettings settings);

@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaly {
 
@@ -50,8 +51,20 @@ QString valueText(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Float: {
+        // Plain decimal the way the interface's script language writes numbers: whole numbers in
+        // full (100000, not 1e+05), fractions with their shortest digits, exponents only from 1e21.
+        const double number = value.toDouble();
+        if (std::isnan(number))
+            return QStringLiteral("NaN");
+        if (std::isinf(number))
+            return number > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+        if (number == 0)
+            return QStringLiteral("0"); // also -0
+        if (std::abs(number) < 1e21)
+            return QString::number(number, 'f', QLocale::FloatingPointShortest);
+        return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    }
     default:
         return value.toString();
     }

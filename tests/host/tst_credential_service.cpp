@@ -2,6 +2,10 @@
 #include "host/Error.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -48,6 +52,40 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, test::await(credentials.read(QStringLiteral("auth"))));
         QVERIFY_THROWS_EXCEPTION(Error, test::await(credentials.store(QStringLiteral("auth"), QStringLiteral("x"))));
         QVERIFY(timer.elapsed() < 12000);
+    }
+
+    // A session bus that accepts the connection and never answers, like a keyring waiting for
+    // the person at an unlock prompt: the start-up read waits longer than any other call.
+    void startupReadWaitsForTheUnlockPrompt()
+    {
+        if (qgetenv("TESSALY_KEYRING") != "unanswered")
+            QSKIP("needs its own process with an unanswering session bus");
+        QTemporaryDir dir;
+        QLocalServer bus;
+        QVERIFY(bus.listen(dir.filePath(QStringLiteral("bus"))));
+        QList<QLocalSocket*> held; // accepted and left waiting
+        connect(&bus, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* socket = bus.nextPendingConnection())
+                held.append(socket);
+        });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus.fullServerName()));
+
+        CredentialService credentials(QStringLiteral("com.quillmoor.tessaly.test"), 300ms, 2500ms);
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<std::optional<QString>> atStartup
+            = credentials.read(QStringLiteral("auth"), CredentialWait::UnlockPrompt);
+        QFuture<std::optional<QString>> later = credentials.read(QStringLiteral("auth"));
+        QVERIFY_THROWS_EXCEPTION(Error, test::await(later));
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(!atStartup.isFinished()); // still waiting for the person
+        try {
+            test::await(atStartup);
+            QFAIL("an unanswered read succeeded");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("within 2.5 seconds")), qPrintable(e.message()));
+        }
+        QVERIFY(timer.elapsed() >= 2400);
     }
 };
 

@@ -1,7 +1,9 @@
 #include "host/DatabaseService.h"
 #include "host/Error.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,7 +79,78 @@ private Q_SLOTS:
         file.write(QByteArray(4096, 'x'));
         file.close();
         DatabaseService db(dir.path());
-        QVERIFY_THROWS_EXCEPTION(Error, db.select(QStringLiteral("sqlite:broken.db"), QStringLiteral("SELECT * FROM sqlite_master")).waitForFinished());
+        QVERIFY_THROWS_EXCEPTION(Error,
+            db.select(QStringLiteral("sqlite:broken.db"), QStringLiteral("SELECT * FROM sqlite_master"))
+                .waitForFinished());
+    }
+
+    void filesAreReadableByTheOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("created") << false;
+        QTest::newRow("existing, narrowed when opened") << true;
+    }
+
+    void filesAreReadableByTheOwnerOnly()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("private.db"));
+        const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther;
+        if (existing) {
+            for (const QString& file : {path, path + QStringLiteral("-wal")}) {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.close();
+                QVERIFY(QFile::setPermissions(file, wide));
+            }
+        }
+        DatabaseService db(dir.path());
+        const QString name = QStringLiteral("sqlite:private.db");
+        db.execute(name, QStringLiteral("PRAGMA journal_mode=WAL")).waitForFinished();
+        db.execute(name, QStringLiteral("CREATE TABLE t (v TEXT)")).waitForFinished();
+        const auto ownerOnly = QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            QCOMPARE(QFile::permissions(file) & 0x7077, ownerOnly); // user bits aside
+    }
+
+    void damagedFileIsReportedAndSetAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.db"));
+        for (const QString& file : {path, path + QStringLiteral("-wal")}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        DatabaseService db(dir.path());
+        const QString name = QStringLiteral("sqlite:broken.db");
+        try {
+            db.select(name, QStringLiteral("SELECT * FROM sqlite_master")).waitForFinished();
+            QFAIL("a file that is not a database was read");
+        } catch (const DatabaseError& e) {
+            QVERIFY2(e.damaged(), qPrintable(e.message()));
+        }
+        try {
+            db.execute(name, QStringLiteral("SELEC 1")).waitForFinished();
+            QFAIL("a syntax error passed");
+        } catch (const DatabaseError& e) {
+            QVERIFY(!e.damaged());
+        }
+
+        const QString moved = db.setAside(name).result();
+        QVERIFY2(QRegularExpression(QStringLiteral("/broken\\.db\\.broken-\\d{8}T\\d{6}Z$"))
+                     .match(moved)
+                     .hasMatch(),
+            qPrintable(moved));
+        QCOMPARE(QFileInfo(moved).size(), 4096);
+        QVERIFY(QFileInfo::exists(moved + QStringLiteral("-wal")));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+        // The same name now opens a new, empty database.
+        const auto tables = db.select(name, QStringLiteral("SELECT count(*) AS n FROM sqlite_master")).result();
+        QCOMPARE(tables.front()["n"].get<int>(), 0);
+        QVERIFY(QFileInfo::exists(path));
     }
 };
 

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
+
 using namespace tessaly;
 using namespace std::chrono_literals;
 
@@ -16,7 +18,12 @@ class RawServer : public QTcpServer {
 public:
     QByteArray answer;
     bool close = true;
+    // Hang up on every request the moment it has arrived, without an answer.
+    bool hangUp = false;
     int connections = 0;
+    QByteArray received;
+
+    int requests() const { return int(received.count(" HTTP/1.1\r\n")); }
 
     RawServer()
     {
@@ -25,7 +32,12 @@ public:
             while (QTcpSocket* socket = nextPendingConnection()) {
                 ++connections;
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    socket->readAll();
+                    const QByteArray data = socket->readAll();
+                    received += data;
+                    if (hangUp && wholeRequest(socket, data)) {
+                        socket->abort();
+                        return;
+                    }
                     if (answer.isEmpty())
                         return;
                     socket->write(answer);
@@ -34,6 +46,21 @@ public:
                 });
             }
         });
+    }
+    // True once the head and as many body bytes as it announces have arrived on `socket`.
+    static bool wholeRequest(QTcpSocket* socket, const QByteArray& data)
+    {
+        const QByteArray soFar = socket->property("soFar").toByteArray() + data;
+        socket->setProperty("soFar", soFar);
+        const qsizetype headEnd = soFar.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return false;
+        qsizetype length = 0;
+        for (const QByteArray& line : soFar.left(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        return soFar.size() - (headEnd + 4) >= length;
     }
     QUrl url(const QString& path = QStringLiteral("/")) const
     {
@@ -133,6 +160,41 @@ private Q_SLOTS:
         request.url = server.url();
         const QString message = test::failureOf(http.send(request));
         QVERIFY2(message.startsWith(messageStart), qPrintable(message));
+    }
+
+    void requestWithBodyIsSentOnceWhenTheConnectionDrops_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body"); // null: none
+        QTest::newRow("POST with body") << QByteArray("POST") << QByteArray("{\"refresh_token\":\"r\"}");
+        QTest::newRow("PUT with body") << QByteArray("PUT") << QByteArray("{}");
+        QTest::newRow("POST without body") << QByteArray("POST") << QByteArray();
+    }
+
+    void requestWithBodyIsSentOnceWhenTheConnectionDrops()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        RawServer server;
+        server.hangUp = true;
+        HttpService http;
+        HttpRequest request;
+        request.method = method;
+        request.url = server.url(QStringLiteral("/oauth/token/"));
+        if (!body.isNull())
+            request.body = body;
+        const QString message = test::failureOf(http.send(request));
+        QVERIFY2(message.startsWith(QStringLiteral("Network error")), qPrintable(message));
+        QTest::qWait(300); // time for a repeat to arrive, were there one
+        QCOMPARE(server.requests(), 1);
+        QVERIFY(server.received.endsWith("\r\n\r\n" + body));
+
+        // The same service goes on working on a new connection.
+        RawServer next;
+        next.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        request.url = next.url(QStringLiteral("/oauth/token/"));
+        QCOMPARE(test::await(http.send(request)).status, 200);
+        QCOMPARE(next.requests(), 1);
     }
 
     void connectionRefusedIsANetworkError()

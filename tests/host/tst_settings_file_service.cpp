@@ -64,6 +64,37 @@ private Q_SLOTS:
         QCOMPARE(readFile(file), QByteArray("{\n  \"k\": 1\n}"));
     }
 
+    void filesAreReadableByTheOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("created by a save") << false << true;
+        QTest::newRow("existing, narrowed when loaded") << true << false;
+        QTest::newRow("existing, replaced by a save") << true << true;
+    }
+
+    void filesAreReadableByTheOwnerOnly()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, save);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("badge-settings.json"));
+        if (existing) {
+            writeFile(file, "{\"k\": 1}");
+            QVERIFY(QFile::setPermissions(file,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                    | QFileDevice::ReadOther));
+        }
+        SettingsFileService service(dir.path());
+        service.load(QStringLiteral("badge-settings.json")).waitForFinished();
+        if (save) {
+            service.set(QStringLiteral("badge-settings.json"), QStringLiteral("k"), 2).waitForFinished();
+            service.save(QStringLiteral("badge-settings.json")).waitForFinished();
+        }
+        QCOMPARE(QFile::permissions(file) & 0x7077,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner); // user bits aside
+    }
+
     void keyOperationsKeepInsertionOrder()
     {
         QTemporaryDir dir;

@@ -5,6 +5,8 @@
 #include "host/DatabaseService.h"
 
 #include <QCoroFuture>
+#include <QDir>
+#include <QFile>
 #include "host/Error.h"
 #include "state/OfflineCache.h"
 
@@ -95,7 +97,9 @@ private Q_SLOTS:
 
     void recordsComeBackWhole()
     {
-        const Json event = Json::parse("{\"zeta\":1,\"id\":7,\"name\":\"Ünïcødé ✓\",\"nested\":{\"b\":[1,2.5,null],\"a\":true},\"startDate\":\"2025-06-01T09:00:00+02:00\"}");
+        const Json event = Json::parse(
+            "{\"zeta\":1,\"id\":7,\"name\":\"Ünïcødé "
+            "✓\",\"nested\":{\"b\":[1,2.5,null],\"a\":true},\"startDate\":\"2025-06-01T09:00:00+02:00\"}");
         await(m_cache->saveEvents("4711", Json::array({event})));
         const Json loaded = await(m_cache->loadEvents("4711"));
         QCOMPARE(loaded.size(), size_t(1));
@@ -177,6 +181,63 @@ private Q_SLOTS:
         CacheDatabase cache(database);
         QVERIFY(!failureOf(cache.openCacheDatabase()).isEmpty());
         QVERIFY(!failureOf(cache.loadEvents("4711")).isEmpty()); // tried again, fails again
+    }
+
+    void damagedFileIsSetAsideAndTheCacheStartsEmpty_data()
+    {
+        QTest::addColumn<bool>("brokenPages");
+        QTest::newRow("not a database") << false;
+        QTest::newRow("broken pages") << true;
+    }
+
+    void damagedFileIsSetAsideAndTheCacheStartsEmpty()
+    {
+        QFETCH(bool, brokenPages);
+        const QString path = m_dir->filePath("tessaly.db");
+        if (brokenPages) {
+            // A real cache of a few hundred events, then one of its table pages overwritten.
+            Json events = Json::array();
+            for (int i = 0; i < 400; ++i)
+                events.push_back(record(i, "An event with a name long enough to fill pages", "2025-01-01"));
+            await(m_cache->saveEvents("4711", events));
+            m_cache.reset();
+            m_database.reset(); // closed: the log is folded into the file
+            QVERIFY(QFileInfo(path).size() > 8 * 4096);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(5 * 4096)); // a page of the events table
+            file.write(QByteArray(4096, '\xa5'));
+            file.close();
+            m_database = std::make_unique<DatabaseService>(m_dir->path());
+            m_cache = std::make_unique<CacheDatabase>(*m_database);
+        } else {
+            for (const QString& file : {path, path + "-wal"}) {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(3000, 'x'));
+            }
+        }
+        const QByteArray damaged = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                "cache database damaged, moved aside to .*/tessaly\\.db\\.broken-\\d{8}T\\d{6}Z "));
+        QCOMPARE(await(m_cache->loadEvents("4711")), Json::array());
+        await(m_cache->saveEvents("4711", Json::array({record(1, "after")})));
+        QCOMPARE(names(await(m_cache->loadEvents("4711"))), QStringList {"after"});
+
+        const QStringList broken = QDir(m_dir->path())
+                                       .entryList({"tessaly.db.broken-*"}, QDir::Files, QDir::Name)
+                                       .filter(QRegularExpression("^tessaly\\.db\\.broken-\\d{8}T\\d{6}Z$"));
+        QCOMPARE(broken.size(), 1);
+        QFile kept(m_dir->filePath(broken.front()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        if (!brokenPages) // its log went with it
+            QCOMPARE(QFileInfo(kept.fileName() + "-wal").size(), 3000);
     }
 
     void batchKeepsTheRowsBeforeAFailure()

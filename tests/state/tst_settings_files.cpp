@@ -93,11 +93,13 @@ private Q_SLOTS:
     {
         Fixture f;
         f.write(QStringLiteral("badge-settings.json"),
-                "{\"badgeSettings\":{\"templateId\":\"modern\",\"printer\":{\"printerName\":\"Zebra\",\"labelWidth\":62}}}");
+            "{\"badgeSettings\":{\"templateId\":\"modern\",\"printer\":{\"printerName\":\"Zebra\","
+            "\"labelWidth\":62}}}");
         const auto loaded = test::await(f.stored.loadBadgeSettings());
         QVERIFY(loaded);
         QCOMPARE(loaded->dump(),
-                 std::string("{\"templateId\":\"modern\",\"printer\":{\"labelWidth\":62,\"printerNames\":[\"Zebra\"],\"printerStrategy\":\"round-robin\"}}"));
+            std::string("{\"templateId\":\"modern\",\"printer\":{\"labelWidth\":62,\"printerNames\":["
+                        "\"Zebra\"],\"printerStrategy\":\"round-robin\"}}"));
         // Not written back by loading.
         QVERIFY(f.read(QStringLiteral("badge-settings.json")).contains("printerName\""));
     }
@@ -110,8 +112,9 @@ private Q_SLOTS:
         test::await(f.stored.saveSession(session));
         QCOMPARE(test::await(f.stored.loadSession()), std::optional<Session>(session));
         QCOMPARE(test::await(f.credentials.read(QStringLiteral("auth"))),
-                 std::optional<QString>(QStringLiteral(
-                     "{\"accessToken\":\"access\",\"refreshToken\":\"refresh\",\"appId\":\"app-1\",\"platformUrl\":\"https://events.example.org\"}")));
+            std::optional<QString>(
+                QStringLiteral("{\"accessToken\":\"access\",\"refreshToken\":\"refresh\",\"appId\":\"app-1\","
+                               "\"platformUrl\":\"https://events.example.org\"}")));
         test::await(f.stored.deleteSession());
         QCOMPARE(test::await(f.stored.loadSession()), std::nullopt);
         test::await(f.stored.deleteSession()); // deleting twice is fine
@@ -124,13 +127,25 @@ private Q_SLOTS:
         QCOMPARE(test::await(f.stored.loadSession()), std::nullopt);
     }
 
+    void sessionMovesOnceFromAuthJson_data()
+    {
+        QTest::addColumn<QByteArray>("appId");
+        QTest::addColumn<QString>("expectedAppId");
+        QTest::newRow("text") << QByteArray("\"x\"") << "x";
+        QTest::newRow("whole number") << QByteArray("4711") << "4711";
+        QTest::newRow("large whole number") << QByteArray("12345678901234") << "12345678901234";
+    }
+
     void sessionMovesOnceFromAuthJson()
     {
+        QFETCH(QByteArray, appId);
+        QFETCH(QString, expectedAppId);
         Fixture f;
         f.write(QStringLiteral("auth.json"),
-                "{\"other\": 1, \"auth\": {\"accessToken\":\"a\",\"refreshToken\":\"r\",\"appId\":\"x\",\"platformUrl\":\"https://p\"}}");
+            "{\"other\": 1, \"auth\": {\"accessToken\":\"a\",\"refreshToken\":\"r\",\"appId\":" + appId
+                + ",\"platformUrl\":\"https://p\"}}");
         const auto session = test::await(f.stored.loadSession());
-        QCOMPARE(session, std::optional<Session>(Session{"a", "r", "x", "https://p"}));
+        QCOMPARE(session, std::optional<Session>(Session {"a", "r", expectedAppId, "https://p"}));
         QCOMPARE(f.read(QStringLiteral("auth.json")), QByteArray("{\n  \"other\": 1\n}"));
         QVERIFY(test::await(f.credentials.read(QStringLiteral("auth"))).has_value());
 

@@ -41,6 +41,19 @@ private Q_SLOTS:
         QTest::newRow("two numbers en") << "events.count" << "en" << TranslationValues{{"count", 3}, {"total", 10}} << "3 of 10 events";
         QTest::newRow("two numbers de") << "events.count" << "de" << TranslationValues{{"count", 3}, {"total", 10}} << "3 von 10 Events";
         QTest::newRow("whole double in plain decimal") << "participants.count" << "en" << TranslationValues{{"count", 12.0}} << "12 participants";
+        QTest::newRow("large whole numbers in full")
+            << "events.count"
+            << "en" << TranslationValues {{"count", 100000.0}, {"total", 123456789012.0}}
+            << "100000 of 123456789012 events";
+        QTest::newRow("large whole int in full")
+            << "participants.count"
+            << "en" << TranslationValues {{"count", 1000000}} << "1000000 participants";
+        QTest::newRow("fraction without exponent")
+            << "participants.count"
+            << "en" << TranslationValues {{"count", 0.000015}} << "0.000015 participants";
+        QTest::newRow("fraction shortest digits")
+            << "participants.count"
+            << "en" << TranslationValues {{"count", 2.5}} << "2.5 participants";
         QTest::newRow("special characters inserted unchanged")
             << "participants.printingBadge" << "en" << TranslationValues{{"name", "$& {count} $1 \\n"}}
             << "Printing badge for $& {count} $1 \\n";
