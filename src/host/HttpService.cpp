@@ -99,22 +99,12 @@ public:
     qint64 size() const override { return m_data.size(); }
     bool seek(qint64 pos) override
     {
-        if (m_read && pos < this->pos() && !m_rewindAllowed)
+        if (m_read && pos < this->pos())
             return false;
-        if (pos < this->pos())
-            m_rewindAllowed = false;
         return QIODevice::seek(pos);
     }
-    // A redirect that keeps the method (307, 308) sends the body anew to the new address: the
-    // first address did not take the request.
-    void allowRewindOnce() { m_rewindAllowed = true; }
-    // Asked for only to send the request again; an empty body has nothing to read first.
-    bool reset() override
-    {
-        if (!m_rewindAllowed)
-            return false;
-        return seek(0);
-    }
+    // Asked for only to send the request again (also an empty body, which is never read).
+    bool reset() override { return false; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -131,7 +121,6 @@ protected:
 private:
     QByteArray m_data;
     bool m_read = false;
-    bool m_rewindAllowed = false;
 };
 
 bool isSafeMethod(const QByteArray& method)
@@ -187,9 +176,8 @@ QCoro::Task<HttpResponse> HttpService::send(HttpRequest request)
 
     // Only the safe methods without a body may be repeated by the network layer on its own.
     QNetworkReply* reply = nullptr;
-    QPointer<SendOnceBody> body;
     if (request.body || !isSafeMethod(request.method)) {
-        body = new SendOnceBody(request.body.value_or(QByteArray()), nullptr);
+        auto* body = new SendOnceBody(request.body.value_or(QByteArray()), nullptr);
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
         reply = m_network->sendCustomRequest(networkRequest, request.method, body);
         body->setParent(reply);
@@ -201,13 +189,11 @@ QCoro::Task<HttpResponse> HttpService::send(HttpRequest request)
     enum class Abort { None, Idle, TooLarge };
     auto abort = std::make_shared<Abort>(Abort::None);
 
-    connect(reply, &QNetworkReply::redirected, reply, [reply, body](const QUrl& target) {
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         if (refusalReason(target)) {
             qCWarning(lcHttp) << "redirect refused:" << target.toDisplayString();
             reply->abort();
         } else {
-            if (body)
-                body->allowRewindOnce();
             Q_EMIT reply->redirectAllowed();
         }
     });
@@ -251,6 +237,12 @@ QCoro::Task<HttpResponse> HttpService::send(HttpRequest request)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() == QNetworkReply::ContentReSendError) {
+        // A redirect that keeps the method (307, 308) would send the body a second time, too.
+        if (status.isValid())
+            throw Error(QStringLiteral("Network error: %1 answered %2, asking for the request to be sent again "
+                                       "elsewhere; it was not sent again")
+                            .arg(request.url.host())
+                            .arg(status.toInt()));
         throw Error(QStringLiteral("Network error: the connection to %1 closed before the answer arrived "
                                    "(the request was not sent again)")
                         .arg(request.url.host()));

@@ -20,6 +20,8 @@ public:
     bool close = true;
     // Hang up on every request the moment it has arrived, without an answer.
     bool hangUp = false;
+    // When not empty: one answer per whole request, in order, each closing its connection.
+    QList<QByteArray> answers;
     int connections = 0;
     QByteArray received;
 
@@ -36,6 +38,13 @@ public:
                     received += data;
                     if (hangUp && wholeRequest(socket, data)) {
                         socket->abort();
+                        return;
+                    }
+                    if (!answers.isEmpty()) {
+                        if (wholeRequest(socket, data)) {
+                            socket->write(answers.takeFirst());
+                            socket->disconnectFromHost();
+                        }
                         return;
                     }
                     if (answer.isEmpty())
@@ -195,6 +204,24 @@ private Q_SLOTS:
         request.url = next.url(QStringLiteral("/oauth/token/"));
         QCOMPARE(test::await(http.send(request)).status, 200);
         QCOMPARE(next.requests(), 1);
+    }
+
+    // 307 and 308 ask for the body to go out again: the platform never redirects a request with
+    // a body, and once sent it stays sent.
+    void redirectKeepingTheMethodIsNotFollowedWithTheBody()
+    {
+        RawServer server;
+        server.answers = {"HTTP/1.1 307 Temporary Redirect\r\nLocation: /login/v2/\r\nContent-Length: 0\r\n\r\n",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"};
+        HttpService http;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.url(QStringLiteral("/login/"));
+        request.body = QByteArray("{\"email\":\"a@b.test\"}");
+        const QString message = test::failureOf(http.send(request));
+        QVERIFY2(message.startsWith(QStringLiteral("Network error: localhost answered 307")), qPrintable(message));
+        QTest::qWait(300);
+        QCOMPARE(server.requests(), 1);
     }
 
     void connectionRefusedIsANetworkError()
