@@ -85,7 +85,7 @@ private Q_SLOTS:
         } catch (const Error& e) {
             QVERIFY2(e.message().contains(QStringLiteral("within 2.5 seconds")), qPrintable(e.message()));
         }
-        QVERIFY(timer.elapsed() >= 2400);
+        QVERIFY(timer.elapsed() >= 2000); // coarse timers may fire a little early
     }
 };
 
