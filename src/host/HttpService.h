@@ -64,6 +64,10 @@ public:
     // Sends the request and collects the whole response. Throws Error for a refused address,
     // a connection failure, a response larger than the body limit, or when no data arrives
     // for the idle time-out. Any HTTP status is a response, not an error.
+    // A request with a body, or with a method other than GET, HEAD and OPTIONS, goes out at most
+    // once: a connection that drops before the answer is a network error, and a 307/308 redirect
+    // is not followed. Body-less GET, HEAD and OPTIONS change nothing and may be repeated on a
+    // new connection, as Qt does when a kept-alive connection turns out closed.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
