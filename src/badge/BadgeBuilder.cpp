@@ -202,17 +202,23 @@ struct Layout {
     QString profileUrl;
 };
 
-QByteArray layOut(const Layout& layout)
+// A page that keeps nothing: a continuous label's layout is drawn here first to learn how
+// long the page must be.
+class MeasuringCanvas final : public BadgeCanvas {
+public:
+    void fillRect(double, double, double, double, Rgb) override { }
+    void strokeLine(double, double, double, double, double, Rgb) override { }
+    void drawText(const QString&, double, double, double, const std::shared_ptr<const PdfFont>&, Rgb) override
+    {
+    }
+    void drawImage(const std::shared_ptr<const PdfImage>&, double, double, double, double) override { }
+};
+
+BadgeDocument layOut(const Layout& layout)
 {
     const BadgeInput& input = layout.input;
-    PdfDocument document(mmToPt(layout.size.width), mmToPt(layout.size.height));
-    document.embedFont(layout.regular);
-    document.embedFont(layout.bold);
-
     BadgeDrawContext context;
-    context.page = &document;
-    context.pageWidth = document.width();
-    context.pageHeight = document.height();
+    context.pageWidth = mmToPt(layout.size.width);
     context.regular = layout.regular;
     context.bold = layout.bold;
     context.config = input.config;
@@ -238,17 +244,35 @@ QByteArray layOut(const Layout& layout)
     context.blackAndWhite = input.blackAndWhite;
     context.language = input.language.isEmpty() ? QStringLiteral("en") : input.language;
 
-    if (layout.options.templateId == u"modern")
-        drawModernBadge(context);
-    else
-        drawClassicBadge(context);
+    auto draw = [&] {
+        return layout.options.templateId == u"modern" ? drawModernBadge(context) : drawClassicBadge(context);
+    };
+
+    // Continuous stock has no fixed length: the page grows, in whole millimetres, until the flow
+    // of elements ends above the QR code (or the bottom bar), so nothing runs under it. The
+    // layouts hang from the top edge, so the flow's depth does not depend on the height tried.
+    PageSizeMm size = layout.size;
+    if (!input.heightMm) {
+        MeasuringCanvas measuring;
+        context.page = &measuring;
+        context.pageHeight = mmToPt(size.height);
+        const double neededMm = draw().neededHeight() / mmToPt(1);
+        size.height = std::max(size.height, std::ceil(neededMm - 1e-6));
+    }
+
+    PdfDocument document(mmToPt(size.width), mmToPt(size.height));
+    document.embedFont(layout.regular);
+    document.embedFont(layout.bold);
+    context.page = &document;
+    context.pageHeight = document.height();
+    draw();
     if (input.rotate)
         document.setRotation(90);
-    return document.save();
+    return {document.save(), size};
 }
 
 // Lambdas are made outside the coroutines: GCC 12 mishandles lambda captures of coroutine locals.
-QFuture<QByteArray> layOutOnPool(Layout layout)
+QFuture<BadgeDocument> layOutOnPool(Layout layout)
 {
     auto shared = std::make_shared<const Layout>(std::move(layout));
     return runOnPool([shared] { return layOut(*shared); });
@@ -280,7 +304,7 @@ QCoro::Task<std::map<QString, std::shared_ptr<const PdfImage>>> embedImages(
     co_return images;
 }
 
-QCoro::Task<QByteArray> buildBadgePdf(BadgeInput input, BadgeBuildOptions options)
+QCoro::Task<BadgeDocument> buildBadgeDocument(BadgeInput input, BadgeBuildOptions options)
 {
     Layout layout;
     layout.size = badgePageSizeMm(input.widthMm, input.heightMm);
@@ -304,19 +328,31 @@ QCoro::Task<QByteArray> buildBadgePdf(BadgeInput input, BadgeBuildOptions option
 
     layout.input = std::move(input);
     layout.options = std::move(options);
-    co_return co_await layOutOnPool(std::move(layout));
+    QFuture<BadgeDocument> laidOut = layOutOnPool(std::move(layout));
+    co_return co_await laidOut;
+}
+
+QCoro::Task<QByteArray> buildBadgePdf(BadgeInput input, BadgeBuildOptions options)
+{
+    auto build = buildBadgeDocument(std::move(input), std::move(options));
+    BadgeDocument document = co_await std::move(build);
+    co_return std::move(document.pdf);
 }
 
 QCoro::Task<BadgePdfBlob> buildBadgePdfBlob(BadgeInput input, BadgeBuildOptions options)
 {
+    auto build = buildBadgeDocument(std::move(input), std::move(options));
+    BadgeDocument document = co_await std::move(build);
     BadgePdfBlob blob;
-    blob.bytes = co_await buildBadgePdf(std::move(input), std::move(options));
+    blob.bytes = std::move(document.pdf);
+    blob.pageSizeMm = document.pageSizeMm;
     co_return blob;
 }
 
 QCoro::Task<QString> buildBadgePdfBase64(BadgeInput input, BadgeBuildOptions options)
 {
-    const QByteArray bytes = co_await buildBadgePdf(std::move(input), std::move(options));
+    auto build = buildBadgePdf(std::move(input), std::move(options));
+    const QByteArray bytes = co_await std::move(build);
     co_return QString::fromLatin1(bytes.toBase64());
 }
 

@@ -44,10 +44,11 @@ struct BadgeInput {
     QString platformUrl;
     bool blackAndWhite = false;
     bool rotate = false;
-    QString personalization; // empty: the participant's own name
+    QString personalization; // empty or only white space: the participant's own name
     QString language = QStringLiteral("en");
 
-    bool personalized() const { return !personalization.isEmpty(); }
+    // A personalization of only white space would print no name at all: it counts as absent.
+    bool personalized() const { return !personalization.trimmed().isEmpty(); }
 };
 
 struct BadgeBuildOptions {

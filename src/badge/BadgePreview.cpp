@@ -74,10 +74,14 @@ const Json& previewSampleEvent()
 QSize previewBoxSize(const BadgeSettings& settings, int width)
 {
     const BadgeJob job = badgeJobFromSettings(settings);
-    const PageSizeMm page = badgePageSizeMm(job.input.widthMm, job.input.heightMm);
-    if (page.width <= 0 || page.height <= 0)
+    return previewBoxSize(badgePageSizeMm(job.input.widthMm, job.input.heightMm), job.input.rotate, width);
+}
+
+QSize previewBoxSize(PageSizeMm page, bool rotate, int width)
+{
+    if (!(page.width > 0) || !(page.height > 0))
         return {width, width};
-    const double ratio = job.input.rotate ? page.width / page.height : page.height / page.width;
+    const double ratio = rotate ? page.width / page.height : page.height / page.width;
     const double height = std::floor(width * ratio + 0.5);
     return {width, height > 0 && height < 100000 ? int(height) : width};
 }

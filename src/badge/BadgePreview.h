@@ -1,5 +1,6 @@
 #pragma once
 
+#include "badge/BadgeFormat.h"
 #include "host/Json.h"
 #include "state/BadgeSettings.h"
 
@@ -23,8 +24,11 @@ const QList<BadgeTemplateInfo>& badgeTemplateCatalogue();
 const Json& previewSampleParticipant();
 const Json& previewSampleEvent();
 
-// The preview box: `width` pixels wide and as high as the label's proportions say (turned when
-// the page is rotated).
+// The preview box: `width` pixels wide and as high as the page's proportions say (turned when
+// the page is rotated). The page is that of a built badge (BadgeDocument::pageSizeMm), which on
+// continuous stock may be longer than its usual 1.6 × the width.
+QSize previewBoxSize(PageSizeMm page, bool rotate, int width = 350);
+// Before a badge is built: the label size from the settings, continuous stock at 1.6 × the width.
 QSize previewBoxSize(const BadgeSettings& settings, int width = 350);
 
 } // namespace tessaly::badge

@@ -106,7 +106,8 @@ void warnLoadFailed(const QString& url, const QString& error)
 
 std::optional<LoadedImage> fromDataUrl(const QString& url)
 {
-    static const QRegularExpression form(QStringLiteral("^data:([^;]+);base64,([^\\r\\n]+)$"));
+    // "\\z", not "$": "$" also matches before a final line break.
+    static const QRegularExpression form(QStringLiteral("^data:([^;]+);base64,([^\\r\\n]+)\\z"));
     const QRegularExpressionMatch match = form.match(url);
     if (!match.hasMatch())
         return std::nullopt;

@@ -77,7 +77,7 @@ QString upperCaseLabel(const BadgeDrawContext& context, const Person& person)
 
 } // namespace
 
-void drawClassicBadge(const BadgeDrawContext& context)
+BadgeLayoutExtent drawClassicBadge(const BadgeDrawContext& context)
 {
     BadgeCanvas& page = *context.page;
     const BadgeInput& input = *context.input;
@@ -181,11 +181,13 @@ void drawClassicBadge(const BadgeDrawContext& context)
     }
 
     // At a fixed height above the bottom bar, whatever the flow above reached.
-    if (!input.personalized() && config.showQrCode && context.qrImage)
+    const bool qrDrawn = !input.personalized() && config.showQrCode && context.qrImage;
+    if (qrDrawn)
         page.drawImage(context.qrImage, (W - mmToPt(15)) / 2, mmToPt(4), mmToPt(15), mmToPt(15));
+    return {H - cursor, qrDrawn ? mmToPt(4 + 15) : mmToPt(2)};
 }
 
-void drawModernBadge(const BadgeDrawContext& context)
+BadgeLayoutExtent drawModernBadge(const BadgeDrawContext& context)
 {
     BadgeCanvas& page = *context.page;
     const BadgeInput& input = *context.input;
@@ -311,8 +313,11 @@ void drawModernBadge(const BadgeDrawContext& context)
         }
     }
 
-    if (!input.personalized() && config.showQrCode && context.qrImage)
+    const bool qrDrawn = !input.personalized() && config.showQrCode && context.qrImage;
+    if (qrDrawn)
         page.drawImage(context.qrImage, right - mmToPt(14), mmToPt(3), mmToPt(14), mmToPt(14));
+    // Without a QR code, a margin as wide as the classic bottom bar.
+    return {H - cursor, qrDrawn ? mmToPt(3 + 14) : mmToPt(2)};
 }
 
 } // namespace tessaly::badge

@@ -6,6 +6,7 @@
 #include <array>
 #include <libdeflate.h>
 #include <memory>
+#include <zlib.h>
 
 namespace tessaly::badge {
 
@@ -33,6 +34,45 @@ QByteArray zlibCompress(const char* data, std::size_t size, int level)
         throw Error(QStringLiteral("Compression failed"));
     out.truncate(qsizetype(written));
     return out;
+}
+
+bool inflatesToPngRows(const QByteArray& data, std::size_t rowBytes, std::size_t rowCount)
+{
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        throw Error(QStringLiteral("Out of memory while decompressing"));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
+    // zlib's sizes are 32 bits wide; feed the input in pieces that fit.
+    const auto* input = reinterpret_cast<const Bytef*>(data.constData());
+    std::size_t inputLeft = std::size_t(data.size());
+    const std::size_t expected = rowBytes * rowCount; // bounded by the pixel limit
+    std::size_t produced = 0;
+    std::array<Bytef, 65536> buffer;
+    for (;;) {
+        if (stream.avail_in == 0 && inputLeft > 0) {
+            stream.next_in = const_cast<Bytef*>(input);
+            stream.avail_in = uInt(std::min<std::size_t>(inputLeft, 1u << 30));
+            input += stream.avail_in;
+            inputLeft -= stream.avail_in;
+        }
+        stream.next_out = buffer.data();
+        stream.avail_out = uInt(buffer.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t chunk = buffer.size() - stream.avail_out;
+        if (produced + chunk > expected)
+            return false; // more data than rows
+        // Every row starts with its filter type.
+        for (std::size_t at = (produced + rowBytes - 1) / rowBytes * rowBytes; at < produced + chunk;
+             at += rowBytes) {
+            if (buffer[at - produced] > 4)
+                return false;
+        }
+        produced += chunk;
+        if (status == Z_STREAM_END)
+            return produced == expected;
+        if (status != Z_OK) // damaged, or (no progress with room to write) the data ends early
+            return false;
+    }
 }
 
 quint32 crc32Of(const char* data, std::size_t size, quint32 crc)

@@ -144,6 +144,10 @@ struct PdfFont::Impl {
                 HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
         hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()), int(text.size()), 0,
             int(text.size()));
+        // Always left to right in logical order: the guess would set a text that starts with
+        // Arabic or Hebrew letters right to left as a whole and reverse its Latin words too.
+        // The fonts have no right-to-left letters, so nothing is lost by not reordering them.
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
         static const hb_feature_t noKerning[]
             = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
@@ -323,9 +327,16 @@ std::shared_ptr<const PdfImage> PdfImage::fromPng(const QByteArray& png)
         throw Error(QStringLiteral("The PNG file is damaged"));
     checkPixelCount(image->m_width, image->m_height);
 
-    // Opaque, non-interlaced PNGs keep their compressed rows: PDF decodes them with the PNG predictor.
-    const bool passThrough = interlace == 0 && !transparency && bitDepth <= 8
-        && (colourType == 0 || colourType == 2 || (colourType == 3 && !palette.isEmpty()));
+    // Opaque, non-interlaced PNGs keep their compressed rows: PDF decodes them with the PNG
+    // predictor. Only rows that decode completely are passed on; other data goes to the same
+    // decoder as in black and white, so both modes keep or refuse a damaged file alike.
+    const bool validDepth
+        = colourType == 2 ? bitDepth == 8 : bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    const int samples = colourType == 2 ? 3 : 1;
+    const std::size_t rowBytes = 1 + (std::size_t(image->m_width) * samples * std::size_t(bitDepth) + 7) / 8;
+    const bool passThrough = interlace == 0 && !transparency && validDepth
+        && (colourType == 0 || colourType == 2 || (colourType == 3 && !palette.isEmpty()))
+        && inflatesToPngRows(idat, rowBytes, std::size_t(image->m_height));
     if (passThrough) {
         image->m_data = std::move(idat);
         image->m_filter = "/FlateDecode";
@@ -468,7 +479,10 @@ std::shared_ptr<const PdfImage> PdfImage::fromJpeg(const QByteArray& jpeg)
         throw Error(QStringLiteral("The JPEG coding is not supported"));
     if (precision != 8)
         throw Error(QStringLiteral("Only 8-bit JPEG files are supported"));
-    checkPixelCount(image->m_width, image->m_height);
+    // Passed through undecoded, so the pixel limit of decoded pictures does not apply (phone
+    // photos are often larger); the download cap bounds the file.
+    if (image->m_width <= 0 || image->m_height <= 0)
+        throw Error(QStringLiteral("The picture has no size"));
     switch (components) {
     case 1:
         image->m_colourSpace = "/DeviceGray";

@@ -12,7 +12,8 @@
 
 namespace tessaly::badge {
 
-// Largest picture, in pixels, that is decoded or embedded (about 100 MB as RGBA).
+// Largest picture, in pixels, that is decoded (PNG, and every picture in black and white):
+// about 100 MB as RGBA. A JPEG is passed through undecoded and has no such limit.
 inline constexpr qint64 maxPicturePixels = 25'000'000;
 
 // A TrueType font, embedded whole. Immutable once made, so builds on several threads share it.

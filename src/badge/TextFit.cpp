@@ -44,14 +44,6 @@ QString shortenWithEllipsis(QString line, const PdfFont& font, double size, doub
     return line + ellipsis;
 }
 
-qsizetype pieceCount(const QStringList& lines)
-{
-    qsizetype count = 0;
-    for (const QString& line : lines)
-        count += splitWords(line).size();
-    return count;
-}
-
 } // namespace
 
 QStringList splitWords(const QString& text)
@@ -78,18 +70,29 @@ QStringList splitWords(const QString& text)
     return words;
 }
 
-QStringList wrapText(const QString& text, const PdfFont& font, double size, double maxWidth, int maxLines)
-{
+namespace {
+
+// A wrap and what it did to the text.
+struct Wrap {
     QStringList lines;
+    bool dropped = false; // text was left over when the lines ran out
+    bool broken = false; // a word was broken between characters
+};
+
+Wrap wrapWords(const QString& text, const PdfFont& font, double size, double maxWidth, int maxLines)
+{
+    Wrap wrap;
     if (text.isEmpty() || maxLines <= 0)
-        return lines;
+        return wrap;
+    QStringList& lines = wrap.lines;
     const QStringList words = splitWords(text);
     auto fits = [&](const QString& candidate) {
         return font.measure(candidate, size) <= maxWidth;
     };
 
+    // Wrapping stops only while text is left (the word that did not fit, or the rest of a
+    // broken word), so stopping means dropping.
     QString current;
-    bool stopped = false;
     for (const QString& word : words) {
         const QString candidate = current.isEmpty() ? word : current + u' ' + word;
         if (fits(candidate)) {
@@ -99,7 +102,7 @@ QStringList wrapText(const QString& text, const PdfFont& font, double size, doub
         if (!current.isEmpty()) {
             lines.append(std::exchange(current, QString()));
             if (lines.size() >= maxLines) {
-                stopped = true;
+                wrap.dropped = true;
                 break;
             }
         }
@@ -108,6 +111,7 @@ QStringList wrapText(const QString& text, const PdfFont& font, double size, doub
             continue;
         }
         // Break the word between whole characters.
+        wrap.broken = true;
         QString piece;
         for (const QString& character : charactersOf(word)) {
             if (fits(piece + character)) {
@@ -117,22 +121,30 @@ QStringList wrapText(const QString& text, const PdfFont& font, double size, doub
             if (!piece.isEmpty()) {
                 lines.append(piece);
                 if (lines.size() >= maxLines) {
-                    stopped = true;
+                    wrap.dropped = true;
                     break;
                 }
             }
             piece = character; // even when this character alone is too wide
         }
-        if (stopped)
+        if (wrap.dropped)
             break;
         current = piece;
     }
-    if (!stopped && !current.isEmpty() && lines.size() < maxLines)
+    if (!wrap.dropped && !current.isEmpty() && lines.size() < maxLines)
         lines.append(current);
 
-    if (lines.size() == maxLines && words.size() > pieceCount(lines))
+    // Whatever was dropped (whole words or the end of a broken word) is marked.
+    if (wrap.dropped)
         lines.last() = shortenWithEllipsis(lines.last(), font, size, maxWidth);
-    return lines;
+    return wrap;
+}
+
+} // namespace
+
+QStringList wrapText(const QString& text, const PdfFont& font, double size, double maxWidth, int maxLines)
+{
+    return wrapWords(text, font, size, maxWidth, maxLines).lines;
 }
 
 TextFit fitText(const QString& text, const PdfFont& font, double maxSize, double minSize, double maxWidth,
@@ -140,16 +152,17 @@ TextFit fitText(const QString& text, const PdfFont& font, double maxSize, double
 {
     if (text.isEmpty())
         return {maxSize, {}};
-    const qsizetype wordCount = splitWords(text).size();
     if (step > 0) {
         // Sizes are counted in whole steps from the top, so no rounding error creeps in.
         for (int i = 0;; ++i) {
             const double size = maxSize - i * step;
             if (size < minSize)
                 break;
-            QStringList lines = wrapText(text, font, size, maxWidth, maxLines);
-            if (lines.size() < maxLines || wordCount == pieceCount(lines))
-                return {size, lines};
+            // A size must hold the whole text; at the full number of lines, also without
+            // breaking a word (a smaller size may keep it whole).
+            Wrap wrap = wrapWords(text, font, size, maxWidth, maxLines);
+            if (!wrap.dropped && (!wrap.broken || wrap.lines.size() < maxLines))
+                return {size, std::move(wrap.lines)};
         }
     }
     return {minSize, wrapText(text, font, minSize, maxWidth, maxLines)};

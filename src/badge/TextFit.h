@@ -20,11 +20,13 @@ struct TextFit {
 QStringList splitWords(const QString& text);
 
 // Word wrapping into at most `maxLines` lines of at most `maxWidth` points; a word wider than
-// a line is broken between characters. When text is left over, the last line ends in "…".
+// a line is broken between characters. When text is left over (whole words, or the end of a
+// broken word), the last line ends in "…".
 QStringList wrapText(const QString& text, const PdfFont& font, double size, double maxWidth, int maxLines);
 
-// The largest size from `maxSize` down to `minSize` (in `step`s) at which the text wraps into
-// `maxLines` lines without losing words; else `minSize` with whatever the wrap gives.
+// The largest size from `maxSize` down to `minSize` (in `step`s) whose lines hold the whole
+// text, without breaking a word when all `maxLines` lines are used; else `minSize` with
+// whatever the wrap gives (its last line ending in "…" when text was dropped).
 TextFit fitText(const QString& text, const PdfFont& font, double maxSize, double minSize, double maxWidth,
     int maxLines, double step = 0.5);
 

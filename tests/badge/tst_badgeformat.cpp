@@ -113,6 +113,13 @@ private Q_SLOTS:
         QCOMPARE(previewBoxSize(settings), size);
     }
 
+    // Once a badge is built, the box follows its page, which may have grown on continuous stock.
+    void previewBoxOfABuiltPage()
+    {
+        QCOMPARE(previewBoxSize(PageSizeMm {62, 104}, false), QSize(350, 587));
+        QCOMPARE(previewBoxSize(PageSizeMm {62, 104}, true), QSize(350, 209));
+    }
+
     void companyTypes_data()
     {
         QTest::addColumn<Json>("id");
@@ -338,6 +345,11 @@ private Q_SLOTS:
         QTest::newRow("empty payload") << QStringLiteral("data:image/png;base64,") << "";
         QTest::newRow("line break") << "data:image/png;base64," + payload.left(4) + "\n" + payload.mid(4)
                                     << "";
+        // The payload must reach the end of the text; "$" would let a final line break through.
+        QTest::newRow("final line break") << "data:image/png;base64," + payload + "\n"
+                                          << "";
+        QTest::newRow("final carriage return and line break") << "data:image/png;base64," + payload + "\r\n"
+                                                              << "";
         QTest::newRow("not base64") << QStringLiteral("data:image/png;base64,@@@@") << "";
         QTest::newRow("empty url") << QString() << "";
     }

@@ -2,6 +2,7 @@
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeResources.h"
 #include "badge/BlockingWait.h"
+#include "badge/Deflate.h"
 #include "badge/PdfWriter.h"
 #include "host/Error.h"
 
@@ -111,6 +112,51 @@ std::map<QString, std::shared_ptr<const PdfImage>> embed(const QStringList& urls
     return waitForResult(embedImages(urls, blackAndWhite));
 }
 
+QString dataUrl(const QByteArray& bytes, const char* mediaType)
+{
+    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mediaType))
+        + QString::fromLatin1(bytes.toBase64());
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char(value >> shift));
+}
+
+// An opaque 8-bit RGB PNG whose image data is `idat` exactly as given.
+QByteArray rgbPng(int width, int height, const QByteArray& idat)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        appendBigEndian(png, quint32(data.size()));
+        const qsizetype start = png.size();
+        png.append(type, 4);
+        png.append(data);
+        appendBigEndian(png, crc32Of(png.constData() + start, std::size_t(png.size() - start)));
+    };
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append("\x08\x02\x00\x00\x00", 5);
+    chunk("IHDR", header);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return png;
+}
+
+// Rows of varied pixels, each with filter type 0.
+QByteArray pngRows(int width, int height)
+{
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        rows.append('\0');
+        for (int x = 0; x < 3 * width; ++x)
+            rows.append(char((x * 37 + y * 11) & 0xff));
+    }
+    return rows;
+}
+
 BadgeInput everyElement()
 {
     BadgeInput input;
@@ -172,7 +218,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("expectedHeight");
         QTest::newRow("62 continuous") << 62.0 << std::optional<double>() << false << 99.0;
         QTest::newRow("62 continuous rotated") << 62.0 << std::optional<double>() << true << 99.0;
-        QTest::newRow("29 continuous") << 29.0 << std::optional<double>() << false << 46.0;
+        // 46 mm would run the text under the QR code: the page grows to hold every element.
+        QTest::newRow("29 continuous, every element") << 29.0 << std::optional<double>() << false << 69.0;
         QTest::newRow("102 continuous") << 102.0 << std::optional<double>() << false << 163.0;
         QTest::newRow("62 x 29 rotated") << 62.0 << std::optional(29.0) << true << 29.0;
     }
@@ -187,7 +234,11 @@ private Q_SLOTS:
         input.widthMm = width;
         input.heightMm = height;
         input.rotate = rotate;
-        const ParsedPdf parsed(build(input));
+        // The size handed to callers is the page's, unrotated, as the MediaBox gives it.
+        const BadgeDocument document = waitForResult(buildBadgeDocument(input, {}));
+        QCOMPARE(document.pageSizeMm.width, width);
+        QCOMPARE(document.pageSizeMm.height, expectedHeight);
+        const ParsedPdf parsed(document.pdf);
         QPDFObjectHandle box = parsed.page.getKey("/MediaBox");
         QCOMPARE(box.getArrayItem(0).getNumericValue(), 0.0);
         QVERIFY(std::fabs(box.getArrayItem(2).getNumericValue() - mmToPt(width)) < 0.001);
@@ -407,6 +458,113 @@ private Q_SLOTS:
         QCOMPARE(converted.size(), std::size_t(1));
         QCOMPARE(converted.begin()->second->width(), 30);
         QCOMPARE(server.hits("/photo.png"), 1);
+    }
+
+    void damagedPngIsLeftOutInBothModes_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        const QByteArray rows = pngRows(16, 8);
+        const QByteArray stream = zlibCompress(rows, 6);
+        QTest::newRow("compressed data cut short") << rgbPng(16, 8, stream.left(stream.size() / 2));
+        QTest::newRow("one row missing") << rgbPng(16, 8, zlibCompress(rows.chopped(1 + 3 * 16), 6));
+        QByteArray badFilter = rows;
+        badFilter[3 * (1 + 3 * 16)] = 9; // the fourth row's filter type
+        QTest::newRow("unknown row filter") << rgbPng(16, 8, zlibCompress(badFilter, 6));
+    }
+
+    // An opaque PNG goes into the PDF without being decoded, so its data is checked first:
+    // broken data is refused in colour as the decoder refuses it in black and white, and
+    // both modes give the same badge.
+    void damagedPngIsLeftOutInBothModes()
+    {
+        QFETCH(QByteArray, png);
+        const QString url = dataUrl(png, "image/png");
+        for (bool blackAndWhite : {false, true}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to embed image")));
+            QVERIFY2(embed({url}, blackAndWhite).empty(), blackAndWhite ? "black and white" : "colour");
+        }
+    }
+
+    void intactPngIsEmbedded()
+    {
+        const QString url = dataUrl(rgbPng(16, 8, zlibCompress(pngRows(16, 8), 6)), "image/png");
+        for (bool blackAndWhite : {false, true}) {
+            const auto images = embed({url}, blackAndWhite);
+            QCOMPARE(images.size(), std::size_t(1));
+            QCOMPARE(images.begin()->second->width(), 16);
+        }
+    }
+
+    // A JPEG is passed through undecoded, so a phone photo of 48 megapixels is used; in black
+    // and white it must be decoded, and the pixel limit applies.
+    void largeJpegPassesThroughInColourOnly()
+    {
+        QByteArray jpeg = encoded(sample(16, 12), "JPEG");
+        const qsizetype frame = jpeg.indexOf("\xff\xc0");
+        QVERIFY(frame > 0);
+        jpeg[frame + 5] = char(6000 >> 8);
+        jpeg[frame + 6] = char(6000 & 0xff);
+        jpeg[frame + 7] = char(8000 >> 8);
+        jpeg[frame + 8] = char(8000 & 0xff);
+        const QString url = dataUrl(jpeg, "image/jpeg");
+        const auto colour = embed({url}, false);
+        QCOMPARE(colour.size(), std::size_t(1));
+        QCOMPARE(colour.begin()->second->width(), 8000);
+        QCOMPARE(colour.begin()->second->height(), 6000);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to embed image.*too large")));
+        QVERIFY(embed({url}, true).empty());
+    }
+
+    void continuousPageGrowsWithItsContent_data()
+    {
+        QTest::addColumn<QString>("templateId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<double>>("labelHeight");
+        QTest::addColumn<QString>("personalization");
+        QTest::addColumn<bool>("rotate");
+        QTest::addColumn<double>("pageHeight");
+        const std::optional<double> continuous;
+        QTest::newRow("one-line name: 1.6 x the width") << "classic"
+                                                        << "Alex Morgan" << continuous << "" << false << 99.0;
+        // Two name lines put the event date at 83.8 mm, into the QR code from 80 mm: the page
+        // grows until the flow (date and 1 mm) ends above the QR code, 19 mm above the bottom.
+        QTest::newRow("two-line name") << "classic"
+                                       << "Christopher Montgomery" << continuous << "" << false << 104.0;
+        QTest::newRow("two-line name, rotated")
+            << "classic"
+            << "Christopher Montgomery" << continuous << "" << true << 104.0;
+        QTest::newRow("fixed label keeps its size")
+            << "classic"
+            << "Christopher Montgomery" << std::optional(99.0) << "" << false << 99.0;
+        QTest::newRow("personalised: no picture, no QR code")
+            << "classic"
+            << "Alex Morgan" << continuous << "Christopher Montgomery" << false << 99.0;
+        QTest::newRow("modern") << "modern"
+                                << "Christopher Montgomery" << continuous << "" << false << 99.0;
+    }
+
+    void continuousPageGrowsWithItsContent()
+    {
+        QFETCH(QString, templateId);
+        QFETCH(QString, name);
+        QFETCH(std::optional<double>, labelHeight);
+        QFETCH(QString, personalization);
+        QFETCH(bool, rotate);
+        QFETCH(double, pageHeight);
+        BadgeInput input = everyElement();
+        input.participant["firstName"] = toStd(name.section(u' ', 0, 0));
+        input.participant["lastName"] = toStd(name.section(u' ', 1));
+        input.participant["profilePicture"] = toStd(dataUrl(encoded(sample(30, 30), "JPEG"), "image/jpeg"));
+        input.logo = dataUrl(encoded(sample(40, 20), "PNG"), "image/png");
+        input.heightMm = labelHeight;
+        input.personalization = personalization;
+        input.rotate = rotate;
+        const ParsedPdf parsed(build(input, templateId));
+        QPDFObjectHandle box = parsed.page.getKey("/MediaBox");
+        QVERIFY(std::fabs(box.getArrayItem(2).getNumericValue() - mmToPt(62)) < 0.001);
+        QCOMPARE(std::round(box.getArrayItem(3).getNumericValue() / mmToPt(1) * 1000) / 1000, pageHeight);
+        QCOMPARE(parsed.page.hasKey("/Rotate"), rotate);
     }
 
     void missingFontFailsAndStaysFailed()

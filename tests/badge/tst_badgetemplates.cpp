@@ -309,16 +309,70 @@ private Q_SLOTS:
         QVERIFY(canvas.text(QStringLiteral("STARTUP")) && canvas.text(QStringLiteral("alex@example.com")));
     }
 
-    // An empty personalization is no personalization.
-    void emptyPersonalisation()
+    void blankPersonalisation_data()
     {
+        QTest::addColumn<QString>("personalization");
+        QTest::addColumn<bool>("modern");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("spaces") << QStringLiteral("   ") << false;
+        QTest::newRow("tab, no-break space, line break, modern") << QStringLiteral("\t\u00a0\n") << true;
+    }
+
+    // A personalization that is empty or only white space is no personalization: the badge is
+    // the participant's own, picture and QR code included.
+    void blankPersonalisation()
+    {
+        QFETCH(QString, personalization);
+        QFETCH(bool, modern);
+        auto draw = [&] {
+            modern ? drawModernBadge(context) : drawClassicBadge(context);
+        };
         setUpExample();
-        drawClassicBadge(context);
+        draw();
         const QStringList plain = canvas.texts();
+        const std::size_t plainCalls = canvas.calls.size();
         setUpExample();
-        input.personalization = QString();
-        drawClassicBadge(context);
+        input.personalization = personalization;
+        QVERIFY(!input.personalized());
+        draw();
         QCOMPARE(canvas.texts(), plain);
+        QCOMPARE(canvas.calls.size(), plainCalls);
+        QVERIFY(canvas.image(portraitImage.get()) && canvas.image(qrImage.get()));
+    }
+
+    void layoutExtent_data()
+    {
+        QTest::addColumn<bool>("modern");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("personalised");
+        QTest::addColumn<double>("flowMm");
+        QTest::addColumn<double>("reserveMm");
+        // The worked example: the flow ends 1 mm below the date's baseline.
+        QTest::newRow("classic") << false << "Alex Morgan" << false << 77.98 << 19.0;
+        QTest::newRow("classic, two name lines")
+            << false << "Christopher Montgomery" << false << 84.83 << 19.0;
+        QTest::newRow("classic, personalised: no QR code") << false << "Alex Morgan" << true << 48.70 << 2.0;
+        QTest::newRow("modern") << true << "Alex Morgan" << false << 64.73 << 17.0;
+    }
+
+    // How far the flow reaches (the depth does not depend on the page height) and what the
+    // bottom keeps: the builder makes a continuous label at least that long.
+    void layoutExtent()
+    {
+        QFETCH(bool, modern);
+        QFETCH(QString, name);
+        QFETCH(bool, personalised);
+        QFETCH(double, flowMm);
+        QFETCH(double, reserveMm);
+        setUpExample(62, 120);
+        input.participant["firstName"] = toStd(name.section(u' ', 0, 0));
+        input.participant["lastName"] = toStd(name.section(u' ', 1));
+        if (personalised)
+            input.personalization = QStringLiteral("Dr. Sam");
+        const BadgeLayoutExtent extent = modern ? drawModernBadge(context) : drawClassicBadge(context);
+        QVERIFY2(std::fabs(extent.flowDepth / mmToPt(1) - flowMm) < 0.01,
+            qPrintable(QString::number(extent.flowDepth / mmToPt(1))));
+        QCOMPARE(extent.bottomReserve, mmToPt(reserveMm));
     }
 
     // Modern on 29 mm with a picture: the name column has no width.
@@ -326,7 +380,9 @@ private Q_SLOTS:
     {
         setUpExample(29, 46);
         drawModernBadge(context);
-        QCOMPARE(canvas.texts().mid(0, 4), (QStringList {"A", "l", "M", "o"}));
+        // Each part broken to one character a line; the rest is dropped, and marked.
+        const QString ell(ellipsis);
+        QCOMPARE(canvas.texts().mid(0, 4), (QStringList {"A", ell, "M", ell}));
         QCOMPARE(canvas.text(QStringLiteral("A"))->size, 10.0);
     }
 

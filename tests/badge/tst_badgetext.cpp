@@ -53,19 +53,23 @@ private Q_SLOTS:
         QTest::newRow("exactly two lines, no ellipsis")
             << QStringLiteral("Anna Berg") << QStringLiteral("Anna") << 2
             << QStringList {QStringLiteral("Anna"), QStringLiteral("Berg")};
-        QTest::newRow("long word broken, rest dropped without ellipsis")
+        // "…" is wider than "M": one more character goes to make room.
+        QTest::newRow("long word broken, rest dropped, marked")
             << QStringLiteral("MMMMMMMMMM") << QStringLiteral("MMM") << 2
-            << QStringList {QStringLiteral("MMM"), QStringLiteral("MMM")};
+            << QStringList {QStringLiteral("MMM"), QStringLiteral("M") + ell};
         QTest::newRow("long word broken over one more line")
             << QStringLiteral("MMMMMM") << QStringLiteral("MMMM") << 3
             << QStringList {QStringLiteral("MMMM"), QStringLiteral("MM")};
-        // Two pieces on the lines, two words in the text: the counts match, so no ellipsis.
-        QTest::newRow("broken word then a dropped word, counts match")
+        // Two pieces on the lines and two words in the text, but a word was dropped: marked.
+        QTest::newRow("broken word then a dropped word")
             << QStringLiteral("MMMMMM MM") << QStringLiteral("MMMM") << 2
+            << QStringList {QStringLiteral("MMMM"), QStringLiteral("MM") + ell};
+        QTest::newRow("broken word wholly held, no ellipsis")
+            << QStringLiteral("MMMMMM") << QStringLiteral("MMMM") << 2
             << QStringList {QStringLiteral("MMMM"), QStringLiteral("MM")};
         QTest::newRow("surrogate pairs stay whole")
             << QStringLiteral("\U0001F600\U0001F600\U0001F600") << QString() << 2
-            << QStringList {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600")};
+            << QStringList {QStringLiteral("\U0001F600"), ell};
     }
 
     void wrap()
@@ -78,10 +82,11 @@ private Q_SLOTS:
         QCOMPARE(wrapText(text, *bold, 18, maxWidth, maxLines), expected);
     }
 
+    // At zero width nothing fits, not even "…": the last line is "…" alone when text is left.
     void wrapAtZeroWidthGivesOneCharacterPerLine()
     {
-        QCOMPARE(wrapText(QStringLiteral("Abc de"), *bold, 12, 0, 2),
-            (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
+        QCOMPARE(
+            wrapText(QStringLiteral("Abc de"), *bold, 12, 0, 2), (QStringList {QStringLiteral("A"), ell}));
         QCOMPARE(wrapText(QStringLiteral("Ab"), *bold, 12, 0, 5),
             (QStringList {QStringLiteral("A"), QStringLiteral("b")}));
     }
@@ -149,21 +154,44 @@ private Q_SLOTS:
         QVERIFY(bold->measure(fit.lines.last(), 10) <= maxWidth);
     }
 
-    void fitBreaksASingleLongWordAtTheSmallestSize()
+    void fitKeepsOrMarksTheWholeText_data()
     {
-        const double maxWidth = width(QStringLiteral("MMM"), 10) + 0.01;
-        const TextFit fit = fitText(QStringLiteral("MMMMMMMMMM"), *bold, 18, 10, maxWidth, 2);
-        QCOMPARE(fit.size, 10.0);
-        QCOMPARE(fit.lines, (QStringList {QStringLiteral("MMM"), QStringLiteral("MMM")}));
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("maxWidth");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QStringList>("lines");
+        const double classic62 = 52 * 72 / 25.4; // the classic name's width on a 62 mm label
+        const double mmm10 = width(QStringLiteral("MMM"), 10) + 0.01;
+        QTest::newRow("long surname is not dropped for a larger size")
+            << QStringLiteral("Maximilian-Alexander von Wolfeschlegelsteinhausenbergerdorff") << classic62
+            << 10.0
+            << QStringList {QStringLiteral("Maximilian-Alexander von"),
+                   QStringLiteral("Wolfeschlegelsteinhausenb") + ell};
+        QTest::newRow("two lines at the largest size")
+            << QStringLiteral("Christopher Montgomery") << classic62 << 18.0
+            << QStringList {QStringLiteral("Christopher"), QStringLiteral("Montgomery")};
+        QTest::newRow("short word and a word too long at every size")
+            << QStringLiteral("Al MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM") << classic62 << 10.0
+            << QStringList {QStringLiteral("Al"), QStringLiteral("MMMMMMMMMMMMMM") + ell};
+        QTest::newRow("single word broken, its end dropped") << QStringLiteral(
+            "MMMMMMMMMM") << mmm10 << 10.0 << QStringList {QStringLiteral("MMM"), QStringLiteral("M") + ell};
+        QTest::newRow("single word broken, wholly held") << QStringLiteral(
+            "MMMMM") << mmm10 << 10.0 << QStringList {QStringLiteral("MMM"), QStringLiteral("MM")};
     }
 
-    // Two pieces on the lines match the two words: accepted at once, the long word cut short.
-    void fitAcceptsShortWordAndBrokenLongWord()
+    // A size is taken only when its lines hold the whole text; when even the smallest cannot,
+    // the smallest is used and the last line ends in "…".
+    void fitKeepsOrMarksTheWholeText()
     {
-        const double maxWidth = width(QStringLiteral("MMMMMM"), 18) + 0.01;
-        const TextFit fit = fitText(QStringLiteral("Al MMMMMMMMMMMM"), *bold, 18, 10, maxWidth, 2);
-        QCOMPARE(fit.size, 18.0);
-        QCOMPARE(fit.lines, (QStringList {QStringLiteral("Al"), QStringLiteral("MMMMMM")}));
+        QFETCH(QString, text);
+        QFETCH(double, maxWidth);
+        QFETCH(double, size);
+        QFETCH(QStringList, lines);
+        const TextFit fit = fitText(text, *bold, 18, 10, maxWidth, 2);
+        QCOMPARE(fit.lines, lines);
+        QCOMPARE(fit.size, size);
+        for (const QString& line : fit.lines)
+            QVERIFY(bold->measure(line, fit.size) <= maxWidth);
     }
 
     void truncate_data()
@@ -206,6 +234,25 @@ private Q_SLOTS:
         const std::vector<PdfFont::Glyph> glyphs = bold->shape(QStringLiteral("\U0001F600"));
         QCOMPARE(glyphs.size(), std::size_t(1));
         QCOMPARE(glyphs.front().id, 0);
+    }
+
+    void rightToLeftLettersKeepTheirOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Arabic first") << QStringLiteral("\u0645\u062d\u0645\u062f Ali");
+        QTest::newRow("Hebrew first") << QStringLiteral("\u05e9\u05d8\u05e8\u05d0\u05d5\u05e1 Group");
+        QTest::newRow("Latin first") << QStringLiteral("Ali \u0645\u062d\u0645\u062f");
+    }
+
+    // Every text is set left to right in the order it is written: a first Arabic or Hebrew
+    // letter must not turn the line round.
+    void rightToLeftLettersKeepTheirOrder()
+    {
+        QFETCH(QString, text);
+        QString shaped;
+        for (const PdfFont::Glyph& glyph : bold->shape(text))
+            shaped += glyph.text;
+        QCOMPARE(shaped, text);
     }
 
     void centring()
