@@ -201,7 +201,8 @@ private Q_SLOTS:
                 events.push_back(record(i, "An event with a name long enough to fill pages", "2025-01-01"));
             await(m_cache->saveEvents("4711", events));
             m_cache.reset();
-            m_database.reset(); // closed: the log is folded into the file
+            m_database->close(CacheDatabase::kDatabaseName).waitForFinished(); // the log folded into the file
+            m_database.reset();
             QVERIFY(QFileInfo(path).size() > 8 * 4096);
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
