@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <QCoroFuture>
 
 namespace tessaly {
@@ -33,6 +34,21 @@ std::optional<int> wholeNumber(const Json& value)
         return std::nullopt;
     const double number = std::clamp(value.get<double>(), double(INT_MIN), double(INT_MAX));
     return int(number);
+}
+
+// A length to a tenth of a millimetre, written as a whole number when it is one.
+Json tenthsOfMillimetre(double millimetres)
+{
+    const double tenths = std::round(millimetres * 10);
+    if (std::fmod(tenths, 10) == 0)
+        return Json(qint64(tenths / 10));
+    return Json(tenths / 10);
+}
+
+// A badge on continuous stock is at least 1.6 times as long as the label is wide.
+int leastContinuousLength(int labelWidth)
+{
+    return int(std::lround(labelWidth * 1.6));
 }
 
 } // namespace
@@ -81,7 +97,8 @@ DispatchSettings dispatchSettingsOf(const Json& printerSection)
     DispatchSettings settings;
     if (const Json& names = memberOf(printerSection, "printerNames"); names.is_array()) {
         for (const Json& name : names) {
-            if (name.is_string())
+            // A blank name would let the service choose a printer by itself.
+            if (name.is_string() && !toQt(name.get<std::string>()).trimmed().isEmpty())
                 settings.printerNames.push_back(name.get<std::string>());
         }
     }
@@ -109,7 +126,7 @@ PrintDispatcher::PrintDispatcher(QzTrayClient& client, HostCommands& commands)
 {
 }
 
-Json PrintDispatcher::buildPrintOptions(const Json& printerSection)
+Json PrintDispatcher::buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page)
 {
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     Json options = Json::object();
@@ -122,15 +139,21 @@ Json PrintDispatcher::buildPrintOptions(const Json& printerSection)
     options["fallbackDensity"] = kDotsPerMillimetre;
     options["interpolation"] = "bicubic";
     if (settings.labelWidth != 0) {
+        Json height;
+        if (settings.labelHeight)
+            height = *settings.labelHeight;
+        else if (page)
+            height = tenthsOfMillimetre(page->height);
+        else
+            height = leastContinuousLength(settings.labelWidth);
         Json size = Json::object();
-        if (settings.rotate && settings.labelHeight) {
+        if (settings.rotate) {
             // The label is fed turned by 90 degrees.
-            size["width"] = *settings.labelHeight;
+            size["width"] = height;
             size["height"] = settings.labelWidth;
         } else {
             size["width"] = settings.labelWidth;
-            if (settings.labelHeight)
-                size["height"] = *settings.labelHeight;
+            size["height"] = height;
         }
         options["size"] = size;
     }
@@ -199,7 +222,14 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
         co_return co_await viewer;
     }
 
-    const Json options = buildPrintOptions(printerSection);
+    // Continuous stock: the badge builder made the page as long as its content needs.
+    std::optional<PageSizeMm> page;
+    if (settings.labelWidth != 0 && !settings.labelHeight) {
+        page = firstPageSizeMm(QByteArray::fromBase64(pdfBase64.toLatin1()));
+        if (!page)
+            qCWarning(lcPrinting, "Cannot read the badge's page size - sending the least continuous length");
+    }
+    const Json options = buildPrintOptions(printerSection, page);
     const Json data = buildPrintData(pdfBase64);
 
     if (settings.printerStrategy == "duplicate") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Json.h"
+#include "PdfPageSize.h"
 #include "state/BadgeSettings.h"
 
 #include <optional>
@@ -41,7 +42,7 @@ Json labelSizePresetsJson();
 // from printerSettingsOf() on purpose: a missing label width sends no size (not 62 mm), and
 // copies of 0 (or less, or missing) print one.
 struct DispatchSettings {
-    std::vector<std::string> printerNames;
+    std::vector<std::string> printerNames; // blank names left out: unusable
     std::string printerStrategy = "round-robin";
     int labelWidth = 0;
     std::optional<int> labelHeight; // nullopt: continuous (null, 0 or missing)
@@ -65,8 +66,11 @@ public:
     QCoro::Task<PrintResult> dispatchPrint(QString pdfBase64, Json printerSection);
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
-    // fallbackDensity, interpolation and, with a label width, size.
-    static Json buildPrintOptions(const Json& printerSection);
+    // fallbackDensity, interpolation and, with a label width, size. The size always has a
+    // height (the service prints a size without one on its default paper): a fixed label's
+    // own, and for continuous stock the length of the page built for it (`page`, the badge's
+    // first page), or the least length a badge has when that is unknown.
+    static Json buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page = {});
     // [{"type":"pixel","format":"pdf","flavor":"base64","data":pdfBase64}]
     static Json buildPrintData(const QString& pdfBase64);
 
