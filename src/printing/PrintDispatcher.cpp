@@ -201,11 +201,11 @@ QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options,
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64)
+QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64, PrintResult::Fallback why)
 {
     QCoro::Task<void> open = m_commands.openPdfForPrint(pdfBase64);
     co_await open;
-    co_return PrintResult {"dialog", {}};
+    co_return PrintResult {"dialog", {}, why};
 }
 
 QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json printerSection)
@@ -213,12 +213,12 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     const std::vector<std::string>& names = settings.printerNames;
     if (names.empty()) {
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::NoPrinter);
         co_return co_await viewer;
     }
     QFuture<bool> connecting = m_client.ensureConnected();
     if (!co_await connecting) {
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::Unreachable);
         co_return co_await viewer;
     }
 
@@ -260,7 +260,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
         if (!result.printerNames.empty())
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
         co_return co_await viewer;
     }
 
@@ -280,7 +280,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
             qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
-    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
     co_return co_await viewer;
 }
 

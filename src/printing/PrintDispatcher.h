@@ -19,12 +19,19 @@ class QzTrayClient;
 // What became of one badge: "qz" with the printers that took it, or "dialog" when the PDF was
 // handed to the system viewer.
 struct PrintResult {
+    // Why a badge went to the viewer.
+    enum class Fallback { None, NoPrinter, Unreachable, AllFailed };
+
     std::string method;
     std::vector<std::string> printerNames;
+    Fallback fallback = Fallback::None; // with "dialog" only; not part of the record
 
     // {"method":"qz","printerNames":[...]} or {"method":"dialog"}.
     Json toJson() const;
-    bool operator==(const PrintResult&) const = default;
+    bool operator==(const PrintResult& other) const
+    {
+        return method == other.method && printerNames == other.printerNames;
+    }
 };
 
 struct LabelSizePreset {
@@ -84,7 +91,7 @@ public:
     int lastPrinterIndex() const { return m_lastPrinterIndex; }
 
 private:
-    QCoro::Task<PrintResult> toViewer(QString pdfBase64);
+    QCoro::Task<PrintResult> toViewer(QString pdfBase64, PrintResult::Fallback why);
 
     QzTrayClient& m_client;
     HostCommands& m_commands;
