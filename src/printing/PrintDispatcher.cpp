@@ -166,7 +166,11 @@ Json PrintDispatcher::buildPrintData(const QString& pdfBase64)
     element["type"] = "pixel";
     element["format"] = "pdf";
     element["flavor"] = "base64";
-    element["data"] = toStd(pdfBase64);
+    // Base64 is ASCII: a plain narrowing, cheaper than UTF-8 encoding half a megabyte.
+    std::string text(size_t(pdfBase64.size()), '\0');
+    std::transform(pdfBase64.cbegin(), pdfBase64.cend(), text.begin(),
+        [](QChar c) { return c.unicode() < 0x80 ? char(c.unicode()) : '?'; });
+    element["data"] = std::move(text);
     return Json::array({element});
 }
 

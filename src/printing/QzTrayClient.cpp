@@ -5,6 +5,8 @@
 #include "PrintingLog.h"
 #include "QzMessages.h"
 
+#include <malloc.h>
+#include <mutex>
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QFile>
@@ -52,6 +54,15 @@ QzTrayClient::QzTrayClient(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
+    // Every job passes through a handful of fresh buffers of half a megabyte to a few (its
+    // JSON, the UTF-16 text the socket takes, the socket's UTF-8 frame). Above glibc's default
+    // threshold each is a new mapping whose pages fault in one by one, which cost more than all
+    // the copying and hashing together; from the heap they reuse pages already there.
+    static std::once_flag heapTuned;
+    std::call_once(heapTuned, [] {
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    });
     m_keepAlive.setInterval(m_options.keepAliveInterval);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
         if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
@@ -299,7 +310,7 @@ QCoro::Task<Json> QzTrayClient::call(
     std::string name, std::optional<Json> params, bool sign, std::optional<std::chrono::milliseconds> timeout)
 {
     const qint64 timestamp = qz::nowMillis();
-    const std::string paramsText = params ? dumpCompact(*params) : std::string();
+    const std::string paramsText = params ? qz::compactText(*params) : std::string();
     const std::string* paramsPart = params ? &paramsText : nullptr;
     QByteArray signature;
     if (sign) {

@@ -85,6 +85,22 @@ private Q_SLOTS:
             std::string(qs("{'certificate':null,'timestamp':7,'uid':'000002','position':{'x':0,'y':0}}")));
     }
 
+    // The fast writer of a job's params gives exactly the JSON library's compact text.
+    void compactTextMatchesTheLibrary_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::newRow("plain Base64") << Json::array({Json {{"data", "JVBERi0x+/="}}});
+        QTest::newRow("escapes") << Json {{"a\"b", "c\\d\n\u0001/"}, {"e", Json::array({"\"", ""})}};
+        QTest::newRow("non-ASCII") << Json {{"name", "Drucker \u00fc \u20ac"}};
+        QTest::newRow("numbers and literals") << Json {{"density", 600 / 25.4}, {"copies", 2},
+            {"height", 99.5}, {"n", -1}, {"t", true}, {"f", false}, {"z", nullptr}, {"o", Json::object()}};
+    }
+    void compactTextMatchesTheLibrary()
+    {
+        QFETCH(Json, value);
+        QCOMPARE(qz::compactText(value), dumpCompact(value));
+    }
+
     void uidsAreSixBase36Characters()
     {
         static const QRegularExpression form(QStringLiteral("^[0-9a-z]{6}$"));
