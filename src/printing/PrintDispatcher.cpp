@@ -229,7 +229,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
     // Continuous stock: the badge builder made the page as long as its content needs.
     std::optional<PageSizeMm> page;
     if (settings.labelWidth != 0 && !settings.labelHeight) {
-        page = firstPageSizeMm(QByteArray::fromBase64(pdfBase64.toLatin1()));
+        page = firstPageSizeMmOfBase64(pdfBase64.toLatin1());
         if (!page)
             qCWarning(lcPrinting, "Cannot read the badge's page size - sending the least continuous length");
     }

@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer pageClock;
         pageClock.start();
-        if (!firstPageSizeMm(QByteArray::fromBase64(badge.toLatin1())))
+        if (!firstPageSizeMmOfBase64(badge.toLatin1()))
             return 1;
         pageMs.push_back(pageClock.nsecsElapsed() / 1e6);
     }

@@ -1,5 +1,6 @@
 #include "host/Error.h"
 #include "host/HostCommands.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzMessages.h"
 #include "PrintingFixture.h"
@@ -99,6 +100,33 @@ private Q_SLOTS:
     {
         QFETCH(Json, value);
         QCOMPARE(qz::compactText(value), dumpCompact(value));
+    }
+
+    // Read from the Base64 text block by block, as from the decoded bytes.
+    void pageSizeFromBase64_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        for (int pad : {0, 1, 2, 5000, 5001, 5002}) // every padding, and objects beyond the first block
+            QTest::addRow("62 x 117, %d bytes more", pad) << test::makePdf(62, 117, 0, pad) << 62.0 << 117.0;
+        QTest::newRow("turned by /Rotate") << test::makePdf(117, 62, 270) << 62.0 << 117.0;
+        QTest::newRow("not a PDF") << QByteArray("hello, world") << 0.0 << 0.0;
+        QTest::newRow("empty") << QByteArray() << 0.0 << 0.0;
+    }
+    void pageSizeFromBase64()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const std::optional<PageSizeMm> fromText = firstPageSizeMmOfBase64(pdf.toBase64());
+        const std::optional<PageSizeMm> fromBytes = firstPageSizeMm(pdf);
+        QCOMPARE(fromText.has_value(), width > 0);
+        QCOMPARE(fromBytes.has_value(), width > 0);
+        if (fromText) {
+            QVERIFY(qAbs(fromText->width - width) < 0.01 && qAbs(fromText->height - height) < 0.01);
+            QCOMPARE(fromText->height, fromBytes->height);
+        }
     }
 
     void uidsAreSixBase36Characters()
