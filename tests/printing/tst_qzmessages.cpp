@@ -227,11 +227,13 @@ private Q_SLOTS:
         QTest::newRow("fixed label rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
             << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
+        // Continuous stock with no page to measure: the least length, 1.6 x the width.
         QTest::newRow("continuous rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
-            << q("{'copies':1,") + common + q(",'size':{'width':62}}");
-        QTest::newRow("height 0 is continuous") << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
-                                                << q("{'copies':1,") + common + q(",'size':{'width':29}}");
+            << q("{'copies':1,") + common + q(",'size':{'width':99,'height':62}}");
+        QTest::newRow("height 0 is continuous")
+            << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
+            << q("{'copies':1,") + common + q(",'size':{'width':29,'height':46}}");
         QTest::newRow("width 0") << QByteArray(q("{'labelWidth':0,'labelHeight':100}"))
                                  << q("{'copies':1,") + common + "}";
         QTest::newRow("width missing")
