@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <QCoroFuture>
 
 namespace tessaly {
@@ -33,6 +34,21 @@ std::optional<int> wholeNumber(const Json& value)
         return std::nullopt;
     const double number = std::clamp(value.get<double>(), double(INT_MIN), double(INT_MAX));
     return int(number);
+}
+
+// A length to a tenth of a millimetre, written as a whole number when it is one.
+Json tenthsOfMillimetre(double millimetres)
+{
+    const double tenths = std::round(millimetres * 10);
+    if (std::fmod(tenths, 10) == 0)
+        return Json(qint64(tenths / 10));
+    return Json(tenths / 10);
+}
+
+// A badge on continuous stock is at least 1.6 times as long as the label is wide.
+int leastContinuousLength(int labelWidth)
+{
+    return int(std::lround(labelWidth * 1.6));
 }
 
 } // namespace
@@ -81,7 +97,8 @@ DispatchSettings dispatchSettingsOf(const Json& printerSection)
     DispatchSettings settings;
     if (const Json& names = memberOf(printerSection, "printerNames"); names.is_array()) {
         for (const Json& name : names) {
-            if (name.is_string())
+            // A blank name would let the service choose a printer by itself.
+            if (name.is_string() && !toQt(name.get<std::string>()).trimmed().isEmpty())
                 settings.printerNames.push_back(name.get<std::string>());
         }
     }
@@ -109,7 +126,7 @@ PrintDispatcher::PrintDispatcher(QzTrayClient& client, HostCommands& commands)
 {
 }
 
-Json PrintDispatcher::buildPrintOptions(const Json& printerSection)
+Json PrintDispatcher::buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page)
 {
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     Json options = Json::object();
@@ -122,15 +139,21 @@ Json PrintDispatcher::buildPrintOptions(const Json& printerSection)
     options["fallbackDensity"] = kDotsPerMillimetre;
     options["interpolation"] = "bicubic";
     if (settings.labelWidth != 0) {
+        Json height;
+        if (settings.labelHeight)
+            height = *settings.labelHeight;
+        else if (page)
+            height = tenthsOfMillimetre(page->height);
+        else
+            height = leastContinuousLength(settings.labelWidth);
         Json size = Json::object();
-        if (settings.rotate && settings.labelHeight) {
+        if (settings.rotate) {
             // The label is fed turned by 90 degrees.
-            size["width"] = *settings.labelHeight;
+            size["width"] = height;
             size["height"] = settings.labelWidth;
         } else {
             size["width"] = settings.labelWidth;
-            if (settings.labelHeight)
-                size["height"] = *settings.labelHeight;
+            size["height"] = height;
         }
         options["size"] = size;
     }
@@ -143,7 +166,11 @@ Json PrintDispatcher::buildPrintData(const QString& pdfBase64)
     element["type"] = "pixel";
     element["format"] = "pdf";
     element["flavor"] = "base64";
-    element["data"] = toStd(pdfBase64);
+    // Base64 is ASCII: a plain narrowing, cheaper than UTF-8 encoding half a megabyte.
+    std::string text(size_t(pdfBase64.size()), '\0');
+    std::transform(pdfBase64.cbegin(), pdfBase64.cend(), text.begin(),
+        [](QChar c) { return c.unicode() < 0x80 ? char(c.unicode()) : '?'; });
+    element["data"] = std::move(text);
     return Json::array({element});
 }
 
@@ -178,11 +205,11 @@ QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options,
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64)
+QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64, PrintResult::Fallback why)
 {
     QCoro::Task<void> open = m_commands.openPdfForPrint(pdfBase64);
     co_await open;
-    co_return PrintResult {"dialog", {}};
+    co_return PrintResult {"dialog", {}, why};
 }
 
 QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json printerSection)
@@ -190,16 +217,23 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     const std::vector<std::string>& names = settings.printerNames;
     if (names.empty()) {
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::NoPrinter);
         co_return co_await viewer;
     }
     QFuture<bool> connecting = m_client.ensureConnected();
     if (!co_await connecting) {
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::Unreachable);
         co_return co_await viewer;
     }
 
-    const Json options = buildPrintOptions(printerSection);
+    // Continuous stock: the badge builder made the page as long as its content needs.
+    std::optional<PageSizeMm> page;
+    if (settings.labelWidth != 0 && !settings.labelHeight) {
+        page = firstPageSizeMmOfBase64(pdfBase64.toLatin1());
+        if (!page)
+            qCWarning(lcPrinting, "Cannot read the badge's page size - sending the least continuous length");
+    }
+    const Json options = buildPrintOptions(printerSection, page);
     const Json data = buildPrintData(pdfBase64);
 
     if (settings.printerStrategy == "duplicate") {
@@ -230,7 +264,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
         if (!result.printerNames.empty())
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
         co_return co_await viewer;
     }
 
@@ -250,7 +284,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
             qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
-    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64);
+    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
     co_return co_await viewer;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Json.h"
+#include "PdfPageSize.h"
 #include "state/BadgeSettings.h"
 
 #include <optional>
@@ -18,12 +19,19 @@ class QzTrayClient;
 // What became of one badge: "qz" with the printers that took it, or "dialog" when the PDF was
 // handed to the system viewer.
 struct PrintResult {
+    // Why a badge went to the viewer.
+    enum class Fallback { None, NoPrinter, Unreachable, AllFailed };
+
     std::string method;
     std::vector<std::string> printerNames;
+    Fallback fallback = Fallback::None; // with "dialog" only; not part of the record
 
     // {"method":"qz","printerNames":[...]} or {"method":"dialog"}.
     Json toJson() const;
-    bool operator==(const PrintResult&) const = default;
+    bool operator==(const PrintResult& other) const
+    {
+        return method == other.method && printerNames == other.printerNames;
+    }
 };
 
 struct LabelSizePreset {
@@ -41,7 +49,7 @@ Json labelSizePresetsJson();
 // from printerSettingsOf() on purpose: a missing label width sends no size (not 62 mm), and
 // copies of 0 (or less, or missing) print one.
 struct DispatchSettings {
-    std::vector<std::string> printerNames;
+    std::vector<std::string> printerNames; // blank names left out: unusable
     std::string printerStrategy = "round-robin";
     int labelWidth = 0;
     std::optional<int> labelHeight; // nullopt: continuous (null, 0 or missing)
@@ -65,8 +73,11 @@ public:
     QCoro::Task<PrintResult> dispatchPrint(QString pdfBase64, Json printerSection);
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
-    // fallbackDensity, interpolation and, with a label width, size.
-    static Json buildPrintOptions(const Json& printerSection);
+    // fallbackDensity, interpolation and, with a label width, size. The size always has a
+    // height (the service prints a size without one on its default paper): a fixed label's
+    // own, and for continuous stock the length of the page built for it (`page`, the badge's
+    // first page), or the least length a badge has when that is unknown.
+    static Json buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page = {});
     // [{"type":"pixel","format":"pdf","flavor":"base64","data":pdfBase64}]
     static Json buildPrintData(const QString& pdfBase64);
 
@@ -80,7 +91,7 @@ public:
     int lastPrinterIndex() const { return m_lastPrinterIndex; }
 
 private:
-    QCoro::Task<PrintResult> toViewer(QString pdfBase64);
+    QCoro::Task<PrintResult> toViewer(QString pdfBase64, PrintResult::Fallback why);
 
     QzTrayClient& m_client;
     HostCommands& m_commands;

@@ -2,6 +2,7 @@
 
 #include "host/Error.h"
 
+#include <algorithm>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -54,7 +55,65 @@ Json wholeIfExact(double value)
     return double(whole) == value ? Json(whole) : Json(value);
 }
 
+bool isPlain(const std::string& text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+void appendCompact(std::string& out, const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            appendCompact(out, Json(key));
+            out.push_back(':');
+            appendCompact(out, member);
+        }
+        out.push_back('}');
+        break;
+    }
+    case Json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            appendCompact(out, element);
+        }
+        out.push_back(']');
+        break;
+    }
+    case Json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (isPlain(text)) {
+            out.push_back('"');
+            out.append(text);
+            out.push_back('"');
+        } else {
+            out.append(dumpCompact(value));
+        }
+        break;
+    }
+    default:
+        out.append(dumpCompact(value));
+    }
+}
+
 } // namespace
+
+std::string compactText(const Json& value)
+{
+    std::string out;
+    appendCompact(out, value);
+    return out;
+}
 
 std::string makeUid()
 {

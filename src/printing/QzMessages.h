@@ -21,6 +21,10 @@ qint64 nowMillis();
 // {"x":..,"y":..}: the centre of the primary screen's usable area; 0, 0 without a screen.
 Json screenCentre();
 
+// dumpCompact(value), the same text, written faster for long plain texts (a job's Base64 PDF):
+// a string of printable ASCII without quotation mark or backslash is copied as it is.
+std::string compactText(const Json& value);
+
 // The text a request's signature covers: compact JSON of exactly `call`, `params` (when
 // present) and `timestamp`, in that order.
 std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp);

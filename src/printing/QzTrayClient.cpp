@@ -5,6 +5,8 @@
 #include "PrintingLog.h"
 #include "QzMessages.h"
 
+#include <malloc.h>
+#include <mutex>
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QFile>
@@ -24,6 +26,13 @@ namespace {
 constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
 
 const QString kIncompatible = QStringLiteral("Connected to incompatible QZ Tray version");
+
+// A failure that another pass would only repeat, and that may cost the person another prompt:
+// it ends the connection attempt at once.
+class FinalError : public Error {
+public:
+    using Error::Error;
+};
 
 QString textOf(const Json& value)
 {
@@ -45,6 +54,15 @@ QzTrayClient::QzTrayClient(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
+    // Every job passes through a handful of fresh buffers of half a megabyte to a few (its
+    // JSON, the UTF-16 text the socket takes, the socket's UTF-8 frame). Above glibc's default
+    // threshold each is a new mapping whose pages fault in one by one, which cost more than all
+    // the copying and hashing together; from the heap they reuse pages already there.
+    static std::once_flag heapTuned;
+    std::call_once(heapTuned, [] {
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    });
     m_keepAlive.setInterval(m_options.keepAliveInterval);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
         if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
@@ -134,14 +152,20 @@ QCoro::Task<void> QzTrayClient::connectWithRetries()
             QCoro::Task<void> pause = QCoro::sleepFor(m_options.retryDelay);
             co_await pause;
         }
+        bool final = false;
         try {
             QCoro::Task<void> passing = runPass();
             co_await passing;
             co_return;
+        } catch (const FinalError& e) {
+            lastError = e.message();
+            final = true;
         } catch (...) {
             lastError = errorMessage(std::current_exception());
         }
         dropSocket();
+        if (final)
+            break;
     }
     throw Error(lastError);
 }
@@ -221,9 +245,23 @@ QCoro::Task<void> QzTrayClient::handshake()
     m_version = textOf(version);
     const std::string uid = freshUid();
     const Json message = qz::certificateMessage(certificate, qz::nowMillis(), uid, qz::screenCentre());
-    QCoro::Task<Json> certificateCall
-        = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.handshakeTimeout);
-    co_await certificateCall;
+    // The answer may wait for the person to allow the certificate. Another connection meanwhile
+    // would only queue another prompt, so neither a block nor a time-out here is retried.
+    QString refusal;
+    try {
+        QCoro::Task<Json> certificateCall
+            = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.certificateTimeout);
+        co_await certificateCall;
+    } catch (...) {
+        refusal = errorMessage(std::current_exception());
+    }
+    if (refusal.contains(kBlockedByClient, Qt::CaseInsensitive))
+        throw FinalError(kNotTrusted);
+    if (refusal.startsWith(QLatin1String("No answer from QZ Tray")))
+        throw FinalError(refusal
+            + QStringLiteral(" to the certificate (is its prompt to allow this application still open?)"));
+    if (!refusal.isEmpty())
+        throw Error(refusal);
     m_announced = true;
     Q_EMIT connectedChanged(true);
 }
@@ -255,6 +293,9 @@ QCoro::Task<QStringList> QzTrayClient::listPrinters()
 
 QCoro::Task<void> QzTrayClient::sendPrintJob(QString printerName, Json options, Json data)
 {
+    // The service would pick a printer of its own for a blank name.
+    if (printerName.trimmed().isEmpty())
+        throw Error(QStringLiteral("No printer name given"));
     Json printer = Json::object();
     printer["name"] = toStd(printerName);
     Json params = Json::object();
@@ -269,7 +310,7 @@ QCoro::Task<Json> QzTrayClient::call(
     std::string name, std::optional<Json> params, bool sign, std::optional<std::chrono::milliseconds> timeout)
 {
     const qint64 timestamp = qz::nowMillis();
-    const std::string paramsText = params ? dumpCompact(*params) : std::string();
+    const std::string paramsText = params ? qz::compactText(*params) : std::string();
     const std::string* paramsPart = params ? &paramsText : nullptr;
     QByteArray signature;
     if (sign) {
@@ -328,8 +369,10 @@ void QzTrayClient::handleText(QWebSocket* socket, const QString& text)
     if (socket != m_socket)
         return;
     const std::optional<Json> parsed = parseJson(text.toUtf8());
+    // Anything but a JSON object carries neither uid nor type: not the service's protocol.
     if (!parsed || !parsed->is_object()) {
-        qCWarning(lcPrinting, "QZ Tray sent a frame that is not a JSON object - ignored");
+        qCWarning(lcPrinting, "QZ Tray sent a frame that is not a JSON object - closing the connection");
+        socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
         return;
     }
     const Json& frame = *parsed;

@@ -42,6 +42,9 @@ public:
         // A service that accepts the socket but never answers would otherwise hold every print
         // forever: an unanswered handshake fails its pass, an unanswered "print" its job.
         std::chrono::milliseconds handshakeTimeout {10000};
+        // The service may first ask the person whether to allow an unknown certificate, and
+        // answers the certificate message only then.
+        std::chrono::milliseconds certificateTimeout {60000};
         std::chrono::milliseconds printTimeout {60000};
         std::chrono::milliseconds keepAliveInterval {60000};
     };
@@ -69,6 +72,11 @@ public:
     static inline const QString kClosedBeforeResponse
         = QStringLiteral("Connection closed before response received");
     static inline const QString kSignFailed = QStringLiteral("Failed to sign request");
+    // The service's answer when the person (or its site list) blocks our certificate.
+    static inline const QString kBlockedByClient = QStringLiteral("Connection blocked by client");
+    static inline const QString kNotTrusted = QStringLiteral(
+        "QZ Tray does not trust this application's certificate (Connection blocked by client). "
+        "Save the certificate from the settings and import it in QZ Tray's Site Manager");
 
 Q_SIGNALS:
     // The connection came up or went away.

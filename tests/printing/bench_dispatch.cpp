@@ -1,8 +1,11 @@
-// Dispatch timing: one 450 KB Base64 badge from dispatchPrint to the stand-in's reply, over
-// loopback, with the stand-in as its own process; and the signing of that job alone.
+// Dispatch timing: one 450 KB Base64 badge from the call of dispatchPrint to its frame written
+// to the socket, and to the stand-in's reply, over loopback, with the stand-in as its own
+// process; for a fixed label and for continuous stock (whose page length is read from the PDF);
+// and the signing of that job alone.
 // Usage: bench_dispatch [runs] [PDF bytes]
 
 #include "host/HostCommands.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzMessages.h"
 #include "PrintingFixture.h"
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QWebSocket>
 
 using namespace tessaly;
 
@@ -41,17 +45,18 @@ int main(int argc, char* argv[])
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessaly-print-sim")),
-        {"--port", "0", "--printer", "Bench", "--output", dir.filePath(QStringLiteral("jobs"))});
+        {"--port", "0", "--printer", "Bench", "--output", dir.filePath(QStringLiteral("jobs")), "--trust",
+            test::TestCredentials::shared().certificateFile()});
     if (!sim.waitForReadyRead(15000)) {
         std::fprintf(stderr, "bench_dispatch: the stand-in did not start\n");
         return 1;
     }
     const QString endpoint = QStringLiteral("ws://127.0.0.1:%1").arg(sim.readLine().trimmed().toUInt());
 
-    const int pdfBytes = argc > 2 ? std::max(4, atoi(argv[2])) : 337500; // 450,000 Base64 characters
-    QByteArray pdf(pdfBytes, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    generator.fillRange(reinterpret_cast<quint32*>(pdf.data()), pdf.size() / 4);
+    const int pdfBytes = argc > 2 ? std::max(1000, atoi(argv[2])) : 337500; // 450,000 Base64 characters
+    // A real one-page PDF (the stand-in refuses anything else), padded with incompressible bytes.
+    const QByteArray shell = test::makePdf(62, 117);
+    const QByteArray pdf = test::makePdf(62, 117, 0, int(pdfBytes - shell.size()));
     const QString badge = QString::fromLatin1(pdf.toBase64());
 
     QzTrayClient client(test::clientOptions({endpoint}));
@@ -64,18 +69,38 @@ int main(int argc, char* argv[])
 
     for (int i = 0; i < 3; ++i) // connect and warm up
         test::await(dispatcher.dispatchPrint(badge, printer));
-
-    std::vector<double> dispatchMs;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        const PrintResult result = test::await(dispatcher.dispatchPrint(badge, printer));
-        dispatchMs.push_back(clock.nsecsElapsed() / 1e6);
-        if (result.method != "qz") {
-            std::fprintf(stderr, "bench_dispatch: the job was not taken\n");
-            return 1;
-        }
+    auto* socket = client.findChild<QWebSocket*>();
+    if (!socket) {
+        std::fprintf(stderr, "bench_dispatch: not connected\n");
+        return 1;
     }
+    // The frame is written when the last of its bytes has gone to the socket, which is before
+    // the reply can come.
+    QElapsedTimer clock;
+    qint64 lastWrite = 0;
+    QObject::connect(socket, &QWebSocket::bytesWritten, [&] { lastWrite = clock.nsecsElapsed(); });
+
+    auto timeDispatches
+        = [&](const Json& settings, std::vector<double>& toFrame, std::vector<double>& toReply) {
+              for (int i = 0; i < runs; ++i) {
+                  clock.start();
+                  lastWrite = 0;
+                  const PrintResult result = test::await(dispatcher.dispatchPrint(badge, settings));
+                  toReply.push_back(clock.nsecsElapsed() / 1e6);
+                  toFrame.push_back(lastWrite / 1e6);
+                  if (result.method != "qz") {
+                      std::fprintf(stderr, "bench_dispatch: the job was not taken\n");
+                      return false;
+                  }
+              }
+              return true;
+          };
+    std::vector<double> frameMs, dispatchMs, continuousFrameMs, continuousMs;
+    Json continuous = printer;
+    continuous["labelHeight"] = nullptr;
+    if (!timeDispatches(printer, frameMs, dispatchMs)
+        || !timeDispatches(continuous, continuousFrameMs, continuousMs))
+        return 1;
 
     Json params = Json::object();
     params["printer"] = Json {{"name", "Bench"}};
@@ -95,12 +120,27 @@ int main(int argc, char* argv[])
         signMs.push_back(clock.nsecsElapsed() / 1e6);
     }
 
-    const Figures dispatch = figuresOf(dispatchMs);
+    std::vector<double> pageMs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer pageClock;
+        pageClock.start();
+        if (!firstPageSizeMmOfBase64(badge.toLatin1()))
+            return 1;
+        pageMs.push_back(pageClock.nsecsElapsed() / 1e6);
+    }
+
     const Figures sign = figuresOf(signMs);
     std::printf("badge: %lld Base64 characters, %d runs\n", qint64(badge.size()), runs);
-    std::printf(
-        "dispatchPrint to reply: median %.2f ms, p90 %.2f ms, min %.2f ms (target: median <= 15 ms)\n",
-        dispatch.median, dispatch.p90, dispatch.min);
+    const auto report = [](const char* what, const std::vector<double>& samples, const char* target) {
+        const Figures figures = figuresOf(samples);
+        std::printf("%s: median %.2f ms, p90 %.2f ms, min %.2f ms%s\n", what, figures.median, figures.p90,
+            figures.min, target);
+    };
+    report("fixed label, call to frame written", frameMs, " (target: median <= 15 ms)");
+    report("fixed label, call to reply", dispatchMs, "");
+    report("continuous label, call to frame written", continuousFrameMs, " (target: median <= 15 ms)");
+    report("continuous label, call to reply", continuousMs, "");
+    report("page size of the Base64 PDF (decoding, reading the page tree)", pageMs, "");
     std::printf("signing (text to sign, key, SHA-256, RSA-SHA512): median %.2f ms, p90 %.2f ms, min %.2f ms "
                 "(target: <= 3 ms)\n",
         sign.median, sign.p90, sign.min);

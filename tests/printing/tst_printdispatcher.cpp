@@ -23,7 +23,7 @@ using test::await;
 
 namespace {
 
-const QString kPdf = QStringLiteral("JVBERi0xLjQKJSVFT0YK");
+const QString kPdf = QString::fromLatin1(test::makePdf(62, 100).toBase64());
 
 Json section(std::vector<std::string> names, const char* strategy = "round-robin")
 {
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(log.of(QtWarningMsg).size(), 2);
         QCOMPARE(log.of(QtWarningMsg).first(),
             QStringLiteral(
-                "QZ Tray print to \"Z\" failed, trying next printer: Cannot find printer with name \"Z\""));
+                "QZ Tray print to \"Z\" failed, trying next printer: Specified printer could not be found."));
         QCOMPARE(log.of(QtCriticalMsg),
             QStringList {
                 QStringLiteral("QZ Tray print failed on all configured printers, falling back to dialog")});
@@ -268,6 +268,118 @@ private Q_SLOTS:
             QFAIL("dispatched");
         } catch (const Error& e) {
             QVERIFY(e.message().startsWith(QStringLiteral("Failed to open PDF viewer: ")));
+        }
+    }
+
+    // The service prints a size without height on its default paper: every size has one.
+    void sizeAlwaysHasAHeight_data()
+    {
+        QTest::addColumn<Json>("height"); // the label height setting
+        QTest::addColumn<bool>("rotate");
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<Json>("size"); // sent
+        const QByteArray tall = test::makePdf(62, 117);
+        QTest::newRow("continuous: the page's length")
+            << Json() << false << tall << Json {{"width", 62}, {"height", 117}};
+        QTest::newRow("continuous, rotated")
+            << Json() << true << tall << Json {{"width", 117}, {"height", 62}};
+        QTest::newRow("continuous, page turned by /Rotate")
+            << Json() << false << test::makePdf(117, 62, 90) << Json {{"width", 62}, {"height", 117}};
+        QTest::newRow("continuous, tenths")
+            << Json() << false << test::makePdf(62, 99.54) << Json {{"width", 62}, {"height", 99.5}};
+        QTest::newRow("fixed: the settings' size")
+            << Json(100) << false << tall << Json {{"width", 62}, {"height", 100}};
+        QTest::newRow("fixed, rotated") << Json(100) << true << tall << Json {{"width", 100}, {"height", 62}};
+    }
+    void sizeAlwaysHasAHeight()
+    {
+        QFETCH(Json, height);
+        QFETCH(bool, rotate);
+        QFETCH(QByteArray, pdf);
+        QFETCH(Json, size);
+        Rig rig(printers({"A"}));
+        Json printer = section({"A"});
+        printer["labelHeight"] = height;
+        printer["rotate"] = rotate;
+        QCOMPARE(
+            await(rig.dispatcher.dispatchPrint(QString::fromLatin1(pdf.toBase64()), printer)), tookIt({"A"}));
+        QCOMPARE(rig.sim->jobs().size(), 1);
+        QCOMPARE(rig.sim->jobs().first().options["size"], size);
+        QVERIFY(!rig.sim->jobs().first().onDefaultPaper);
+    }
+
+    void unreadablePageSendsLeastContinuousLength()
+    {
+        Json printer = section({"A"});
+        printer["labelHeight"] = nullptr;
+        QCOMPARE(PrintDispatcher::buildPrintOptions(printer)["size"], (Json {{"width", 62}, {"height", 99}}));
+        printer["labelWidth"] = 29;
+        QCOMPARE(PrintDispatcher::buildPrintOptions(printer)["size"], (Json {{"width", 29}, {"height", 46}}));
+        printer["labelWidth"] = 0;
+        QVERIFY(!PrintDispatcher::buildPrintOptions(printer).contains("size"));
+    }
+
+    void blankPrinterNamesAreSkipped()
+    {
+        TmpDirGuard tmp;
+        Rig rig(printers({"A", "B"}));
+        QCOMPARE(rig.print(section({"", " ", "B", "\t"})), tookIt({"B"}));
+        QCOMPARE(rig.print(section({"", " ", "B", "\t"}, "duplicate")), tookIt({"B"}));
+        QCOMPARE(rig.jobPrinters(), (QStringList {"B", "B"}));
+        // Nothing usable is no printer: the viewer, without asking the service.
+        const int connections = rig.sim->connectionCount();
+        QCOMPARE(rig.print(section({"", "  "})), kDialog);
+        QCOMPARE(rig.sim->connectionCount(), connections);
+        QVERIFY(rig.sim->violations().isEmpty());
+    }
+
+    void severalBadgesAtOnceWithRepliesOutOfOrder()
+    {
+        sim::PrintSimOptions options = printers({"A", "B", "C"});
+        options.callDelayMs = 60;
+        options.overtake = true; // calls 0, 2, 4 ... answered three times as late as 1, 3, 5 ...
+        Rig rig(options);
+        const Json printer = section({"A", "B", "C"});
+        QList<QByteArray> badges;
+        std::vector<QCoro::Task<PrintResult>> dispatches;
+        for (int i = 0; i < 3; ++i) {
+            badges.append(test::makePdf(62, 100 + i));
+            dispatches.push_back(
+                rig.dispatcher.dispatchPrint(QString::fromLatin1(badges.last().toBase64()), printer));
+        }
+        // Handshake: calls 0 and 1; the jobs are calls 2 (late), 3 (early) and 4 (late).
+        QStringList completion;
+        QTRY_COMPARE(rig.sim->jobs().size(), 3);
+        for (const sim::TakenJob& job : rig.sim->jobs())
+            completion.append(job.printer);
+        QCOMPARE(completion.first(), QStringLiteral("B"));
+        QCOMPARE(await(std::move(dispatches[0])), tookIt({"A"}));
+        QCOMPARE(await(std::move(dispatches[1])), tookIt({"B"}));
+        QCOMPARE(await(std::move(dispatches[2])), tookIt({"C"}));
+        // Each printer got the badge dispatched to it.
+        for (const sim::TakenJob& job : rig.sim->jobs())
+            QCOMPARE(job.pdf, badges[job.printer.at(0).unicode() - 'A']);
+        QCOMPARE(rig.sim->connectionCount(), 1);
+        QVERIFY(rig.sim->violations().isEmpty());
+    }
+
+    void sendsTheExactListedNames()
+    {
+        // The service would also match "desk" to "Desk" and "Desk" to "Desk 2"; the client must
+        // not lean on that.
+        Rig rig(printers({"Desk", "desk 2", "Front Desk"}));
+        const QStringList listed = await(rig.client.listPrinters());
+        QCOMPARE(listed, (QStringList {"Desk", "desk 2", "Front Desk"}));
+        std::vector<std::string> names;
+        for (const QString& name : listed)
+            names.push_back(toStd(name));
+        for (int i = 0; i < 3; ++i)
+            rig.print(section(names));
+        rig.print(section(names, "duplicate"));
+        QCOMPARE(rig.sim->jobs().size(), 6);
+        for (const sim::TakenJob& job : rig.sim->jobs()) {
+            QCOMPARE(job.requested, job.printer);
+            QVERIFY(listed.contains(job.requested));
         }
     }
 

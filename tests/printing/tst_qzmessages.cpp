@@ -1,5 +1,6 @@
 #include "host/Error.h"
 #include "host/HostCommands.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzMessages.h"
 #include "PrintingFixture.h"
@@ -83,6 +84,49 @@ private Q_SLOTS:
             qz::requestText("getVersion", nullptr, {}, 7, "000001", position), dumpCompact(unsignedCall));
         QCOMPARE(dumpCompact(qz::certificateMessage(std::nullopt, 7, "000002", position)),
             std::string(qs("{'certificate':null,'timestamp':7,'uid':'000002','position':{'x':0,'y':0}}")));
+    }
+
+    // The fast writer of a job's params gives exactly the JSON library's compact text.
+    void compactTextMatchesTheLibrary_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::newRow("plain Base64") << Json::array({Json {{"data", "JVBERi0x+/="}}});
+        QTest::newRow("escapes") << Json {{"a\"b", "c\\d\n\u0001/"}, {"e", Json::array({"\"", ""})}};
+        QTest::newRow("non-ASCII") << Json {{"name", "Drucker \u00fc \u20ac"}};
+        QTest::newRow("numbers and literals") << Json {{"density", 600 / 25.4}, {"copies", 2},
+            {"height", 99.5}, {"n", -1}, {"t", true}, {"f", false}, {"z", nullptr}, {"o", Json::object()}};
+    }
+    void compactTextMatchesTheLibrary()
+    {
+        QFETCH(Json, value);
+        QCOMPARE(qz::compactText(value), dumpCompact(value));
+    }
+
+    // Read from the Base64 text block by block, as from the decoded bytes.
+    void pageSizeFromBase64_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        for (int pad : {0, 1, 2, 5000, 5001, 5002}) // every padding, and objects beyond the first block
+            QTest::addRow("62 x 117, %d bytes more", pad) << test::makePdf(62, 117, 0, pad) << 62.0 << 117.0;
+        QTest::newRow("turned by /Rotate") << test::makePdf(117, 62, 270) << 62.0 << 117.0;
+        QTest::newRow("not a PDF") << QByteArray("hello, world") << 0.0 << 0.0;
+        QTest::newRow("empty") << QByteArray() << 0.0 << 0.0;
+    }
+    void pageSizeFromBase64()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const std::optional<PageSizeMm> fromText = firstPageSizeMmOfBase64(pdf.toBase64());
+        const std::optional<PageSizeMm> fromBytes = firstPageSizeMm(pdf);
+        QCOMPARE(fromText.has_value(), width > 0);
+        QCOMPARE(fromBytes.has_value(), width > 0);
+        if (fromText) {
+            QVERIFY(qAbs(fromText->width - width) < 0.01 && qAbs(fromText->height - height) < 0.01);
+            QCOMPARE(fromText->height, fromBytes->height);
+        }
     }
 
     void uidsAreSixBase36Characters()
@@ -183,11 +227,13 @@ private Q_SLOTS:
         QTest::newRow("fixed label rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
             << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
+        // Continuous stock with no page to measure: the least length, 1.6 x the width.
         QTest::newRow("continuous rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
-            << q("{'copies':1,") + common + q(",'size':{'width':62}}");
-        QTest::newRow("height 0 is continuous") << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
-                                                << q("{'copies':1,") + common + q(",'size':{'width':29}}");
+            << q("{'copies':1,") + common + q(",'size':{'width':99,'height':62}}");
+        QTest::newRow("height 0 is continuous")
+            << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
+            << q("{'copies':1,") + common + q(",'size':{'width':29,'height':46}}");
         QTest::newRow("width 0") << QByteArray(q("{'labelWidth':0,'labelHeight':100}"))
                                  << q("{'copies':1,") + common + "}";
         QTest::newRow("width missing")

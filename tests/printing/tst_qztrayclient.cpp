@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,7 +21,7 @@ using test::await;
 
 namespace {
 
-const QString kPdf = QStringLiteral("JVBERi0xLjQKJSVFT0YK"); // "%PDF-1.4\n%%EOF\n"
+const QString kPdf = QString::fromLatin1(test::makePdf(62, 100).toBase64());
 
 Json pdfData()
 {
@@ -80,6 +82,23 @@ public:
             return Json();
         return *parseJson(reply.first().first().toString().toUtf8());
     }
+    // Presents the shared test certificate; true when the service took it.
+    bool presentCertificate()
+    {
+        const Json answer = exchange(qz::certificateMessage(
+            QString::fromUtf8(readAll(test::TestCredentials::shared().certificateFile())), qz::nowMillis(),
+            qz::makeUid(), Json {{"x", 0}, {"y", 0}}));
+        return answer.is_object() && !answer.contains("error");
+    }
+    // A call signed with the shared test key, as the client would send it.
+    Json signedCall(const std::string& call, const Json& params)
+    {
+        const qint64 timestamp = qz::nowMillis();
+        const QByteArray signature = qz::signText(
+            qz::textToSign(call, params, timestamp), readAll(test::TestCredentials::shared().keyFile()));
+        return exchange(
+            qz::requestMessage(call, params, signature, timestamp, qz::makeUid(), Json {{"x", 0}, {"y", 0}}));
+    }
 
 private:
     QWebSocket m_socket;
@@ -93,6 +112,27 @@ sim::PrintSimOptions printers(QStringList names)
 }
 
 } // namespace
+
+Json printParams(const std::string& printer, const Json& options, const Json& data)
+{
+    Json params = Json::object();
+    params["printer"] = Json {{"name", printer}};
+    if (!options.is_null())
+        params["options"] = options;
+    params["data"] = data;
+    return params;
+}
+
+Json dataOf(const std::string& type, const QByteArray& bytes)
+{
+    Json element = Json::object();
+    if (!type.empty())
+        element["type"] = type;
+    element["format"] = "pdf";
+    element["flavor"] = "base64";
+    element["data"] = bytes.toBase64().toStdString();
+    return Json::array({element});
+}
 
 class TstQzTrayClient : public QObject {
     Q_OBJECT
@@ -140,6 +180,7 @@ private Q_SLOTS:
         QCOMPARE(sim->jobs().size(), 1);
         QCOMPARE(sim->jobs().first().printer, QStringLiteral("Front"));
         QCOMPARE(sim->connectionCount(), 1);
+        QVERIFY(sim->violations().isEmpty());
     }
 
     void standInRefusesForeignOrReorderedSignatures()
@@ -287,7 +328,7 @@ private Q_SLOTS:
     void incompatibleServiceIsClosedWith4003()
     {
         sim::PrintSimOptions options = printers({"Front"});
-        options.badFrameOnPrint = true;
+        options.badFrameOnPrint = QStringLiteral("{\"hello\":\"not the protocol\"}");
         auto sim = test::startSim(options);
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
@@ -300,7 +341,7 @@ private Q_SLOTS:
     void strayFramesAreIgnored()
     {
         sim::PrintSimOptions options = printers({"Front"});
-        options.junkBeforeReply = true; // non-JSON, binary, unknown uid and an event notice before each reply
+        options.junkBeforeReply = true; // binary, unknown uid and an event notice before each reply
         auto sim = test::startSim(options);
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
@@ -351,18 +392,236 @@ private Q_SLOTS:
         QVERIFY(!errors.first().contains(QStringLiteral("PRIVATE KEY")));
     }
 
-    void missingCertificateConnectsAnonymously()
+    void missingCertificateIsNotTrusted()
     {
         auto sim = test::startSim(printers({"Front"}));
         QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
         options.certificateFile = QStringLiteral("/nonexistent/certificate.pem");
         test::LogCapture log;
         QzTrayClient client(options);
-        QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(log.of(QtWarningMsg).size(), 1);
+        QVERIFY(!await(client.ensureConnected()));
         QVERIFY(log.of(QtWarningMsg).first().startsWith(QStringLiteral("Failed to get certificate: ")));
         QVERIFY(sim->received()[1]["certificate"].is_null());
-        QVERIFY(await(client.listPrinters()).isEmpty()); // the service blocks an anonymous caller
+
+        // A service that lets anyone connect still blocks an anonymous caller's signed calls.
+        sim->options().trustAnyCertificate = true;
+        QVERIFY(await(client.ensureConnected()));
+        QVERIFY(await(client.listPrinters()).isEmpty());
+        QCOMPARE(sim->blockedCount(), 1);
+    }
+
+    void untrustedCertificateIsReportedAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString trusted = dir.filePath(QStringLiteral("trusted.pem"));
+        qz::ensureCredentials(trusted, dir.filePath(QStringLiteral("other-key.pem")));
+        sim::PrintSimOptions simOptions = printers({"Front"});
+        simOptions.trustedCertificateFiles = {trusted};
+        auto sim = test::startSim(simOptions);
+        test::LogCapture log;
+        QzTrayClient client(test::clientOptions({sim->endpoint(), sim->endpoint()}));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!await(client.ensureConnected()));
+        QVERIFY2(clock.elapsed() < 900, "retried"); // the first retry would wait a second
+        QCOMPARE(sim->connectionCount(), 1); // no second endpoint, no second pass: no second prompt
+        QCOMPARE(sim->untrustedCount(), 1);
+        QCOMPARE(log.of(QtWarningMsg),
+            QStringList {QStringLiteral("QZ Tray not available: ") + QzTrayClient::kNotTrusted});
+        QVERIFY(QzTrayClient::kNotTrusted.contains(QStringLiteral("Site Manager")));
+
+        // Once the certificate is imported (read at each connection), the next attempt connects.
+        QFile::remove(trusted);
+        QVERIFY(QFile::copy(test::TestCredentials::shared().certificateFile(), trusted));
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(await(client.listPrinters()), QStringList {QStringLiteral("Front")});
+    }
+
+    void trustPromptIsWaitedFor()
+    {
+        sim::PrintSimOptions simOptions = printers({"Front"});
+        simOptions.certificatePromptMs = 400; // the person takes a moment to allow it
+        auto sim = test::startSim(simOptions);
+        QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
+        options.handshakeTimeout = std::chrono::milliseconds(100);
+        options.certificateTimeout = std::chrono::milliseconds(3000);
+        QzTrayClient client(options);
+        QFuture<bool> first = client.ensureConnected();
+        QFuture<bool> second = client.ensureConnected();
+        QVERIFY(await(first));
+        QVERIFY(await(second));
+        QCOMPARE(sim->connectionCount(), 1);
+
+        // A prompt left open beyond the wait: given up, without opening another connection.
+        auto slow = test::startSim(simOptions);
+        options.endpoints = {slow->endpoint()};
+        options.certificateTimeout = std::chrono::milliseconds(150);
+        test::LogCapture log;
+        QzTrayClient waiting(options);
+        QVERIFY(!await(waiting.ensureConnected()));
+        QCOMPARE(slow->connectionCount(), 1);
+        QVERIFY(log.of(QtWarningMsg).first().contains(QStringLiteral("prompt")));
+    }
+
+    void nonObjectFrameClosesWith4003_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("array") << QStringLiteral("[]");
+        QTest::newRow("string") << QStringLiteral("\"x\"");
+        QTest::newRow("not JSON") << QStringLiteral("this is not JSON");
+        QTest::newRow("object without uid or type") << QStringLiteral("{\"hello\":1}");
+    }
+    void nonObjectFrameClosesWith4003()
+    {
+        QFETCH(QString, frame);
+        sim::PrintSimOptions options = printers({"Front"});
+        options.badFrameOnPrint = frame;
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+            QzTrayClient::kClosedBeforeResponse);
+        QTRY_COMPARE(sim->lastCloseCode(), 4003);
+    }
+
+    void blankPrinterNameIsNeverSent()
+    {
+        auto sim = test::startSim(printers({"Front"}));
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral(" "), Json::object(), pdfData())),
+            QStringLiteral("No printer name given"));
+        QCOMPARE(sim->received().size(), 2); // the handshake only
+    }
+
+    // The stand-in refuses what the client must never send, and what the real service cannot
+    // print; its answers are what the tests above rely on.
+    void standInIsStrict_data()
+    {
+        QTest::addColumn<Json>("params");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("violation");
+        const QByteArray pdf = test::makePdf(62, 100);
+        const Json options = Json {{"copies", 1}};
+        QTest::newRow("a PDF") << printParams("Front", options, dataOf("pixel", pdf)) << QString() << false;
+        QTest::newRow("printer matched ignoring case")
+            << printParams("front", options, dataOf("pixel", pdf)) << QString() << false;
+        QTest::newRow("not a PDF") << printParams("Front", options, dataOf("pixel", "hello"))
+                                   << sim::PrintSimServer::kNotPdf << false;
+        QTest::newRow("empty data") << printParams("Front", options, dataOf("pixel", ""))
+                                    << sim::PrintSimServer::kEmptyData << false;
+        QTest::newRow("unknown printer")
+            << printParams("Back", options, dataOf("pixel", pdf)) << sim::PrintSimServer::kNoPrinter << false;
+        QTest::newRow("no options") << printParams("Front", Json(), dataOf("pixel", pdf))
+                                    << QStringLiteral("Refused: a job without options") << true;
+        QTest::newRow("raw data") << printParams("Front", options, dataOf("raw", pdf))
+                                  << QStringLiteral("Refused: a job of data type \"raw\"") << true;
+        QTest::newRow("no data type") << printParams("Front", options, dataOf("", pdf))
+                                      << QStringLiteral("Refused: a job of data type \"\"") << true;
+        QTest::newRow("copies 0") << printParams("Front", Json {{"copies", 0}}, dataOf("pixel", pdf))
+                                  << QStringLiteral("Refused: a job with copies 0") << true;
+        QTest::newRow("copies -1") << printParams("Front", Json {{"copies", -1}}, dataOf("pixel", pdf))
+                                   << QStringLiteral("Refused: a job with copies -1") << true;
+        QTest::newRow("blank printer") << printParams("", options, dataOf("pixel", pdf))
+                                       << QStringLiteral("Refused: a job without a printer name") << true;
+    }
+    void standInIsStrict()
+    {
+        QFETCH(Json, params);
+        QFETCH(QString, error);
+        QFETCH(bool, violation);
+        auto sim = test::startSim(printers({"Front", "Front Desk"}));
+        RawPeer peer(sim->endpoint());
+        QVERIFY(peer.presentCertificate());
+        const Json answer = peer.signedCall("print", params);
+        QCOMPARE(toQt(answer.value("error", std::string())), error);
+        QCOMPARE(sim->violations().size(), violation ? 1 : 0);
+        QCOMPARE(sim->jobs().size(), error.isEmpty() ? 1 : 0);
+    }
+
+    void standInSpeaksLikeTheService()
+    {
+        auto sim = test::startSim(printers({"Desk", "Desk 2", "Front Desk 3"}));
+        RawPeer peer(sim->endpoint());
+        QCOMPARE(peer.exchange(Json {{"call", "getVersion"}, {"uid", "000001"}})["result"], Json("2.2.6"));
+        // A request without uid is refused with a frame that has none either.
+        QCOMPARE(peer.exchange(Json {{"call", "getVersion"}}), (Json {{"error", "Request without uid"}}));
+        QCOMPARE(sim->violations(), QStringList {QStringLiteral("a request without uid")});
+        QVERIFY(peer.presentCertificate());
+        // "printers.find" with a query answers one name: exact (ignoring case), else the last one
+        // it begins, else the last one containing it.
+        const auto find = [&](const char* query) {
+            return peer.signedCall("printers.find", Json {{"query", query}});
+        };
+        QCOMPARE(find("desk")["result"], Json("Desk"));
+        QCOMPARE(find("DESK ")["result"], Json("Desk 2"));
+        QCOMPARE(find("desk 3")["result"], Json("Front Desk 3"));
+        QCOMPARE(find("")["result"], Json("Front Desk 3"));
+        QCOMPARE(find("Back")["error"], Json(toStd(sim::PrintSimServer::kNoPrinter)));
+        QCOMPARE(peer.signedCall("printers.find", Json::object())["result"],
+            Json::array({"Desk", "Desk 2", "Front Desk 3"}));
+    }
+
+    void sizeWithoutHeightGoesOnDefaultPaper()
+    {
+        QTemporaryDir output;
+        sim::PrintSimOptions options = printers({"Front"});
+        options.outputDir = output.path();
+        options.render = true;
+        auto sim = test::startSim(options);
+        QzTrayClient client(test::clientOptions({sim->endpoint()}));
+        QVERIFY(await(client.ensureConnected()));
+        const Json unit = Json {{"units", "mm"}};
+        Json widthOnly = unit;
+        widthOnly["size"] = Json {{"width", 62}};
+        Json both = unit;
+        both["size"] = Json {{"width", 62}, {"height", 100}};
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), widthOnly, pdfData())), QString());
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), both, pdfData())), QString());
+        const sim::TakenJob& onA4 = sim->jobs()[0];
+        QVERIFY(onA4.onDefaultPaper);
+        QCOMPARE(onA4.paperMm, QSizeF(210, 297));
+        // 600 dpi A4 with the 62 x 100 mm page scaled up to its length: the black top left
+        // quarter spans half the scaled page's width.
+        QVERIFY2(!onA4.pngPath.isEmpty(), "not rendered");
+        QImageReader::setAllocationLimit(256); // megabytes: a 600 dpi A4 page is larger than the default
+        const QImage a4(onA4.pngPath);
+        QCOMPARE(a4.size(), QSize(4961, 7016));
+        const int pageWidth = qRound(7016 * 62 / 100.0);
+        QVERIFY(a4.pixelColor(pageWidth / 2 - 30, 20).lightness() < 50);
+        QCOMPARE(a4.pixelColor(pageWidth / 2 + 30, 20), QColor(Qt::white));
+        const sim::TakenJob& onLabel = sim->jobs()[1];
+        QVERIFY(!onLabel.onDefaultPaper);
+        QCOMPARE(QImage(onLabel.pngPath).size(), QSize(1465, 2362));
+    }
+
+    void idleCloseKeepAliveAndReconnect()
+    {
+        sim::PrintSimOptions simOptions = printers({"Front"});
+        simOptions.idleCloseMs = 300;
+        auto sim = test::startSim(simOptions);
+        // With the keep-alive more often than the idle limit, the connection stays.
+        QzTrayClient::Options options = test::clientOptions({sim->endpoint()});
+        options.keepAliveInterval = std::chrono::milliseconds(100);
+        {
+            QzTrayClient client(options);
+            QVERIFY(await(client.ensureConnected()));
+            QTest::qWait(800);
+            QVERIFY(client.isConnected());
+            QCOMPARE(
+                errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+            QCOMPARE(sim->connectionCount(), 1);
+        }
+        // Without it the service hangs up; the next print connects again.
+        options.keepAliveInterval = std::chrono::milliseconds(60000);
+        QzTrayClient client(options);
+        QSignalSpy changed(&client, &QzTrayClient::connectedChanged);
+        QVERIFY(await(client.ensureConnected()));
+        QTRY_VERIFY(!client.isConnected());
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(await(client.ensureConnected()));
+        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+        QCOMPARE(sim->connectionCount(), 3);
     }
 
     void keepAlivePings()

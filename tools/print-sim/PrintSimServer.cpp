@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QRegularExpression>
@@ -25,6 +28,9 @@ namespace tessaly::sim {
 struct PrintSimServer::Peer {
     bool certificateReceived = false;
     QByteArray certificatePem; // empty: the client presented none
+    QList<QByteArray> trusted; // the trusted certificates' DER, read when the connection started
+    QTimer* idle = nullptr;
+    int calls = 0;
 };
 
 namespace {
@@ -50,22 +56,52 @@ QString safeFileName(const QString& name)
     return safe.isEmpty() ? QStringLiteral("printer") : safe;
 }
 
-// The first page at the job's density (dots per unit of `units`), on white.
-QString renderFirstPage(const QString& pdfPath, const Json& options)
+// Millimetres per unit of the job's `units` ("in" when missing).
+double millimetresPer(const Json& options)
+{
+    const std::string units = options.value("units", std::string("in"));
+    return units == "mm" ? 1.0 : units == "cm" ? 10.0 : 25.4;
+}
+
+// The default paper of the stand-in's printers: A4.
+const QSizeF kDefaultPaperMm(210, 297);
+
+// The first page's size in millimetres (media box, turned by /Rotate); nothing when the bytes
+// are no PDF with a page.
+std::optional<QSizeF> parsePdf(const QByteArray& pdf)
+{
+    try {
+        QPDF document;
+        document.setSuppressWarnings(true);
+        document.processMemoryFile("job", pdf.constData(), size_t(pdf.size()));
+        const auto pages = QPDFPageDocumentHelper(document).getAllPages();
+        if (pages.empty())
+            return std::nullopt;
+        QPDFPageObjectHelper page = pages.front();
+        const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
+        QSizeF size(std::abs(box.urx - box.llx) * 25.4 / 72, std::abs(box.ury - box.lly) * 25.4 / 72);
+        auto rotate = page.getAttribute("/Rotate", false);
+        if (rotate.isInteger() && (rotate.getIntValue() % 180 + 180) % 180 == 90)
+            size.transpose();
+        return size;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The first page at the job's density on the paper it was printed on: scaled to fit, from the
+// top left corner, on white.
+QString renderFirstPage(const QString& pdfPath, const Json& options, QSizeF paperMm)
 {
     QPdfDocument document;
     if (document.load(pdfPath) != QPdfDocument::Error::None || document.pageCount() < 1)
         return {};
-    const double density = options.value("density", 600 / 25.4);
-    const std::string units = options.value("units", std::string("in"));
-    // Dots per point: a point is 1/72 in = 25.4/72 mm.
-    const double perPoint = units == "mm" ? density * 25.4 / 72
-        : units == "cm"                   ? density * 2.54 / 72
-                                          : density / 72;
-    const QSizeF points = document.pagePointSize(0);
-    const QSize pixels(qMax(1, int(std::lround(points.width() * perPoint))),
-        qMax(1, int(std::lround(points.height() * perPoint))));
-    const QImage page = document.render(0, pixels);
+    const double dotsPerMm = options.value("density", 600 / 25.4) / millimetresPer(options);
+    const QSize pixels(qMax(1, int(std::lround(paperMm.width() * dotsPerMm))),
+        qMax(1, int(std::lround(paperMm.height() * dotsPerMm))));
+    const QSizeF pagePoints = document.pagePointSize(0);
+    const QSize pageSize = pagePoints.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize();
+    const QImage page = document.render(0, pageSize.expandedTo(QSize(1, 1)));
     QImage onWhite(pixels, QImage::Format_RGB32);
     onWhite.fill(Qt::white);
     QPainter painter(&onWhite);
@@ -74,6 +110,24 @@ QString renderFirstPage(const QString& pdfPath, const Json& options)
     QString pngPath = pdfPath;
     pngPath.replace(QRegularExpression(QStringLiteral("\\.pdf$")), QStringLiteral(".png"));
     return onWhite.save(pngPath, "PNG") ? pngPath : QString();
+}
+
+// The DER form of a PEM certificate; empty when it is none.
+QByteArray certificateDer(const QByteArray& pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    if (!certificate)
+        return {};
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    if (length <= 0)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return out;
 }
 
 } // namespace
@@ -158,9 +212,27 @@ void PrintSimServer::onNewConnection()
     while (QWebSocket* socket = m_server->nextPendingConnection()) {
         ++m_connectionCount;
         socket->setParent(this);
-        m_peers.insert(socket, std::make_shared<Peer>());
+        auto peer = std::make_shared<Peer>();
+        // Read now, so that a test can change what is trusted between connections.
+        for (const QString& path : std::as_const(m_options.trustedCertificateFiles)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray der = certificateDer(file.readAll());
+                if (!der.isEmpty())
+                    peer->trusted.append(der);
+            }
+        }
+        peer->idle = new QTimer(socket);
+        peer->idle->setSingleShot(true);
+        connect(peer->idle, &QTimer::timeout, socket, [socket] { socket->close(); });
+        peer->idle->start(m_options.idleCloseMs);
+        m_peers.insert(socket, peer);
         connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { onText(socket, text); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
+            if (auto peer = m_peers.value(socket))
+                peer->idle->start(m_options.idleCloseMs);
+        });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             m_lastCloseCode = int(socket->closeCode());
             m_peers.remove(socket);
@@ -171,31 +243,102 @@ void PrintSimServer::onNewConnection()
 
 void PrintSimServer::onText(QWebSocket* socket, const QString& text)
 {
+    const std::shared_ptr<Peer> peer = m_peers.value(socket);
+    if (!peer)
+        return;
+    peer->idle->start(m_options.idleCloseMs);
     if (text == QLatin1String("ping")) {
         ++m_pingCount; // keep-alive, never answered
         return;
     }
     const std::optional<Json> parsed = parseJson(text.toUtf8());
     m_received.append(parsed ? *parsed : Json(toStd(text)));
-    if (!parsed || !parsed->is_object())
+    if (!parsed || !parsed->is_object()) {
+        noteViolation(QStringLiteral("a frame that is not a JSON object"));
         return;
+    }
     Q_EMIT messageReceived(*parsed);
     if (m_options.neverAnswer)
         return;
 
-    const Json& message = *parsed;
-    const std::string uid = stringMember(message, "uid");
+    int delay = m_options.callDelayMs;
+    if (m_options.overtake && peer->calls++ % 2 == 0)
+        delay *= 3;
+    if (delay <= 0) {
+        handleMessage(socket, *parsed);
+        return;
+    }
+    QTimer::singleShot(delay, this, [this, socket = QPointer<QWebSocket>(socket), message = *parsed] {
+        if (socket && m_peers.contains(socket))
+            handleMessage(socket, message);
+    });
+}
+
+void PrintSimServer::noteViolation(const QString& what)
+{
+    qWarning("print-sim: refused %s", qPrintable(what));
+    m_violations.append(what);
+}
+
+void PrintSimServer::handleMessage(QWebSocket* socket, const Json& message)
+{
+    const auto uid = message.find("uid");
+    if (uid == message.end() || !uid->is_string() || uid->get<std::string>().empty()) {
+        // Nothing to address a reply to: a frame without uid or type tells the client it speaks
+        // to something else.
+        noteViolation(QStringLiteral("a request without uid"));
+        socket->sendTextMessage(QStringLiteral("{\"error\":\"Request without uid\"}"));
+        return;
+    }
     if (!message.contains("call") && message.contains("certificate")) {
-        Peer& peer = *m_peers.value(socket);
-        peer.certificateReceived = true;
-        const Json& certificate = message["certificate"];
-        peer.certificatePem = certificate.is_string()
-            ? QByteArray::fromStdString(certificate.get<std::string>())
-            : QByteArray();
-        reply(socket, uid, nullptr);
+        handleCertificate(socket, message);
         return;
     }
     handleCall(socket, message);
+}
+
+void PrintSimServer::handleCertificate(QWebSocket* socket, const Json& message)
+{
+    Peer& peer = *m_peers.value(socket);
+    const std::string uid = stringMember(message, "uid");
+    const Json& certificate = message["certificate"];
+    const QByteArray pem
+        = certificate.is_string() ? QByteArray::fromStdString(certificate.get<std::string>()) : QByteArray();
+    const QByteArray der = certificateDer(pem);
+    const bool trusted = m_options.trustAnyCertificate || (!der.isEmpty() && peer.trusted.contains(der));
+    auto answer = [this, socket = QPointer<QWebSocket>(socket), uid, pem, trusted] {
+        if (!socket || !m_peers.contains(socket))
+            return;
+        if (!trusted) {
+            ++m_untrustedCount;
+            reply(socket, uid, nullptr, kBlockedByClient);
+            socket->close();
+            return;
+        }
+        Peer& peer = *m_peers.value(socket);
+        peer.certificateReceived = true;
+        peer.certificatePem = pem;
+        reply(socket, uid, nullptr);
+    };
+    if (m_options.certificatePromptMs > 0)
+        QTimer::singleShot(m_options.certificatePromptMs, this, answer);
+    else
+        answer();
+}
+
+std::optional<QString> PrintSimServer::matchPrinter(const QString& name) const
+{
+    std::optional<QString> beginning;
+    std::optional<QString> containing;
+    for (const QString& printer : std::as_const(m_options.printers)) {
+        if (printer.compare(name, Qt::CaseInsensitive) == 0)
+            return printer;
+        if (printer.startsWith(name, Qt::CaseInsensitive))
+            beginning = printer;
+        else if (printer.contains(name, Qt::CaseInsensitive))
+            containing = printer;
+    }
+    return beginning ? beginning : containing;
 }
 
 QString PrintSimServer::checkSigned(const Peer& peer, const Json& message) const
@@ -241,8 +384,19 @@ void PrintSimServer::handleCall(QWebSocket* socket, const Json& message)
         reply(socket, uid, nullptr, kBlocked);
         return;
     }
-    const Json params = message.contains("params") ? message["params"] : Json::object();
+    const Json params
+        = message.contains("params") && message["params"].is_object() ? message["params"] : Json::object();
     if (call == "printers.find") {
+        if (const auto query = params.find("query"); query != params.end() && query->is_string()) {
+            const std::optional<QString> found = matchPrinter(toQt(query->get<std::string>()));
+            if (!found) {
+                reply(socket, uid, nullptr, kNoPrinter);
+                return;
+            }
+            const Json name = toStd(*found);
+            reply(socket, uid, &name);
+            return;
+        }
         Json names = Json::array();
         for (const QString& name : std::as_const(m_options.printers))
             names.push_back(toStd(name));
@@ -258,6 +412,29 @@ void PrintSimServer::handleCall(QWebSocket* socket, const Json& message)
     reply(socket, uid, nullptr, QStringLiteral("Invalid function call: %1").arg(toQt(call)));
 }
 
+QString PrintSimServer::violationOf(const Json& params) const
+{
+    const auto options = params.find("options");
+    if (options == params.end() || !options->is_object())
+        return QStringLiteral("a job without options");
+    const auto copies = options->find("copies");
+    if (copies != options->end() && (!copies->is_number() || copies->get<double>() < 1))
+        return QStringLiteral("a job with copies %1").arg(toQt(dumpCompact(*copies)));
+    const auto data = params.find("data");
+    if (data == params.end() || !data->is_array() || data->size() != 1 || !(*data)[0].is_object())
+        return QStringLiteral("a job whose data is not one element");
+    const std::string type = stringMember((*data)[0], "type");
+    if (type != "pixel")
+        return QStringLiteral("a job of data type \"%1\"").arg(toQt(type));
+    if (stringMember((*data)[0], "format") != "pdf" || stringMember((*data)[0], "flavor") != "base64")
+        return QStringLiteral("a job that is not a Base64 PDF");
+    const auto printer = params.find("printer");
+    if (printer == params.end() || !printer->is_object()
+        || toQt(stringMember(*printer, "name")).trimmed().isEmpty())
+        return QStringLiteral("a job without a printer name");
+    return {};
+}
+
 void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, const Json& params)
 {
     if (m_options.neverAnswerPrint)
@@ -266,28 +443,29 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
         socket->close();
         return;
     }
-    if (m_options.badFrameOnPrint) {
-        socket->sendTextMessage(QStringLiteral("{\"hello\":\"not the protocol\"}"));
+    if (!m_options.badFrameOnPrint.isEmpty()) {
+        socket->sendTextMessage(m_options.badFrameOnPrint);
         return;
     }
-    const QString printer = toQt(stringMember(params.value("printer", Json::object()), "name"));
-    const Json options = params.value("options", Json::object());
-    const Json data = params.value("data", Json::array());
+    if (const QString violation = violationOf(params); !violation.isEmpty()) {
+        noteViolation(violation);
+        reply(socket, uid, nullptr, QStringLiteral("Refused: ") + violation);
+        return;
+    }
+    const QString requested = toQt(stringMember(params["printer"], "name"));
+    const Json options = params["options"];
+    const Json data = params["data"];
 
-    auto answer = [this, socket = QPointer<QWebSocket>(socket), uid, printer, options, data] {
+    auto answer = [this, socket = QPointer<QWebSocket>(socket), uid, requested, options, data] {
         if (!socket)
             return;
-        if (!m_options.printers.contains(printer)) {
-            reply(socket, uid, nullptr, QStringLiteral("Cannot find printer with name \"%1\"").arg(printer));
+        const std::optional<QString> printer = matchPrinter(requested);
+        if (!printer) {
+            reply(socket, uid, nullptr, kNoPrinter);
             return;
         }
-        if (m_options.failingPrinters.contains(printer)) {
-            reply(socket, uid, nullptr, m_options.failingPrinters.value(printer));
-            return;
-        }
-        if (!data.is_array() || data.size() != 1 || stringMember(data[0], "format") != "pdf"
-            || stringMember(data[0], "flavor") != "base64") {
-            reply(socket, uid, nullptr, QStringLiteral("Unsupported print data"));
+        if (m_options.failingPrinters.contains(*printer)) {
+            reply(socket, uid, nullptr, m_options.failingPrinters.value(*printer));
             return;
         }
         QByteArray pdf;
@@ -297,15 +475,41 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
             reply(socket, uid, nullptr, QStringLiteral("Invalid Base64 data: ") + e.message());
             return;
         }
+        if (pdf.isEmpty()) {
+            reply(socket, uid, nullptr, kEmptyData);
+            return;
+        }
+        const std::optional<QSizeF> page = parsePdf(pdf);
+        if (!page) {
+            reply(socket, uid, nullptr, kNotPdf);
+            return;
+        }
         TakenJob job;
-        job.printer = printer;
+        job.printer = *printer;
+        job.requested = requested;
         job.number = m_jobs.size() + 1;
         job.options = options;
+        job.pdf = pdf;
+        // A size with one side only is not a paper size: the printer's default paper is used,
+        // the page scaled down onto it.
+        const Json size = options.value("size", Json());
+        const double perUnit = millimetresPer(options);
+        const bool hasWidth = size.is_object() && size.value("width", Json()).is_number();
+        const bool hasHeight = size.is_object() && size.value("height", Json()).is_number();
+        if (hasWidth && hasHeight) {
+            job.paperMm
+                = QSizeF(size["width"].get<double>() * perUnit, size["height"].get<double>() * perUnit);
+        } else if (hasWidth || hasHeight) {
+            job.paperMm = kDefaultPaperMm;
+            job.onDefaultPaper = true;
+        } else {
+            job.paperMm = *page;
+        }
         if (!m_options.outputDir.isEmpty()) {
             QDir().mkpath(m_options.outputDir);
             job.pdfPath = QDir(m_options.outputDir)
                               .filePath(QStringLiteral("%1-job%2.pdf")
-                                            .arg(safeFileName(printer))
+                                            .arg(safeFileName(*printer))
                                             .arg(job.number, 4, 10, QLatin1Char('0')));
             QFile file(job.pdfPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
@@ -314,13 +518,14 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
             }
             file.close();
             if (m_options.render)
-                job.pngPath = renderFirstPage(job.pdfPath, options);
+                job.pngPath = renderFirstPage(job.pdfPath, options, job.paperMm);
         }
         m_jobs.append(job);
         reply(socket, uid, nullptr);
-        Q_EMIT jobTaken(printer, job.pdfPath);
+        Q_EMIT jobTaken(*printer, job.pdfPath);
     };
-    const int delay = m_options.printerDelayMs.value(printer, m_options.jobDelayMs);
+    const std::optional<QString> printer = matchPrinter(requested);
+    const int delay = m_options.printerDelayMs.value(printer.value_or(requested), m_options.jobDelayMs);
     if (delay > 0)
         QTimer::singleShot(delay, this, answer);
     else
@@ -331,7 +536,6 @@ void PrintSimServer::reply(
     QWebSocket* socket, const std::string& uid, const Json* result, const QString& error)
 {
     if (m_options.junkBeforeReply) {
-        socket->sendTextMessage(QStringLiteral("this is not JSON"));
         socket->sendBinaryMessage(QByteArray("\x00\x01binary", 8));
         socket->sendTextMessage(QStringLiteral("{\"uid\":\"zzzzzz\",\"result\":\"for nobody\"}"));
         socket->sendTextMessage(QStringLiteral("{\"type\":\"PRINTER\",\"event\":\"notice\"}"));

@@ -3,9 +3,11 @@
 #include "host/Json.h"
 
 #include <memory>
+#include <optional>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -18,16 +20,30 @@ struct PrintSimOptions {
     quint16 port = 8182; // 0: any free port
     QStringList printers;
     QString outputDir;
-    // Also writes a PNG of each job's first page, rendered at the job's density.
+    // Also writes a PNG of each job's first page on the paper it was printed on, at the job's
+    // density.
     bool render = false;
+
+    // PEM certificate files the service trusts, read when each connection starts. A connection
+    // presenting any other certificate (or none) is blocked: an error reply, then the socket
+    // closed, as when the person blocks it in the service's prompt.
+    QStringList trustedCertificateFiles;
+    bool trustAnyCertificate = false; // the demo's setting: every certificate (and none) allowed
+    int certificatePromptMs = 0; // the certificate is answered this late (a prompt left open)
+    // Without traffic (the keep-alive counts) for this long, the service closes the connection.
+    int idleCloseMs = 300 * 1000;
+    // Every call is answered this much later; with `overtake`, every other call three times as
+    // late, so that later calls' replies overtake earlier ones.
+    int callDelayMs = 0;
+    bool overtake = false;
 
     // Fault injection.
     QMap<QString, QString> failingPrinters; // printer name -> error text of its replies
     int jobDelayMs = 0; // wait before answering each "print"
     QMap<QString, int> printerDelayMs; // per printer, instead of jobDelayMs
-    bool junkBeforeReply = false; // before each reply: a non-JSON frame, a binary frame, a stray uid
+    bool junkBeforeReply = false; // before each reply: a binary frame, a stray uid, an event notice
     bool closeDuringJob = false; // hang up instead of answering a "print"
-    bool badFrameOnPrint = false; // answer a "print" with a frame that is not the protocol's
+    QString badFrameOnPrint; // answer a "print" with this frame (not the protocol's); empty: off
     bool neverAnswer = false; // read everything, answer nothing
     bool neverAnswerPrint = false; // answer everything but "print"
     bool singleNameFind = false; // answer "printers.find" with the first name alone, not a list
@@ -36,18 +52,26 @@ struct PrintSimOptions {
 
 // One job the stand-in took.
 struct TakenJob {
-    QString printer;
+    QString printer; // the printer's own name
+    QString requested; // the name the request gave, matched to `printer` as the service does
     int number = 0;
     QString pdfPath;
     QString pngPath; // empty without rendering
     Json options;
+    QByteArray pdf;
+    // What it was printed on, in millimetres: the size given (width and height), else the PDF's
+    // own page size, or the default paper when the size lacks a side.
+    QSizeF paperMm;
+    bool onDefaultPaper = false; // scaled down onto the default paper
 };
 
 // A stand-in for the local print service, on loopback. It speaks the service's protocol as
-// strictly as the service does: "getVersion" is answered unsigned; every other call needs the
-// certificate message first and a valid signature by that certificate's key over the compact
-// JSON of the received call, params and timestamp, in received order, and a timestamp within
-// the window; otherwise it answers "Request blocked".
+// strictly as the service does: "getVersion" is answered unsigned; the certificate message is
+// answered only for a trusted certificate (else blocked and the socket closed); every other
+// call needs that certificate first and a valid signature by its key over the compact JSON of
+// the received call, params and timestamp, in received order, and a timestamp within the
+// window; otherwise it answers "Request blocked". Jobs must carry a PDF. Requests the client
+// must never send (no uid, no options, raw data, no copies) are refused and noted.
 class PrintSimServer : public QObject {
     Q_OBJECT
 public:
@@ -69,11 +93,23 @@ public:
     int pingCount() const { return m_pingCount; }
     // Close code the last client that left gave (0 before any left).
     int lastCloseCode() const { return m_lastCloseCode; }
+    // Connections blocked for their certificate.
+    int untrustedCount() const { return m_untrustedCount; }
+    // Requests the client must never send, each with why.
+    const QStringList& violations() const { return m_violations; }
+    // The printer a name means, as the service matches it: ignoring case, the exact name,
+    // else the last one the name begins, else the last one containing it ("" matches all).
+    std::optional<QString> matchPrinter(const QString& name) const;
     // Closes every client connection (the service going away).
     void closeAll();
 
-    static inline const QString kVersion = QStringLiteral("2.2.4");
+    static inline const QString kVersion = QStringLiteral("2.2.6");
     static inline const QString kBlocked = QStringLiteral("Request blocked");
+    static inline const QString kBlockedByClient = QStringLiteral("Connection blocked by client");
+    static inline const QString kNoPrinter = QStringLiteral("Specified printer could not be found.");
+    static inline const QString kEmptyData = QStringLiteral("Print data is empty");
+    static inline const QString kNotPdf
+        = QStringLiteral("Cannot parse the data as a PDF file: Header doesn't contain versioninfo");
 
 Q_SIGNALS:
     void messageReceived(const Json& message);
@@ -84,7 +120,12 @@ private:
 
     void onNewConnection();
     void onText(QWebSocket* socket, const QString& text);
+    void handleMessage(QWebSocket* socket, const Json& message);
+    void handleCertificate(QWebSocket* socket, const Json& message);
     void handleCall(QWebSocket* socket, const Json& message);
+    // The reason a job is refused as never to be sent by the client; empty when it is not.
+    QString violationOf(const Json& params) const;
+    void noteViolation(const QString& what);
     void handlePrint(QWebSocket* socket, const std::string& uid, const Json& params);
     // Why a signed call is refused; empty when it may run.
     QString checkSigned(const Peer& peer, const Json& message) const;
@@ -99,6 +140,8 @@ private:
     int m_blockedCount = 0;
     int m_pingCount = 0;
     int m_lastCloseCode = 0;
+    int m_untrustedCount = 0;
+    QStringList m_violations;
 };
 
 // Verifies an RSASSA-PKCS1-v1_5 signature (Base64) over the lower-case hex SHA-256 of `text`,

@@ -50,8 +50,24 @@ int main(int argc, char* argv[])
         QStringLiteral("never-answer"), QStringLiteral("Accept connections but answer nothing."));
     const QCommandLineOption neverAnswerPrint(
         QStringLiteral("never-answer-print"), QStringLiteral("Answer everything but jobs."));
+    const QCommandLineOption trust(QStringLiteral("trust"),
+        QStringLiteral("A certificate (PEM file) to trust, read at each connection (repeatable). "
+                       "Any other certificate is blocked."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption trustAny(
+        QStringLiteral("trust-any"), QStringLiteral("Trust every certificate (for the demo)."));
+    const QCommandLineOption prompt(QStringLiteral("certificate-prompt"),
+        QStringLiteral("Answer the certificate this late, as while a prompt is open."), QStringLiteral("MS"),
+        QStringLiteral("0"));
+    const QCommandLineOption idleClose(QStringLiteral("idle-close"),
+        QStringLiteral("Close a connection after this long without traffic."), QStringLiteral("MS"),
+        QStringLiteral("300000"));
+    const QCommandLineOption callDelay(QStringLiteral("call-delay"),
+        QStringLiteral("Answer every call this much later."), QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption overtake(QStringLiteral("overtake"),
+        QStringLiteral("With --call-delay: every other call three times as late, so replies overtake."));
     parser.addOptions({port, printer, output, render, fail, delay, closeDuringJob, badFrame, neverAnswer,
-        neverAnswerPrint});
+        neverAnswerPrint, trust, trustAny, prompt, idleClose, callDelay, overtake});
     parser.process(app);
 
     sim::PrintSimOptions options;
@@ -77,7 +93,17 @@ int main(int argc, char* argv[])
     options.render = parser.isSet(render);
     options.jobDelayMs = parser.value(delay).toInt();
     options.closeDuringJob = parser.isSet(closeDuringJob);
-    options.badFrameOnPrint = parser.isSet(badFrame);
+    if (parser.isSet(badFrame))
+        options.badFrameOnPrint = QStringLiteral("{\"hello\":\"not the protocol\"}");
+    options.trustedCertificateFiles = parser.values(trust);
+    options.trustAnyCertificate = parser.isSet(trustAny);
+    options.certificatePromptMs = parser.value(prompt).toInt();
+    options.idleCloseMs = parser.value(idleClose).toInt();
+    options.callDelayMs = parser.value(callDelay).toInt();
+    options.overtake = parser.isSet(overtake);
+    if (options.trustedCertificateFiles.isEmpty() && !options.trustAnyCertificate)
+        std::fprintf(
+            stderr, "tessaly-print-sim: no --trust FILE or --trust-any: every certificate is blocked\n");
     options.neverAnswer = parser.isSet(neverAnswer);
     options.neverAnswerPrint = parser.isSet(neverAnswerPrint);
 

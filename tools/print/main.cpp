@@ -1,6 +1,7 @@
-// tessaly-print FILE.pdf [--settings FILE.json]
-// Dispatches a prepared PDF label exactly as the application does (same printers, strategy,
-// label size, certificate and key) and prints the result record as one line of JSON.
+// tessaly-print FILE.pdf... [--settings FILE.json]
+// Dispatches prepared PDF labels, in the order given, exactly as the application does (same
+// printers, strategy, label size, certificate and key, one connection and one round robin for
+// the whole run) and prints each result record as one line of JSON.
 
 #include "host/Config.h"
 #include "host/Error.h"
@@ -13,6 +14,7 @@
 #include "state/BadgeSettings.h"
 #include "state/SettingsFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,6 +25,12 @@
 using namespace tessaly;
 
 namespace {
+
+// Exit statuses besides 0 (every file printed on a label printer).
+constexpr int kExitError = 1; // a file or the settings unreadable, or the viewer failed
+constexpr int kExitUsage = 2;
+constexpr int kExitNoPrinter = 3; // no printer configured, or the print service not reachable
+constexpr int kExitRefused = 4; // every printer refused a job
 
 QByteArray readFile(const QString& path)
 {
@@ -52,10 +60,13 @@ Json printerSection(const QString& settingsFile)
     return printerSectionOf(normalizeBadgeSettings(record));
 }
 
-QCoro::Task<int> run(QString pdfFile, QString settingsFile)
+QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
 {
     try {
-        const QString pdfBase64 = QString::fromLatin1(readFile(pdfFile).toBase64());
+        // Every file is read before anything is printed: a bad name prints nothing.
+        QStringList badges;
+        for (const QString& pdfFile : std::as_const(pdfFiles))
+            badges.append(QString::fromLatin1(readFile(pdfFile).toBase64()));
         const Json section = printerSection(settingsFile);
 
         const QString configDir = paths::configDir();
@@ -68,13 +79,34 @@ QCoro::Task<int> run(QString pdfFile, QString settingsFile)
         QzTrayClient client(options);
         HostCommands commands(config.opener);
         PrintDispatcher dispatcher(client, commands);
-        QCoro::Task<PrintResult> dispatch = dispatcher.dispatchPrint(pdfBase64, section);
-        const PrintResult result = co_await dispatch;
-        std::printf("%s\n", dumpCompact(result.toJson()).c_str());
-        co_return 0;
+        int status = 0;
+        for (qsizetype i = 0; i < badges.size(); ++i) {
+            QCoro::Task<PrintResult> dispatch = dispatcher.dispatchPrint(badges[i], section);
+            const PrintResult result = co_await dispatch;
+            std::printf("%s\n", dumpCompact(result.toJson()).c_str());
+            std::fflush(stdout);
+            switch (result.fallback) {
+            case PrintResult::Fallback::None:
+                break;
+            case PrintResult::Fallback::NoPrinter:
+            case PrintResult::Fallback::Unreachable:
+                std::fprintf(stderr,
+                    "tessaly-print: %s: no printer configured or reachable, opened in the PDF viewer\n",
+                    qPrintable(pdfFiles[i]));
+                status = std::max(status, kExitNoPrinter);
+                break;
+            case PrintResult::Fallback::AllFailed:
+                std::fprintf(stderr,
+                    "tessaly-print: %s: every printer refused the job, opened in the PDF viewer\n",
+                    qPrintable(pdfFiles[i]));
+                status = std::max(status, kExitRefused);
+                break;
+            }
+        }
+        co_return status;
     } catch (...) {
         std::fprintf(stderr, "tessaly-print: %s\n", qPrintable(errorMessage(std::current_exception())));
-        co_return 1;
+        co_return kExitError;
     }
 }
 
@@ -87,18 +119,28 @@ int main(int argc, char* argv[])
     log::install();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Prints a PDF label through the configured printers, or opens it in the PDF viewer."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints PDF labels, in the order given, through the configured printers, or opens them in the\n"
+        "PDF viewer. Prints one line of JSON per file.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every file printed on a label printer\n"
+        "  1  a file or the settings could not be read, or the PDF viewer could not be opened\n"
+        "  2  wrong arguments\n"
+        "  3  no printer configured or reachable: opened in the PDF viewer\n"
+        "  4  every printer refused the job: opened in the PDF viewer\n"
+        "With several files the higher status wins."));
     parser.addHelpOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
         QStringLiteral(
             "Badge settings (JSON) to take the printer section from; default: the stored badge settings."),
         QStringLiteral("FILE.json"));
     parser.addOption(settings);
-    parser.addPositionalArgument(QStringLiteral("FILE.pdf"), QStringLiteral("The PDF to print."));
+    parser.addPositionalArgument(QStringLiteral("FILE.pdf"),
+        QStringLiteral("The PDFs to print, in this order."), QStringLiteral("FILE.pdf..."));
     parser.process(app);
-    if (parser.positionalArguments().size() != 1)
-        parser.showHelp(2);
+    if (parser.positionalArguments().isEmpty())
+        parser.showHelp(kExitUsage);
 
-    return QCoro::waitFor(run(parser.positionalArguments().constFirst(), parser.value(settings)));
+    return QCoro::waitFor(run(parser.positionalArguments(), parser.value(settings)));
 }
