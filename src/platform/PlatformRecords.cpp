@@ -13,7 +13,13 @@ namespace {
 Json parseOrThrow(const QByteArray& body)
 {
     try {
-        return Json::parse(body.constBegin(), body.constEnd());
+        bool tooDeep = false;
+        Json value = Json::parse(body.constBegin(), body.constEnd(), jsonDepthLimit(tooDeep));
+        if (tooDeep)
+            throw Error(
+                QStringLiteral("Invalid JSON in the platform's answer: nested more than %1 levels deep")
+                    .arg(maxJsonDepth));
+        return value;
     } catch (const Json::exception& e) {
         throw Error(
             QStringLiteral("Invalid JSON in the platform's answer: %1").arg(QString::fromUtf8(e.what())));
