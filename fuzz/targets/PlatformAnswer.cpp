@@ -46,6 +46,7 @@ template <typename Make> void layOutEach(const Json& records, Make make)
 {
     if (!records.is_array())
         return;
+    (void)dumpCompact(records); // as the offline cache stores them
     unsigned index = 0;
     for (const Json& record : records) {
         if (index == 3)
@@ -115,6 +116,7 @@ void platformAnswer(Bytes data)
         }
         case 5: {
             const Json theme = themeFromAnswer(body);
+            (void)dumpCompact(theme);
             badge::BadgeInput input = inputFor(sampleParticipant(), sampleEvent(), data[1]);
             if (theme.is_object()) {
                 if (auto general = theme.find("general"); general != theme.end() && general->is_object())

@@ -1,5 +1,7 @@
 #include "FuzzTargets.h"
 
+#include "host/Json.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -60,6 +62,25 @@ private Q_SLOTS:
         addInputs(QStringLiteral("corpus"));
     }
     void corpus() { run(); }
+
+    // Deep nesting is refused at parsing: printing or copying a deep value overflowed the stack.
+    void jsonDepthLimit_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at the limit") << tessaly::maxJsonDepth << true;
+        QTest::newRow("one deeper") << tessaly::maxJsonDepth + 1 << false;
+        QTest::newRow("far deeper") << 200000 << false;
+    }
+    void jsonDepthLimit()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, accepted);
+        const QByteArray text = QByteArray(depth, '[') + QByteArray(depth, ']');
+        QCOMPARE(tessaly::parseJson(text).has_value(), accepted);
+        const QByteArray inObject = "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + '}';
+        QCOMPARE(tessaly::parseJson(inObject).has_value(), accepted);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstFuzzRegressions)
