@@ -1,5 +1,4 @@
 #include "FuzzTargets.h"
-
 #include "host/Json.h"
 
 #include <QDir>
