@@ -35,10 +35,40 @@ void dropLastCharacter(QString& line)
     line.truncate(cut);
 }
 
+// How many characters of `line` a width of `budget` can hold at most, from the advances of one
+// shaping of the whole line; the line's length when its glyphs do not follow its text in order.
+qsizetype roughFittingLength(const QString& line, const PdfFont& font, double size, double budget)
+{
+    const double scale = size / font.unitsPerEm();
+    double width = 0;
+    qsizetype consumed = 0;
+    for (const PdfFont::Glyph& glyph : font.shape(line)) {
+        if (!glyph.text.isEmpty()) {
+            if (width > budget)
+                return consumed;
+            if (!QStringView(line).sliced(consumed).startsWith(glyph.text))
+                return line.size();
+            consumed += glyph.text.size();
+        }
+        width += glyph.advance * scale;
+    }
+    return line.size();
+}
+
 // Removes characters from the end until the line followed by "…" fits (or nothing is left),
 // then appends "…".
 QString shortenWithEllipsis(QString line, const PdfFont& font, double size, double maxWidth)
 {
+    // Measuring the whole line once per dropped character takes quadratic time on a long text:
+    // cut it first to what can possibly fit, leaving a few characters of slack for shaping that
+    // depends on the neighbours, and drop the rest one by one as before.
+    constexpr qsizetype slack = 16;
+    const qsizetype rough = roughFittingLength(line, font, size, maxWidth);
+    if (qsizetype cut = rough + slack; cut < line.size()) {
+        if (line.at(cut - 1).isHighSurrogate())
+            ++cut; // keep a surrogate pair whole
+        line.truncate(cut);
+    }
     while (!line.isEmpty() && font.measure(QString(line + ellipsis), size) > maxWidth)
         dropLastCharacter(line);
     return line + ellipsis;

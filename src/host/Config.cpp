@@ -75,7 +75,10 @@ Config Config::load(const QString& configDir)
         {"qzSigningKeyFile", &Config::qzSigningKeyFile},
         {"opener", &Config::opener},
     };
-    for (const auto& [key, value] : parsed->items()) {
+    for (const auto& item : parsed->items()) {
+        // Named copies rather than a structured binding, which clang 14 cannot capture in a lambda.
+        const std::string key = item.key();
+        const Json& value = item.value();
         if (key == "qzEndpoints") {
             config.qzEndpoints = endpointList(path, value);
             continue;

@@ -27,11 +27,29 @@ inline std::string dumpPretty(const Json& value)
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// Parses JSON text; nullopt when it is not valid JSON.
+// Text nesting deeper than this is not taken as JSON: copying, printing and comparing a value
+// recurse once per level, so a deep enough text from outside would overflow the stack. No
+// record or message comes near it.
+inline constexpr int maxJsonDepth = 512;
+
+// A parser callback that refuses every value once an object or array opens more than
+// maxJsonDepth levels deep, and then sets `tooDeep`.
+inline Json::parser_callback_t jsonDepthLimit(bool& tooDeep)
+{
+    return [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        // The outermost object or array starts at depth 0.
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        tooDeep = tooDeep || (opens && depth >= maxJsonDepth);
+        return !tooDeep;
+    };
+}
+
+// Parses JSON text; nullopt when it is not valid JSON or nests deeper than maxJsonDepth.
 inline std::optional<Json> parseJson(const QByteArray& text)
 {
-    Json value = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (value.is_discarded())
+    bool tooDeep = false;
+    Json value = Json::parse(text.constBegin(), text.constEnd(), jsonDepthLimit(tooDeep), false);
+    if (value.is_discarded() || tooDeep)
         return std::nullopt;
     return value;
 }

@@ -44,10 +44,10 @@ HttpRequest PlatformClient::buildRequest(const QUrl& url, const FetchOptions& op
     request.url = url;
     request.body = options.body;
     request.headers = sessionHeaders();
-    for (const auto& [name, value] : options.headers) {
-        auto same = [&](const HttpHeader& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; };
+    for (const HttpHeader& header : options.headers) {
+        auto same = [&](const HttpHeader& h) { return h.first.compare(header.first, Qt::CaseInsensitive) == 0; };
         request.headers.removeIf(same);
-        request.headers.append({name, value});
+        request.headers.append(header);
     }
     return request;
 }

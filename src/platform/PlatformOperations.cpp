@@ -4,28 +4,9 @@
 
 #include "host/Error.h"
 
-#include <cmath>
-
 namespace tessaly {
 
 namespace {
-
-Json parseOrThrow(const QByteArray& body)
-{
-    try {
-        return Json::parse(body.constBegin(), body.constEnd());
-    } catch (const Json::exception& e) {
-        throw Error(QStringLiteral("Invalid JSON in the platform's answer: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
-
-// JavaScript's idea of a missing value: absent, null, false, zero or empty text.
-bool isFalsy(const Json& value)
-{
-    return value.is_null() || (value.is_boolean() && !value.get<bool>())
-        || (value.is_number() && (value.get<double>() == 0.0 || std::isnan(value.get<double>())))
-        || (value.is_string() && value.get_ref<const std::string&>().empty());
-}
 
 // A record identifier as one path segment: a text id can't reach another path.
 QString idSegment(const Json& id)
@@ -47,11 +28,7 @@ QCoro::Task<QString> PlatformClient::fetchPlatformAppId(QString platformUrl)
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch platform config from %1 (%2)").arg(address).arg(response.status));
 
-    const Json config = parseOrThrow(response.body);
-    const Json appId = config.is_object() && config.contains("appId") ? config["appId"] : Json();
-    if (isFalsy(appId))
-        throw Error(QStringLiteral("No appId found in platform config"));
-    co_return idText(appId);
+    co_return appIdFromAnswer(response.body);
 }
 
 QCoro::Task<LoginResult> PlatformClient::login(QString username, QString password, QString appId, QString mfaCode)
@@ -71,25 +48,7 @@ QCoro::Task<LoginResult> PlatformClient::login(QString username, QString passwor
     QCoro::Task<HttpResponse> sending = m_http.send(std::move(request));
     const HttpResponse response = co_await sending;
 
-    const std::optional<Json> answer = parseJson(response.body);
-    if (!answer)
-        throw Error(QStringLiteral("Login failed with status %1").arg(response.status));
-
-    if (!response.ok()) {
-        const std::string message = stringMember(*answer, "message");
-        if (message == "mfa_code_missing")
-            co_return LoginResult{{}, {}, true};
-        if (!message.empty())
-            throw Error(toQt(message));
-        throw Error(QStringLiteral("Login failed: %1").arg(response.status));
-    }
-
-    std::string token = stringMember(*answer, "access_token");
-    if (token.empty())
-        token = stringMember(*answer, "token");
-    if (token.empty())
-        throw Error(QStringLiteral("No access token in login response"));
-    co_return LoginResult{toQt(token), toQt(stringMember(*answer, "refresh_token")), false};
+    co_return loginResultFromAnswer(response.status, response.body);
 }
 
 QCoro::Task<EventsPage> PlatformClient::fetchMyEvents(EventsQuery query)
@@ -110,16 +69,7 @@ QCoro::Task<EventsPage> PlatformClient::fetchMyEvents(EventsQuery query)
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch events: %1").arg(response.status));
 
-    EventsPage page;
-    Json body = parseOrThrow(response.body);
-    if (body.is_array())
-        page.data = std::move(body);
-    if (const auto total = response.header("amount-all")) {
-        bool ok = false;
-        const qint64 value = total->trimmed().toLongLong(&ok, 10);
-        page.total = ok ? value : 0;
-    }
-    co_return page;
+    co_return eventsPageFromAnswer(response.body, response.header("amount-all"));
 }
 
 QCoro::Task<Json> PlatformClient::fetchList(QString pathAndQuery, QString failure)
@@ -129,8 +79,7 @@ QCoro::Task<Json> PlatformClient::fetchList(QString pathAndQuery, QString failur
     const HttpResponse response = co_await fetching;
     if (!response.ok())
         throw Error(failure.arg(response.status));
-    Json body = parseOrThrow(response.body);
-    co_return body.is_array() ? std::move(body) : Json::array();
+    co_return recordListFromAnswer(response.body);
 }
 
 QCoro::Task<Json> PlatformClient::fetchParticipants(Json eventId)
@@ -153,7 +102,7 @@ QCoro::Task<Json> PlatformClient::fetchActiveTheme()
     const HttpResponse response = co_await fetching;
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch theme: %1").arg(response.status));
-    co_return parseOrThrow(response.body);
+    co_return themeFromAnswer(response.body);
 }
 
 } // namespace tessaly

@@ -8,6 +8,91 @@
 
 namespace tessaly {
 
+namespace {
+
+Json parseOrThrow(const QByteArray& body)
+{
+    try {
+        bool tooDeep = false;
+        Json value = Json::parse(body.constBegin(), body.constEnd(), jsonDepthLimit(tooDeep));
+        if (tooDeep)
+            throw Error(
+                QStringLiteral("Invalid JSON in the platform's answer: nested more than %1 levels deep")
+                    .arg(maxJsonDepth));
+        return value;
+    } catch (const Json::exception& e) {
+        throw Error(
+            QStringLiteral("Invalid JSON in the platform's answer: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+// JavaScript's idea of a missing value: absent, null, false, zero or empty text.
+bool isFalsy(const Json& value)
+{
+    return value.is_null() || (value.is_boolean() && !value.get<bool>())
+        || (value.is_number() && (value.get<double>() == 0.0 || std::isnan(value.get<double>())))
+        || (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+} // namespace
+
+QString appIdFromAnswer(const QByteArray& body)
+{
+    const Json config = parseOrThrow(body);
+    const Json appId = config.is_object() && config.contains("appId") ? config["appId"] : Json();
+    if (isFalsy(appId))
+        throw Error(QStringLiteral("No appId found in platform config"));
+    return idText(appId);
+}
+
+LoginResult loginResultFromAnswer(int status, const QByteArray& body)
+{
+    const std::optional<Json> answer = parseJson(body);
+    if (!answer)
+        throw Error(QStringLiteral("Login failed with status %1").arg(status));
+
+    if (status < 200 || status > 299) {
+        const std::string message = stringMember(*answer, "message");
+        if (message == "mfa_code_missing")
+            return LoginResult {{}, {}, true};
+        if (!message.empty())
+            throw Error(toQt(message));
+        throw Error(QStringLiteral("Login failed: %1").arg(status));
+    }
+
+    std::string token = stringMember(*answer, "access_token");
+    if (token.empty())
+        token = stringMember(*answer, "token");
+    if (token.empty())
+        throw Error(QStringLiteral("No access token in login response"));
+    return LoginResult {toQt(token), toQt(stringMember(*answer, "refresh_token")), false};
+}
+
+EventsPage eventsPageFromAnswer(const QByteArray& body, const std::optional<QByteArray>& amountAll)
+{
+    EventsPage page;
+    Json events = parseOrThrow(body);
+    if (events.is_array())
+        page.data = std::move(events);
+    if (amountAll) {
+        bool ok = false;
+        const qint64 value = amountAll->trimmed().toLongLong(&ok, 10);
+        page.total = ok ? value : 0;
+    }
+    return page;
+}
+
+Json recordListFromAnswer(const QByteArray& body)
+{
+    Json records = parseOrThrow(body);
+    return records.is_array() ? std::move(records) : Json::array();
+}
+
+Json themeFromAnswer(const QByteArray& body)
+{
+    return parseOrThrow(body);
+}
+
 bool sameId(const Json& a, const Json& b)
 {
     // nlohmann compares numbers across integer and floating kinds, and never a number with a text.

@@ -39,6 +39,23 @@ struct AccessTokenGrant {
     QString accessToken;
 };
 
+// The platform's answers read into records, each as its operation reads it. They throw Error
+// with the message the operation fails with; an answer of the wrong shape is no error where
+// the operation tolerates it.
+
+// "appId" of a platform's "default.json"; "No appId found in platform config" when it is
+// missing or null, false, zero or empty.
+QString appIdFromAnswer(const QByteArray& body);
+// The login answer of any status: tokens, the request for a multi-factor code, or the
+// platform's message as the error.
+LoginResult loginResultFromAnswer(int status, const QByteArray& body);
+// The events of one page (an array, else none) and the total from the "amount-all" header.
+EventsPage eventsPageFromAnswer(const QByteArray& body, const std::optional<QByteArray>& amountAll);
+// A list of records (participants, tickets): the array, or an empty one for anything else.
+Json recordListFromAnswer(const QByteArray& body);
+// The active theme: the JSON value as sent.
+Json themeFromAnswer(const QByteArray& body);
+
 // Identifiers are compared exactly, JSON type included: the number 7 never equals the text "7".
 bool sameId(const Json& a, const Json& b);
 

@@ -300,4 +300,41 @@ Json printOptions(const Json& overrides)
     return options;
 }
 
+IncomingFrame readFrame(const QByteArray& text)
+{
+    IncomingFrame frame;
+    std::optional<Json> parsed = parseJson(text);
+    if (!parsed || !parsed->is_object())
+        return frame;
+    if (auto uid = parsed->find("uid"); uid != parsed->end() && !uid->is_null()) {
+        frame.kind = IncomingFrame::Kind::Reply;
+        frame.uid = uid->is_string() ? uid->get<std::string>() : dumpCompact(*uid);
+        if (auto error = parsed->find("error"); error != parsed->end() && !error->is_null())
+            frame.error = replyText(*error);
+        else if (auto result = parsed->find("result"); result != parsed->end())
+            frame.result = std::move(*result);
+        return frame;
+    }
+    frame.kind = parsed->contains("type") ? IncomingFrame::Kind::Notice : IncomingFrame::Kind::Unknown;
+    return frame;
+}
+
+QString replyText(const Json& value)
+{
+    return value.is_string() ? toQt(value.get<std::string>()) : toQt(dumpCompact(value));
+}
+
+QStringList printerNames(const Json& result)
+{
+    QStringList names;
+    if (result.is_array()) {
+        for (const Json& name : result)
+            names.append(replyText(name));
+    } else if (!result.is_null()) {
+        // A single printer may come as its name alone. (No result at all is no printer.)
+        names.append(replyText(result));
+    }
+    return names;
+}
+
 } // namespace tessaly::qz

@@ -6,6 +6,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <string_view>
 
@@ -64,5 +65,26 @@ Json certificateMessage(const std::optional<QString>& certificatePem, qint64 tim
 // The "print" options, every member in the order the service documents, with the values sent
 // on every job; `overrides` replaces members by name, "size" member by member.
 Json printOptions(const Json& overrides);
+
+// A text frame from the service, read.
+struct IncomingFrame {
+    enum class Kind {
+        Reply, // carries a uid: the answer to that request
+        Notice, // carries a type but no uid: an event notice
+        Unknown, // a JSON object with neither
+        NotObject, // not JSON, or JSON that is not an object
+    };
+    Kind kind = Kind::NotObject;
+    std::string uid; // Reply: the uid as text (other JSON values as compact JSON)
+    std::optional<QString> error; // Reply: the service's error text, when it sent one
+    Json result; // Reply without error: its "result", null when absent
+};
+IncomingFrame readFrame(const QByteArray& text);
+
+// A value of a reply as text: a JSON text as it is, anything else as compact JSON.
+QString replyText(const Json& value);
+
+// The printer names of a "printers.find" result: a list, a single name, or none for null.
+QStringList printerNames(const Json& result);
 
 } // namespace tessaly::qz

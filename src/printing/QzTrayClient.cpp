@@ -34,11 +34,6 @@ public:
     using Error::Error;
 };
 
-QString textOf(const Json& value)
-{
-    return value.is_string() ? toQt(value.get<std::string>()) : toQt(dumpCompact(value));
-}
-
 } // namespace
 
 QzTrayClient::Options QzTrayClient::optionsFrom(const Config& config, const QString& configDir)
@@ -242,7 +237,7 @@ QCoro::Task<void> QzTrayClient::handshake()
     QCoro::Task<Json> versionCall
         = call(std::string("getVersion"), std::nullopt, false, m_options.handshakeTimeout);
     const Json version = co_await versionCall;
-    m_version = textOf(version);
+    m_version = qz::replyText(version);
     const std::string uid = freshUid();
     const Json message = qz::certificateMessage(certificate, qz::nowMillis(), uid, qz::screenCentre());
     // The answer may wait for the person to allow the certificate. Another connection meanwhile
@@ -280,15 +275,7 @@ QCoro::Task<QStringList> QzTrayClient::listPrinters()
             qUtf8Printable(errorMessage(std::current_exception())));
         co_return {};
     }
-    QStringList names;
-    if (result.is_array()) {
-        for (const Json& name : result)
-            names.append(textOf(name));
-    } else if (!result.is_null()) {
-        // A single printer may come as its name alone. (No result at all is no printer.)
-        names.append(textOf(result));
-    }
-    co_return names;
+    co_return qz::printerNames(result);
 }
 
 QCoro::Task<void> QzTrayClient::sendPrintJob(QString printerName, Json options, Json data)
@@ -368,25 +355,24 @@ void QzTrayClient::handleText(QWebSocket* socket, const QString& text)
 {
     if (socket != m_socket)
         return;
-    const std::optional<Json> parsed = parseJson(text.toUtf8());
-    // Anything but a JSON object carries neither uid nor type: not the service's protocol.
-    if (!parsed || !parsed->is_object()) {
+    qz::IncomingFrame frame = qz::readFrame(text.toUtf8());
+    switch (frame.kind) {
+    case qz::IncomingFrame::Kind::Reply:
+        if (frame.error)
+            settle(frame.uid, std::nullopt, *frame.error);
+        else
+            settle(frame.uid, std::move(frame.result), {});
+        return;
+    case qz::IncomingFrame::Kind::Notice:
+        return; // an event notice; none is subscribed to
+    case qz::IncomingFrame::Kind::NotObject:
+        // Anything but a JSON object carries neither uid nor type: not the service's protocol.
         qCWarning(lcPrinting, "QZ Tray sent a frame that is not a JSON object - closing the connection");
         socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
         return;
+    case qz::IncomingFrame::Kind::Unknown:
+        break;
     }
-    const Json& frame = *parsed;
-    if (auto uid = frame.find("uid"); uid != frame.end() && !uid->is_null()) {
-        const std::string id = uid->is_string() ? uid->get<std::string>() : dumpCompact(*uid);
-        auto error = frame.find("error");
-        if (error != frame.end() && !error->is_null())
-            settle(id, std::nullopt, textOf(*error));
-        else
-            settle(id, frame.contains("result") ? frame["result"] : Json(nullptr), {});
-        return;
-    }
-    if (frame.contains("type"))
-        return; // an event notice; none is subscribed to
     qCWarning(lcPrinting, "QZ Tray sent a message without uid or type - closing the connection");
     socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
 }
