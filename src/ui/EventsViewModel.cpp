@@ -53,8 +53,8 @@ QString EventsViewModel::appId() const
 
 QString EventsViewModel::startOfDayUtc(const QDateTime& now)
 {
-    const QDateTime local = now.toLocalTime();
-    return QDateTime(local.date(), QTime(0, 0), local.timeZone()).toUTC().toString(Qt::ISODateWithMs);
+    // Midnight of the day `now` falls on, in `now`'s own zone (local time for the screen).
+    return QDateTime(now.date(), QTime(0, 0), now.timeZone()).toUTC().toString(Qt::ISODateWithMs);
 }
 
 EventsQuery EventsViewModel::queryFor(bool pastMode, int offset, const QDateTime& now)

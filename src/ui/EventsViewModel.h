@@ -63,7 +63,8 @@ public:
     // no lower bound, descending; both for the organiser role.
     static EventsQuery queryFor(
         bool pastMode, int offset, const QDateTime& now = QDateTime::currentDateTime());
-    // The start of `now`'s local day as ISO 8601 in UTC with milliseconds and "Z".
+    // The start of the day `now` falls on (in its own zone) as ISO 8601 in UTC with
+    // milliseconds and "Z".
     static QString startOfDayUtc(const QDateTime& now);
 
     void classBegin() override { }
