@@ -34,6 +34,7 @@ ApplicationWindow {
         objectName: "screenLoader"
         anchors.fill: parent
         source: main.screenFiles[AppShell.screen]
+        // A screen's own first field (focus: true) takes the keyboard focus.
         focus: true
     }
 

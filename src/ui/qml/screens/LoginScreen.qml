@@ -27,6 +27,8 @@ Item {
             id: card
 
             objectName: "loginCard"
+            // A card is a focus scope: it passes the focus on to its first field.
+            focus: true
             anchors.centerIn: parent
             width: Theme.loginCardWidth
             padding: Theme.space6
@@ -79,6 +81,7 @@ Item {
                     placeholderText: "https://events.example.com"
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                     text: login.platformUrl
+                    // The first field has the focus when the screen opens.
                     field.focus: true
                     Layout.fillWidth: true
                     onTextChanged: login.platformUrl = text
