@@ -6,6 +6,7 @@
 #include "state/AppStore.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariant>
 
 namespace tessaly::shots {
@@ -89,6 +90,11 @@ void addShellScenes(std::vector<Scene>& scenes)
         {QStringLiteral("events"), QStringLiteral("loading-more"), [](Stage& stage) -> QCoro::Task<void> {
              stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "delayMs": 5000})");
              QMetaObject::invokeMethod(eventsModel(stage), "loadMore");
+             // Down to the button under the list, once the layout has settled.
+             stage.settle(300);
+             if (QObject* list = stage.object(QStringLiteral("eventsList")))
+                 list->setProperty("contentY",
+                     list->property("contentHeight").toReal() - list->property("height").toReal());
              stage.settle(300);
              co_return;
          }});
@@ -147,6 +153,23 @@ void addShellScenes(std::vector<Scene>& scenes)
     scenes.push_back(
         {QStringLiteral("settings"), QStringLiteral("open"), [](Stage& stage) -> QCoro::Task<void> {
              stage.app.shell.openSettings();
+             stage.settle();
+             co_return;
+         }});
+
+    // The smallest window every screen holds.
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("smallest-window"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.shell.closeSettings();
+             stage.app.shell.backToEvents();
+             QQuickWindow* window = stage.app.window();
+             window->resize(window->minimumSize());
+             eventsLoaded(stage);
+             co_return;
+         }});
+    scenes.push_back(
+        {QStringLiteral("login"), QStringLiteral("smallest-window"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.shell.logout();
              stage.settle();
              co_return;
          }});
