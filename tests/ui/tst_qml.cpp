@@ -1,11 +1,22 @@
+// Every screen loads offscreen in both languages without a single QML warning, every control
+// has an accessible name, and the sign-in screen's keyboard order and Enter work.
+
 #include "host/CredentialService.h"
+#include "host/DatabaseService.h"
+#include "host/HttpService.h"
 #include "host/SettingsFileService.h"
+#include "platform/PlatformClient.h"
 #include "state/AppStore.h"
+#include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
+#include "support/Await.h"
+#include "ui/AppServices.h"
 #include "ui/AppShell.h"
+#include "ui/LoginViewModel.h"
 #include "ui/QmlRegistration.h"
 #include "ui/Translator.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -13,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include "support/Await.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -27,71 +36,212 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
     if (type != QtDebugMsg && type != QtInfoMsg)
         warnings.append(message);
 }
+
+// Controls a user can reach, whose accessible name must not be empty.
+bool needsName(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::RadioButton:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void collectUnnamed(QQuickItem* item, QStringList& unnamed)
+{
+    if (!item->isVisible())
+        return;
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item)) {
+        if (needsName(accessible->role()) && accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(
+                QString::fromUtf8(item->metaObject()->className()) + QLatin1Char(' ') + item->objectName());
+    }
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        collectUnnamed(child, unnamed);
+}
+
+QQuickItem* named(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
 } // namespace
 
-// The window loads without a single QML warning and follows the state.
 class TestQml : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    SettingsFileService m_files{m_dir.path()};
-    CredentialService m_credentials{QStringLiteral("com.quillmoor.tessaly.test")};
-    SettingsFiles m_stored{m_files, m_credentials};
-    AppStore m_store{m_stored};
-    Translator m_translator{m_store};
-    AppShell m_shell{m_store, nullptr};
+    SettingsFileService m_files {m_dir.path()};
+    CredentialService m_credentials {QStringLiteral("com.quillmoor.tessaly.test-qml")};
+    SettingsFiles m_stored {m_files, m_credentials};
+    AppStore m_store {m_stored};
+    Translator m_translator {m_store};
+    HttpService m_http;
+    // Nothing listens on port 9: every platform request fails at once.
+    PlatformClient m_platform {m_http, m_store, QStringLiteral("http://localhost:9")};
+    DatabaseService m_database {m_dir.path()};
+    CacheDatabase m_cache {m_database};
+    AppShell m_shell {m_store, &m_cache};
+    AppServices m_services;
     QQmlApplicationEngine m_engine;
+    QQuickWindow* m_window = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
     {
         qInstallMessageHandler(collect);
+        QAccessible::setActive(true);
         m_translator.setEngine(&m_engine);
         registerQmlSingletons(m_store, m_translator, m_shell);
+        m_services.store = &m_store;
+        m_services.translator = &m_translator;
+        m_services.shell = &m_shell;
+        m_services.platform = &m_platform;
+        m_services.cache = &m_cache;
+        m_services.attachTo(m_engine);
     }
 
     void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
 
-    void mainWindowShowsLoadingThenFrame()
+    void windowShowsLoadingThenLogin()
     {
         m_engine.load(QUrl(QStringLiteral("qrc:/Tessaly/Main.qml")));
         QCOMPARE(m_engine.rootObjects().size(), 1);
-        auto* window = qobject_cast<QQuickWindow*>(m_engine.rootObjects().first());
-        QVERIFY(window);
-        QCOMPARE(window->title(), QStringLiteral("Halvix Tessaly"));
-        QCOMPARE(window->size(), QSize(1280, 960));
-        QCOMPARE(window->minimumSize(), QSize(0, 0));
-        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"))->isVisible());
+        m_window = qobject_cast<QQuickWindow*>(m_engine.rootObjects().first());
+        QVERIFY(m_window);
+        QCOMPARE(m_window->title(), QStringLiteral("Halvix Tessaly"));
+        QCOMPARE(m_window->size(), QSize(1280, 960));
+        QCOMPARE(m_window->minimumSize(), QSize(960, 680));
+        QVERIFY(named(m_window, "loadingIndicator"));
 
         test::await(m_shell.start());
-        QVERIFY(!window->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"))->isVisible());
-        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("frame"))->isVisible());
+        QTRY_VERIFY(!named(m_window, "loadingIndicator"));
+        QVERIFY(named(m_window, "loginCard"));
     }
 
-    void languageSwitcherAndBindingsFollowTheLanguage()
+    // Each screen through the shell's gates, at the window's smallest size, in both languages.
+    void everyScreenLoads_data()
     {
-        auto* switcher = m_engine.rootObjects().first()->findChild<QQuickItem*>(QStringLiteral("languageSwitcher"));
-        QVERIFY(switcher);
-        QCOMPARE(switcher->property("displayText").toString(), QStringLiteral("English"));
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("marker");
+        for (const char* language : {"en", "de"}) {
+            QTest::addRow("login %s", language) << "login"
+                                                << "loginCard";
+            QTest::addRow("onboarding %s", language) << "onboarding"
+                                                     << "";
+            QTest::addRow("events %s", language) << "events"
+                                                 << "eventsHeader";
+            QTest::addRow("participants %s", language) << "participants"
+                                                       << "participantsHeader";
+            QTest::addRow("settings %s", language) << "settings"
+                                                   << "";
+        }
+    }
 
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Tessaly.Core\n"
-                          "Text { text: Translator.t(\"events.count\", { count: 3, total: 10 }) }",
-                          QUrl(QStringLiteral("inline.qml")));
-        std::unique_ptr<QObject> text(component.create());
-        QVERIFY2(text, qPrintable(component.errorString()));
-        QCOMPARE(text->property("text").toString(), QStringLiteral("3 of 10 events"));
+    void everyScreenLoads()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, marker);
+        m_store.setLanguage(QString::fromLatin1(QTest::currentDataTag()).right(2));
+        m_window->resize(m_window->minimumSize());
 
-        QMetaObject::invokeMethod(switcher, "activated", Q_ARG(int, 1));
-        QCOMPARE(m_store.language(), QStringLiteral("de"));
-        QCOMPARE(text->property("text").toString(), QStringLiteral("3 von 10 Events"));
-        QCOMPARE(switcher->property("displayText").toString(), QStringLiteral("Deutsch"));
+        m_shell.closeSettings();
+        m_shell.backToEvents();
+        if (screen == QLatin1String("login")) {
+            m_store.setAuth(std::nullopt);
+        } else {
+            m_store.setAuth(
+                Session {QStringLiteral("a"), {}, QStringLiteral("4711"), QStringLiteral("demo.example")});
+            if (screen == QLatin1String("onboarding"))
+                test::await(m_store.resetOnboarding());
+            else
+                test::await(m_store.completeOnboarding(false));
+            if (screen == QLatin1String("participants"))
+                m_shell.selectEvent(Json {{"id", 1}, {"name", std::string(300, 'W')}});
+            if (screen == QLatin1String("settings"))
+                m_shell.openSettings();
+        }
+        QCOMPARE(m_shell.screen(), screen);
+        if (!marker.isEmpty())
+            QTRY_VERIFY(named(m_window, qPrintable(marker)));
+        // The events screen falls back to the (empty) cache.
+        QTest::qWait(100);
 
-        // An unknown stored code: English texts, neither entry chosen.
-        m_store.setLanguage(QStringLiteral("fr"));
-        QCOMPARE(text->property("text").toString(), QStringLiteral("3 of 10 events"));
-        QCOMPARE(switcher->property("currentIndex").toInt(), -1);
+        QStringList unnamed;
+        collectUnnamed(m_window->contentItem(), unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+
+        // The header keeps its controls inside the window, whatever the title's length.
+        if (QQuickItem* title = named(m_window, "headerTitle")) {
+            const QRectF box = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+            QVERIFY2(box.right() <= m_window->width(), qPrintable(QString::number(box.right())));
+        }
+        m_window->resize(1280, 960);
         m_store.setLanguage(QStringLiteral("en"));
+    }
+
+    void eventsScreenFallsBackToTheCache()
+    {
+        m_store.setAuth(
+            Session {QStringLiteral("a"), {}, QStringLiteral("4711"), QStringLiteral("demo.example")});
+        test::await(m_store.completeOnboarding(false));
+        m_shell.closeSettings();
+        m_shell.backToEvents();
+        QCOMPARE(m_shell.screen(), QStringLiteral("events"));
+        QTRY_VERIFY(named(m_window, "eventsMessage") && named(m_window, "eventsMessage")->isVisible());
+        QVERIFY(named(m_window, "noEvents")->isVisible());
+        QCOMPARE(named(m_window, "eventsMessage")->property("text").toString(),
+            QStringLiteral("Offline - showing cached data"));
+        QVERIFY(!named(m_window, "offlineMark")->isVisible());
+        m_store.setIsOnline(false);
+        QVERIFY(named(m_window, "offlineMark")->isVisible());
+        m_store.setIsOnline(true);
+
+        // Logout from the header.
+        QMetaObject::invokeMethod(named(m_window, "logoutButton"), "clicked");
+        QVERIFY(!m_store.signedIn());
+        QTRY_VERIFY(named(m_window, "loginCard"));
+    }
+
+    // Tab walks top to bottom; Enter in the password field submits; the MFA field takes the
+    // focus when it appears.
+    void loginKeyboard()
+    {
+        m_store.setAuth(std::nullopt);
+        m_window->show();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTRY_VERIFY(named(m_window, "loginCard"));
+        const auto focusedField = [&] {
+            QQuickItem* item = m_window->activeFocusItem();
+            while (item && item->objectName().isEmpty())
+                item = item->parentItem();
+            return item ? item->objectName() : QString();
+        };
+        QTRY_COMPARE(focusedField(), QStringLiteral("platformUrlField"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(focusedField(), QStringLiteral("emailField"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(focusedField(), QStringLiteral("passwordField"));
+
+        // Enter with an empty form: the screen's own check answers.
+        QTest::keyClick(m_window, Qt::Key_Return);
+        auto* login = m_window->findChild<LoginViewModel*>(QStringLiteral("loginViewModel"));
+        QVERIFY(login);
+        QTRY_COMPARE(login->error(), QStringLiteral("Please enter your platform URL"));
+        QVERIFY(named(m_window, "loginError")->isVisible());
+
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(focusedField(), QStringLiteral("loginButton"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(focusedField(), QStringLiteral("languageSwitcher"));
     }
 };
 

@@ -15,7 +15,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("mentions");
         QTest::newRow("not json") << QByteArray("{ nope") << "config.json: not valid JSON";
-        QTest::newRow("wrong type") << QByteArray("{\"helpPageUrl\": true}") << "key \"helpPageUrl\" must be a text";
+        QTest::newRow("wrong type") << QByteArray("{\"helpPageUrl\": true}")
+                                    << "key \"helpPageUrl\" must be a text";
     }
 
     void brokenConfigurationEndsWithStatus101()
@@ -79,6 +80,7 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QDir().mkpath(home.filePath(QStringLiteral("run")));
         QFile::setPermissions(home.filePath(QStringLiteral("run")),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
