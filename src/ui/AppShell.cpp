@@ -36,7 +36,8 @@ QCoro::Task<void> AppShell::start()
         QCoro::Task<void> cache = attempt("offline cache not opened:", m_cache->openCacheDatabase());
         co_await std::move(cache);
     }
-    QCoro::Task<void> badgeSettings = attempt("badge settings not loaded:", m_store.loadBadgeSettingsFromDisk());
+    QCoro::Task<void> badgeSettings
+        = attempt("badge settings not loaded:", m_store.loadBadgeSettingsFromDisk());
     co_await std::move(badgeSettings);
     QCoro::Task<void> onboarding = attempt("onboarding state not loaded:", m_store.loadOnboardingFromDisk());
     co_await std::move(onboarding);

@@ -1,8 +1,8 @@
 #include "QmlRegistration.h"
 
 #include "AppShell.h"
-#include "Translator.h"
 #include "state/AppStore.h"
+#include "Translator.h"
 
 #include <QQmlEngine>
 

@@ -2,11 +2,10 @@
 
 #include "host/Json.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-
-#include <algorithm>
 
 namespace tessaly {
 
@@ -97,7 +96,7 @@ QString translate(const QString& key, const QString& language, const Translation
         qsizetype at = text.indexOf(placeholder);
         auto insideValue = [&](qsizetype pos) {
             return std::any_of(inserted.begin(), inserted.end(),
-                               [&](const Inserted& r) { return pos < r.to && pos + placeholder.size() > r.from; });
+                [&](const Inserted& r) { return pos < r.to && pos + placeholder.size() > r.from; });
         };
         while (at >= 0 && insideValue(at))
             at = text.indexOf(placeholder, at + 1);

@@ -56,7 +56,8 @@ QString Translator::translateWith(const QString& key, const QString& language, c
         while (it.hasNext()) {
             it.next();
             const QJSValue value = it.value();
-            ordered.append({it.name(), value.isNumber() ? QVariant(value.toNumber()) : QVariant(value.toString())});
+            ordered.append(
+                {it.name(), value.isNumber() ? QVariant(value.toNumber()) : QVariant(value.toString())});
         }
     }
     return translate(key, language, ordered);

@@ -32,7 +32,8 @@ public:
     QJSValue function();
 
     // Fills `key` for `language` with the members of a JS object, in their order.
-    Q_INVOKABLE QString translateWith(const QString& key, const QString& language, const QJSValue& values) const;
+    Q_INVOKABLE QString translateWith(
+        const QString& key, const QString& language, const QJSValue& values) const;
     Q_INVOKABLE void setLanguage(const QString& language);
 
 Q_SIGNALS:
