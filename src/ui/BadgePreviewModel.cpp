@@ -17,7 +17,9 @@
 
 namespace tessaly {
 
-Q_LOGGING_CATEGORY(lcPreview, "tessaly.ui")
+namespace {
+Q_LOGGING_CATEGORY(lcPreviewScreen, "tessaly.ui")
+}
 
 namespace {
 
@@ -231,7 +233,7 @@ QCoro::Task<void> BadgePreviewModel::render(quint64 generation)
     if (!self || generation != m_generation)
         co_return;
     if (!failure.isEmpty()) {
-        qCWarning(lcPreview).noquote() << "Badge preview render failed:" << failure;
+        qCWarning(lcPreviewScreen).noquote() << "Badge preview render failed:" << failure;
         applyFailure(failure);
     } else {
         applyPage(std::move(pdf), std::move(page.image), page.points);

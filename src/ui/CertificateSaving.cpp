@@ -14,7 +14,9 @@
 
 namespace tessaly {
 
-Q_LOGGING_CATEGORY(lcCertificate, "tessaly.ui")
+namespace {
+Q_LOGGING_CATEGORY(lcCertificateScreen, "tessaly.ui")
+}
 
 namespace {
 QString readCertificate(const QString& file)
@@ -50,7 +52,7 @@ QCoro::Task<std::optional<QString>> saveQzCertificate(HostCommands* commands, co
         const Json path = co_await std::move(save);
         co_return toQt(path.is_string() ? path.get<std::string>() : std::string());
     } catch (...) {
-        qCCritical(lcCertificate).noquote()
+        qCCritical(lcCertificateScreen).noquote()
             << "Failed to save certificate:" << errorMessage(std::current_exception());
     }
     co_return std::nullopt;

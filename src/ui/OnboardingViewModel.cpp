@@ -13,7 +13,9 @@
 
 namespace tessaly {
 
-Q_LOGGING_CATEGORY(lcOnboarding, "tessaly.ui")
+namespace {
+Q_LOGGING_CATEGORY(lcOnboardingScreen, "tessaly.ui")
+}
 
 OnboardingViewModel::OnboardingViewModel(QObject* parent)
     : QObject(parent)
@@ -57,7 +59,7 @@ void OnboardingViewModel::openDownloadPage()
         try {
             co_await std::move(opening);
         } catch (...) {
-            qCWarning(lcOnboarding).noquote()
+            qCWarning(lcOnboardingScreen).noquote()
                 << "download page not opened:" << errorMessage(std::current_exception());
         }
     }(m_services->hostCommands->openUrl(m_services->config->qzDownloadPageUrl));
@@ -153,7 +155,7 @@ QCoro::Task<void> OnboardingViewModel::complete(bool skipped)
         co_await std::move(completing);
     } catch (...) {
         // The state has changed all the same: the shell leaves the wizard.
-        qCWarning(lcOnboarding).noquote()
+        qCWarning(lcOnboardingScreen).noquote()
             << "onboarding state not saved:" << errorMessage(std::current_exception());
     }
     if (!self)

@@ -20,7 +20,9 @@
 
 namespace tessaly {
 
-Q_LOGGING_CATEGORY(lcSettings, "tessaly.ui")
+namespace {
+Q_LOGGING_CATEGORY(lcSettingsScreen, "tessaly.ui")
+}
 
 namespace {
 
@@ -78,7 +80,7 @@ template <typename T> QCoro::Task<void> logged(QCoro::Task<T> task, const char* 
     try {
         co_await std::move(task);
     } catch (...) {
-        qCWarning(lcSettings).noquote() << what << errorMessage(std::current_exception());
+        qCWarning(lcSettingsScreen).noquote() << what << errorMessage(std::current_exception());
     }
 }
 
@@ -539,15 +541,15 @@ QCoro::Task<void> SettingsViewModel::loadTheme()
         QCoro::Task<Json> fetch = platform->fetchActiveTheme();
         theme = co_await std::move(fetch);
     } catch (...) {
-        qCInfo(lcSettings).noquote() << "theme not fetched, trying the cache:"
-                                     << errorMessage(std::current_exception());
+        qCInfo(lcSettingsScreen).noquote()
+            << "theme not fetched, trying the cache:" << errorMessage(std::current_exception());
     }
     if (!theme && cache) {
         try {
             QCoro::Task<std::optional<Json>> cached = cache->loadTheme(appId);
             theme = co_await std::move(cached);
         } catch (...) {
-            qCWarning(lcSettings).noquote()
+            qCWarning(lcSettingsScreen).noquote()
                 << "cached theme not read:" << errorMessage(std::current_exception());
         }
     }
