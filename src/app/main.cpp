@@ -20,6 +20,7 @@
 #include "state/SettingsFiles.h"
 #include "ui/AppServices.h"
 #include "ui/AppShell.h"
+#include "ui/Connectivity.h"
 #include "ui/QmlRegistration.h"
 #include "ui/Translator.h"
 
@@ -75,12 +76,17 @@ int main(int argc, char* argv[])
     QzTrayClient qzTray(qzOptions);
     PrintDispatcher printDispatcher(qzTray, hostCommands);
 
+    // The online flag starts from the system's reading where it has one.
+    Connectivity connectivity;
+    connectivity.start();
+
     SettingsFiles stored(settingsFiles, credentials);
-    AppStore store(stored);
+    AppStore store(stored, connectivity.online().value_or(true));
     Translator translator(store);
     CacheDatabase cache(database);
     PlatformClient platform(http, store, config.apiBaseUrl);
-    AppShell shell(store, &cache);
+    AppShell shell(store, &cache, &stored, &platform);
+    shell.setConnectivity(&connectivity);
 
     QQmlApplicationEngine engine;
     translator.setEngine(&engine);

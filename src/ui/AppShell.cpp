@@ -1,8 +1,12 @@
 #include "AppShell.h"
 
+#include "Connectivity.h"
 #include "host/Error.h"
+#include "JsonVariant.h"
+#include "platform/PlatformClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/SettingsFiles.h"
 
 #include <QLoggingCategory>
 
@@ -10,41 +14,218 @@ namespace tessaly {
 
 Q_LOGGING_CATEGORY(lcShell, "tessaly.ui")
 
-namespace {
-// A start-up load whose failure is logged; the start goes on.
-QCoro::Task<void> attempt(const char* what, QCoro::Task<void> load)
-{
-    try {
-        co_await std::move(load);
-    } catch (...) {
-        qCWarning(lcShell).noquote() << what << errorMessage(std::current_exception());
-    }
-}
-} // namespace
-
-AppShell::AppShell(AppStore& store, CacheDatabase* cache, QObject* parent)
+AppShell::AppShell(
+    AppStore& store, CacheDatabase* cache, SettingsFiles* stored, PlatformClient* platform, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_cache(cache)
+    , m_stored(stored)
+    , m_platform(platform)
 {
+    connect(&m_store, &AppStore::authChanged, this, &AppShell::updateScreen);
+    connect(&m_store, &AppStore::onboardingCompletedChanged, this, &AppShell::updateScreen);
+    connect(this, &AppShell::navigationChanged, this, &AppShell::updateScreen);
+    connect(this, &AppShell::loadingChanged, this, &AppShell::updateScreen);
+    connect(this, &AppShell::startupErrorChanged, this, &AppShell::updateScreen);
+    m_screen = screen();
+}
+
+QString AppShell::screen() const
+{
+    if (m_loading)
+        return QStringLiteral("loading");
+    if (!m_startupError.isEmpty())
+        return QStringLiteral("startupFailed");
+    if (!m_store.signedIn())
+        return QStringLiteral("login");
+    if (!m_store.onboardingCompleted())
+        return QStringLiteral("onboarding");
+    if (m_settingsOpen)
+        return QStringLiteral("settings");
+    if (m_activeScreen == QLatin1String("participants") && m_selectedEvent)
+        return QStringLiteral("participants");
+    return QStringLiteral("events");
+}
+
+bool AppShell::mainScreens() const
+{
+    const QString current = screen();
+    return current == QLatin1String("settings") || current == QLatin1String("participants")
+        || current == QLatin1String("events");
+}
+
+void AppShell::updateScreen()
+{
+    const QString current = screen();
+    if (current == m_screen)
+        return;
+    m_screen = current;
+    if (!mainScreens())
+        m_toasts.clear();
+    Q_EMIT screenChanged();
+}
+
+void AppShell::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged();
 }
 
 QCoro::Task<void> AppShell::start()
 {
-    // Named locals only around co_await: g++ 12 can destroy a temporary there twice.
-    if (m_cache) {
-        QCoro::Task<void> cache = attempt("offline cache not opened:", m_cache->openCacheDatabase());
-        co_await std::move(cache);
+    if (m_running)
+        co_return;
+    m_running = true;
+    if (m_connectivity && !m_following) {
+        m_following = true;
+        connect(m_connectivity, &Connectivity::onlineChanged, &m_store, &AppStore::setIsOnline);
+        m_connectivity->start();
     }
-    QCoro::Task<void> badgeSettings
-        = attempt("badge settings not loaded:", m_store.loadBadgeSettingsFromDisk());
-    co_await std::move(badgeSettings);
-    QCoro::Task<void> onboarding = attempt("onboarding state not loaded:", m_store.loadOnboardingFromDisk());
-    co_await std::move(onboarding);
-    QCoro::Task<void> language = attempt("language not loaded:", m_store.loadLanguageFromDisk());
-    co_await std::move(language);
-    m_loading = false;
-    Q_EMIT loadingChanged();
+    if (!m_startupError.isEmpty()) {
+        m_startupError.clear();
+        Q_EMIT startupErrorChanged();
+    }
+    setLoading(true);
+    try {
+        while (m_nextStep != Step::Done) {
+            // Named locals only around co_await: g++ 12 can destroy a temporary there twice.
+            QCoro::Task<void> step = runStep(m_nextStep);
+            co_await std::move(step);
+            m_nextStep = Step(int(m_nextStep) + 1);
+        }
+    } catch (...) {
+        m_startupError = errorMessage(std::current_exception());
+        qCWarning(lcShell).noquote() << "start-up failed:" << m_startupError;
+        if (m_startupError.isEmpty())
+            m_startupError = QStringLiteral("Start-up failed");
+        Q_EMIT startupErrorChanged();
+    }
+    m_running = false;
+    setLoading(false);
+}
+
+void AppShell::retryStartup()
+{
+    if (m_nextStep == Step::Done || m_running)
+        return;
+    start();
+}
+
+QCoro::Task<void> AppShell::runStep(Step step)
+{
+    switch (step) {
+    case Step::Cache:
+        if (m_cache) {
+            QCoro::Task<void> open = m_cache->openCacheDatabase();
+            co_await std::move(open);
+        }
+        break;
+    case Step::BadgeSettings: {
+        QCoro::Task<void> load = m_store.loadBadgeSettingsFromDisk();
+        co_await std::move(load);
+        break;
+    }
+    case Step::Onboarding: {
+        QCoro::Task<void> load = m_store.loadOnboardingFromDisk();
+        co_await std::move(load);
+        break;
+    }
+    case Step::Language: {
+        QCoro::Task<void> load = m_store.loadLanguageFromDisk();
+        co_await std::move(load);
+        break;
+    }
+    case Step::Session: {
+        QCoro::Task<void> restore = restoreSession();
+        co_await std::move(restore);
+        break;
+    }
+    case Step::Done:
+        break;
+    }
+}
+
+QCoro::Task<void> AppShell::restoreSession()
+{
+    if (!m_stored)
+        co_return;
+    QCoro::Task<std::optional<Session>> load = m_stored->loadSession();
+    std::optional<Session> session = co_await std::move(load);
+    if (!session)
+        co_return;
+    if (!session->refreshToken.isEmpty() && m_platform) {
+        QCoro::Task<std::optional<AccessTokenGrant>> renew
+            = m_platform->refreshAccessToken(session->refreshToken, session->appId);
+        const std::optional<AccessTokenGrant> grant = co_await std::move(renew);
+        if (grant && !grant->accessToken.isEmpty()) {
+            Session renewed = *session;
+            renewed.accessToken = grant->accessToken;
+            m_store.setAuth(renewed);
+            // The renewed token is signed in already; a failed write only costs the next start
+            // a renewal, so it is logged rather than stopping the start.
+            try {
+                QCoro::Task<void> save = m_stored->saveSession(renewed);
+                co_await std::move(save);
+            } catch (...) {
+                qCWarning(lcShell).noquote()
+                    << "renewed session not stored:" << errorMessage(std::current_exception());
+            }
+            co_return;
+        }
+    }
+    // Without renewal the stored access token is used; the first 401 starts the session
+    // layer's own refresh.
+    m_store.setAuth(*session);
+}
+
+QVariant AppShell::selectedEventVariant() const
+{
+    return m_selectedEvent ? toVariant(*m_selectedEvent) : QVariant();
+}
+
+QString AppShell::selectedEventName() const
+{
+    if (!m_selectedEvent)
+        return {};
+    const std::string name = stringMember(*m_selectedEvent, "name");
+    return toQt(name.empty() ? stringMember(*m_selectedEvent, "title") : name);
+}
+
+void AppShell::selectEvent(Json event)
+{
+    m_selectedEvent = std::move(event);
+    m_activeScreen = QStringLiteral("participants");
+    Q_EMIT navigationChanged();
+}
+
+void AppShell::backToEvents()
+{
+    m_activeScreen = QStringLiteral("events");
+    m_selectedEvent.reset();
+    Q_EMIT navigationChanged();
+}
+
+void AppShell::openSettings()
+{
+    if (m_settingsOpen)
+        return;
+    m_settingsOpen = true;
+    Q_EMIT navigationChanged();
+}
+
+void AppShell::closeSettings()
+{
+    if (!m_settingsOpen)
+        return;
+    m_settingsOpen = false;
+    Q_EMIT navigationChanged();
+}
+
+void AppShell::logout()
+{
+    m_store.setAuth(std::nullopt);
 }
 
 } // namespace tessaly

@@ -1,36 +1,108 @@
 #pragma once
 
+#include "host/Json.h"
+#include "ToastModel.h"
+
+#include <optional>
 #include <QCoroTask>
 #include <QObject>
+#include <QString>
+#include <QVariant>
 
 namespace tessaly {
 
 class AppStore;
 class CacheDatabase;
+class Connectivity;
+class PlatformClient;
+class SettingsFiles;
 
-// What the window shows while the application starts: a loading indicator until the stored
-// settings, onboarding state and language have been read.
+// The root of the interface: runs the start-up sequence, decides which screen fills the window
+// (`screen`) from the state and its own navigation, follows the system's connectivity and holds
+// the toasts.
+//
+// `screen` is one of "loading", "startupFailed", "login", "onboarding", "settings",
+// "participants", "events". It is chosen again after every change of what it depends on:
+// loading first, then no session → login, onboarding not completed → onboarding, else the main
+// screens. The navigation (chosen main screen, selected event, settings open) survives
+// sign-out and the wizard.
 class AppShell : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString startupError READ startupError NOTIFY startupErrorChanged)
+    Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(QString activeScreen READ activeScreen NOTIFY navigationChanged)
+    Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY navigationChanged)
+    Q_PROPERTY(QVariant selectedEvent READ selectedEventVariant NOTIFY navigationChanged)
+    Q_PROPERTY(QString selectedEventName READ selectedEventName NOTIFY navigationChanged)
+    Q_PROPERTY(bool mainScreens READ mainScreens NOTIFY screenChanged)
+    Q_PROPERTY(tessaly::ToastModel* toasts READ toasts CONSTANT)
 
 public:
-    // `cache` may be null (no offline cache).
-    AppShell(AppStore& store, CacheDatabase* cache, QObject* parent = nullptr);
+    // Any of the pointers may be null in tests: the steps that need them are left out.
+    AppShell(AppStore& store, CacheDatabase* cache, SettingsFiles* stored = nullptr,
+        PlatformClient* platform = nullptr, QObject* parent = nullptr);
 
     bool loading() const { return m_loading; }
+    const QString& startupError() const { return m_startupError; }
+    QString screen() const;
+    bool mainScreens() const;
+    const QString& activeScreen() const { return m_activeScreen; }
+    bool settingsOpen() const { return m_settingsOpen; }
+    const std::optional<Json>& selectedEvent() const { return m_selectedEvent; }
+    QVariant selectedEventVariant() const;
+    QString selectedEventName() const;
+    ToastModel* toasts() { return &m_toasts; }
 
-    // The start-up sequence, in order: open the offline cache, then load badge settings,
-    // onboarding state and language. A step that fails is logged; the start goes on.
+    // Following the system's online and offline notifications begins with start(). Not owned.
+    void setConnectivity(Connectivity* connectivity) { m_connectivity = connectivity; }
+
+    // The start-up sequence: open the offline cache, load badge settings, onboarding state and
+    // language, load the stored session and renew its access token. A step that fails ends the
+    // loading state with `startupError` set; retryStartup() goes on from that step.
     QCoro::Task<void> start();
+    Q_INVOKABLE void retryStartup();
+
+    // Navigation between the main screens.
+    void selectEvent(Json event);
+    Q_INVOKABLE void backToEvents();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void closeSettings();
+    // Signs out: the session is cleared and the login screen replaces whatever was shown.
+    Q_INVOKABLE void logout();
 
 Q_SIGNALS:
     void loadingChanged();
+    void startupErrorChanged();
+    void screenChanged();
+    void navigationChanged();
 
 private:
+    enum class Step { Cache, BadgeSettings, Onboarding, Language, Session, Done };
+
+    QCoro::Task<void> runStep(Step step);
+    QCoro::Task<void> restoreSession();
+    void updateScreen();
+    void setLoading(bool loading);
+
     AppStore& m_store;
     CacheDatabase* m_cache;
+    SettingsFiles* m_stored;
+    PlatformClient* m_platform;
+    Connectivity* m_connectivity = nullptr;
+    bool m_following = false;
+    bool m_running = false;
+
+    Step m_nextStep = Step::Cache;
     bool m_loading = true;
+    QString m_startupError;
+    QString m_screen;
+
+    QString m_activeScreen = QStringLiteral("events");
+    std::optional<Json> m_selectedEvent;
+    bool m_settingsOpen = false;
+
+    ToastModel m_toasts;
 };
 
 } // namespace tessaly

@@ -110,7 +110,7 @@ void BadgePreviewModel::componentComplete()
 
 QVariant BadgePreviewModel::participant() const
 {
-    return variantFromJson(m_participant);
+    return toVariant(m_participant);
 }
 
 void BadgePreviewModel::setParticipant(const QVariant& participant)
@@ -129,7 +129,7 @@ void BadgePreviewModel::setParticipantJson(Json participant)
 
 QVariant BadgePreviewModel::event() const
 {
-    return variantFromJson(m_event);
+    return toVariant(m_event);
 }
 
 void BadgePreviewModel::setEvent(const QVariant& event)

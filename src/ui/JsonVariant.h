@@ -6,10 +6,11 @@
 
 namespace tessaly {
 
-// Platform records cross into QML as plain JS values (objects become maps, arrays lists) and
-// come back the same way. Whole numbers survive the round trip as whole numbers.
-QVariant variantFromJson(const Json& value);
+// A JSON value for QML: objects become QVariantMap, arrays QVariantList, numbers int/double.
+// For display only; records stay Json wherever they are kept or sent on.
+QVariant toVariant(const Json& value);
 // A QML value (a map, list, QJSValue or scalar) as JSON; null for anything it cannot hold.
+// Whole numbers come back as whole numbers.
 Json jsonFromVariant(const QVariant& value);
 
 } // namespace tessaly

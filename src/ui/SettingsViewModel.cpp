@@ -330,12 +330,12 @@ QString SettingsViewModel::previewLogo() const
 
 QVariant SettingsViewModel::sampleParticipant() const
 {
-    return variantFromJson(badge::previewSampleParticipant());
+    return toVariant(badge::previewSampleParticipant());
 }
 
 QVariant SettingsViewModel::sampleEvent() const
 {
-    return variantFromJson(badge::previewSampleEvent());
+    return toVariant(badge::previewSampleEvent());
 }
 
 // ---- saving ----

@@ -2,6 +2,7 @@
 #include "host/SettingsFileService.h"
 #include "state/AppStore.h"
 #include "state/SettingsFiles.h"
+#include "support/Await.h"
 #include "ui/AppShell.h"
 #include "ui/QmlRegistration.h"
 #include "ui/Translator.h"
@@ -13,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include "support/Await.h"
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
@@ -34,12 +33,12 @@ class TestQml : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    SettingsFileService m_files{m_dir.path()};
-    CredentialService m_credentials{QStringLiteral("com.quillmoor.tessaly.test")};
-    SettingsFiles m_stored{m_files, m_credentials};
-    AppStore m_store{m_stored};
-    Translator m_translator{m_store};
-    AppShell m_shell{m_store, nullptr};
+    SettingsFileService m_files {m_dir.path()};
+    CredentialService m_credentials {QStringLiteral("com.quillmoor.tessaly.test")};
+    SettingsFiles m_stored {m_files, m_credentials};
+    AppStore m_store {m_stored};
+    Translator m_translator {m_store};
+    AppShell m_shell {m_store, nullptr};
     QQmlApplicationEngine m_engine;
 
 private Q_SLOTS:
@@ -60,24 +59,25 @@ private Q_SLOTS:
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Halvix Tessaly"));
         QCOMPARE(window->size(), QSize(1280, 960));
-        QCOMPARE(window->minimumSize(), QSize(0, 0));
+        QCOMPARE(window->minimumSize(), QSize(960, 680));
         QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"))->isVisible());
 
         test::await(m_shell.start());
         QVERIFY(!window->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"))->isVisible());
-        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("frame"))->isVisible());
+        QVERIFY(window->findChild<QQuickItem*>(QStringLiteral("languageSwitcher")));
     }
 
     void languageSwitcherAndBindingsFollowTheLanguage()
     {
-        auto* switcher = m_engine.rootObjects().first()->findChild<QQuickItem*>(QStringLiteral("languageSwitcher"));
+        auto* switcher
+            = m_engine.rootObjects().first()->findChild<QQuickItem*>(QStringLiteral("languageSwitcher"));
         QVERIFY(switcher);
         QCOMPARE(switcher->property("displayText").toString(), QStringLiteral("English"));
 
         QQmlComponent component(&m_engine);
         component.setData("import QtQuick\nimport Tessaly.Core\n"
                           "Text { text: Translator.t(\"events.count\", { count: 3, total: 10 }) }",
-                          QUrl(QStringLiteral("inline.qml")));
+            QUrl(QStringLiteral("inline.qml")));
         std::unique_ptr<QObject> text(component.create());
         QVERIFY2(text, qPrintable(component.errorString()));
         QCOMPARE(text->property("text").toString(), QStringLiteral("3 of 10 events"));

@@ -1,37 +1,47 @@
 import QtQuick
-import Tessaly.Core
 import QtQuick.Controls
-import QtQuick.Layouts
+import Tessaly.Core
 
+// The one window. The shell decides which screen fills it; a screen that is left is
+// discarded with its state.
 ApplicationWindow {
     id: main
 
+    readonly property var screenFiles: ({
+        loading: "LoadingScreen.qml",
+        startupFailed: "StartupFailedScreen.qml",
+        login: "LoginScreen.qml",
+        onboarding: "OnboardingWizard.qml",
+        settings: "SettingsScreen.qml",
+        participants: "ParticipantsScreen.qml",
+        events: "EventsScreen.qml"
+    })
+
     objectName: "main"
-    width: 1280
-    height: 960
+    width: Theme.windowWidth
+    height: Theme.windowHeight
+    minimumWidth: Theme.minWindowWidth
+    minimumHeight: Theme.minWindowHeight
     visible: true
     title: "Halvix Tessaly"
-    color: Theme.background
+    color: Theme.window
     font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontBody
 
-    Spinner {
-        objectName: "loadingIndicator"
-        anchors.centerIn: parent
-        visible: AppShell.loading
+    Loader {
+        id: screen
+
+        objectName: "screenLoader"
+        anchors.fill: parent
+        source: main.screenFiles[AppShell.screen]
+        focus: true
     }
 
-    Item {
-        id: frame
-
-        objectName: "frame"
-        anchors.fill: parent
-        visible: !AppShell.loading
-
-        LanguageSwitcher {
-            compact: true
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: Theme.padding
-        }
+    ToastArea {
+        visible: AppShell.mainScreens
+        model: AppShell.toasts
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: Theme.toastMargin
     }
 }

@@ -1,32 +1,114 @@
 pragma Singleton
 import QtQuick
 
-// Colours, sizes and type of the light palette; screens take every literal from here.
+// Every colour, size, spacing, type and timing value of the interface. Screens and components
+// take their values from here and hold no literals of their own.
 QtObject {
-    readonly property color background: "#f8fafc"
-    readonly property color surface: "#ffffff"
-    readonly property color border: "#e2e8f0"
-    readonly property color text: "#0f172a"
-    readonly property color mutedText: "#64748b"
-    readonly property color primary: "#3b82f6"
-    readonly property color primaryText: "#ffffff"
-    readonly property color danger: "#dc2626"
+    // ---- colours (light palette; the interface has no other) ----
+    readonly property color background: "#ffffff"       // cards, dialogs, popovers, toasts, inputs
+    readonly property color window: "#f8fafc"           // behind cards and lists
+    readonly property color foreground: "#0f172a"       // body text, titles
+    readonly property color mutedBackground: "#f1f5f9"  // placeholders, skeletons, initials, ghost hover
+    readonly property color mutedForeground: "#64748b"  // secondary text, placeholders, loading indicator
+    readonly property color border: "#e2e8f0"           // card and toast borders, dividers
+    readonly property color borderHover: "#cbd5e1"      // a hovered card's border
+    readonly property color input: "#cbd5e1"            // text field and checkbox borders
+    readonly property color ring: "#3b82f6"             // keyboard focus, the selected card
+    readonly property color primary: "#0f172a"
+    readonly property color primaryForeground: "#ffffff"
+    readonly property color destructive: "#dc2626"
+    readonly property color destructiveForeground: "#ffffff"
+    readonly property color success: "#16a34a"
     readonly property color amberBackground: "#fffbeb"
-    readonly property color amberBorder: "#fcd34d"
+    readonly property color amberBorder: "#fde68a"
+    readonly property color amberForeground: "#92400e"
     readonly property color blueBackground: "#eff6ff"
-    readonly property color blueBorder: "#93c5fd"
+    readonly property color blueBorder: "#bfdbfe"
+    readonly property color blueForeground: "#1e40af"
+    readonly property color shadow: Qt.rgba(0, 0, 0, 0.08)
+    readonly property color shadowSoft: Qt.rgba(0, 0, 0, 0.04)
+    readonly property color transparent: "transparent"
 
+    // Hover and pressed shades of a filled colour: dark fills lighten, light fills darken, so the
+    // change stays visible on the near-black primary.
+    function hovered(c) { return c.hslLightness < 0.3 ? Qt.lighter(c, 1.6) : Qt.darker(c, 1.08) }
+    function pressed(c) { return c.hslLightness < 0.3 ? Qt.lighter(c, 2.0) : Qt.darker(c, 1.14) }
+
+    // ---- shape ----
     readonly property int radius: 8
-    readonly property int spacing: 8
-    readonly property int padding: 16
+    readonly property int radiusLarge: 12               // cards and dialogs
+    readonly property int borderWidth: 1
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingGap: 1               // space between a control and its ring
+    readonly property int shadowOffset: 1
 
-    readonly property int fontSmall: 12
+    // ---- spacing (4 px grid) ----
+    readonly property int space1: 4
+    readonly property int space2: 8
+    readonly property int space3: 12
+    readonly property int space4: 16
+    readonly property int space6: 24
+    readonly property int space8: 32
+    readonly property int space12: 48
+    readonly property int labelGap: 6                   // a field's label above the field
+
+    // ---- type ----
+    readonly property string fontFamily: "Tessaly Inter"
+    readonly property int fontCaption: 12
     readonly property int fontBody: 14
-    readonly property int fontTitle: 20
-    readonly property int fontHeading: 28
+    readonly property int fontCardTitle: 16
+    readonly property int fontScreenTitle: 20
+    readonly property int fontLoginTitle: 24
+    readonly property int weightRegular: Font.Normal    // 400
+    readonly property int weightMedium: Font.Medium     // 500
+    readonly property int weightSemiBold: Font.DemiBold // 600
 
-    readonly property string fontFamily: interRegular.status === FontLoader.Ready ? interRegular.name : "sans-serif"
+    // ---- sizes ----
+    readonly property int controlHeight: 36
+    readonly property int controlPadding: 12            // inside text fields and selects
+    readonly property int buttonPadding: 16
+    readonly property int iconSize: 16
+    readonly property int iconSizeLarge: 20
+    readonly property int iconGap: 8                    // an icon before a label
+    readonly property int loaderSize: 32                // the shell's loading indicator
+    readonly property int headerHeight: 80
+    readonly property int headerPadding: 32
+    readonly property int pillHeight: 28
+    readonly property int checkboxSize: 16
+    readonly property int selectWidth: 200
+    readonly property int switchWidth: 36
+    readonly property int switchHeight: 20
+    readonly property int avatarSize: 40
+    readonly property int toastWidth: 356
+    readonly property int toastMargin: 24
+    readonly property int loginCardWidth: 400
+    readonly property int loginLogoSize: 48
+    readonly property int eventCardMinWidth: 340
+    readonly property int eventCardHeight: 112
+    readonly property int eventImageSize: 64
+    readonly property int contentMaxWidth: 1280
+    readonly property int messageMaxWidth: 480          // failure texts and empty states
+    readonly property int minWindowWidth: 960
+    readonly property int minWindowHeight: 680
+    readonly property int windowWidth: 1280
+    readonly property int windowHeight: 960
 
-    property FontLoader interRegular: FontLoader { source: "qrc:/assets/fonts/Inter-Regular.ttf" }
-    property FontLoader interBold: FontLoader { source: "qrc:/assets/fonts/Inter-Bold.ttf" }
+    // ---- motion ----
+    readonly property int durationFast: 150             // hover and fades
+    readonly property int pulseDuration: 1000           // half a skeleton pulse (2 s in all)
+    readonly property int spinDuration: 1000            // one turn of a spinner
+    readonly property real disabledOpacity: 0.5
+    readonly property real pulseLowOpacity: 0.5
+
+    // An icon of the outline set by name, e.g. icon("calendar").
+    function icon(name) { return "qrc:/assets/icons/lucide/" + name + ".svg" }
+    readonly property url appIcon: "qrc:/assets/icons/tessaly.svg"
+
+    // The interface's own copy of Inter, under a family name no installed font can take over.
+    property list<FontLoader> fonts: [
+        FontLoader { source: "qrc:/assets/fonts/ui/TessalyInter-Regular.ttf" },
+        FontLoader { source: "qrc:/assets/fonts/ui/TessalyInter-Medium.ttf" },
+        FontLoader { source: "qrc:/assets/fonts/ui/TessalyInter-SemiBold.ttf" },
+        FontLoader { source: "qrc:/assets/fonts/ui/TessalyInter-Bold.ttf" }
+    ]
 }

@@ -1,11 +1,10 @@
 import QtQuick
-import Tessaly.Core
-import QtQuick.Controls
 import QtQuick.Layouts
+import Tessaly.Core
 
 // Drop-down of the interface languages. The full form fills its container's width; the
 // compact form is only as wide as its content.
-ComboBox {
+AppSelect {
     id: switcher
 
     property bool compact: false
@@ -21,14 +20,14 @@ ComboBox {
     // An unknown stored code selects neither entry.
     currentIndex: Translator.language === "en" ? 0 : Translator.language === "de" ? 1 : -1
     displayText: currentIndex < 0 ? "" : currentText
-    font.pixelSize: compact ? Theme.fontSmall : Theme.fontBody
-    font.family: Theme.fontFamily
+    accessibleName: Translator.t("settings.language")
 
     Layout.fillWidth: !compact
-    implicitWidth: compact ? implicitContentWidth + leftPadding + rightPadding : 200
-    implicitContentWidthPolicy: ComboBox.WidestText
+    implicitWidth: compact ? Math.ceil(Math.max(english.advanceWidth, german.advanceWidth)) + leftPadding + rightPadding
+                           : Theme.selectWidth
 
-    Accessible.name: "Language"
+    TextMetrics { id: english; font: switcher.font; text: "English" }
+    TextMetrics { id: german; font: switcher.font; text: "Deutsch" }
 
     onActivated: index => Translator.setLanguage(model[index].code)
 }

@@ -1,0 +1,162 @@
+#include "LoginViewModel.h"
+
+#include "AppServices.h"
+#include "host/Config.h"
+#include "host/Error.h"
+#include "platform/PlatformClient.h"
+#include "state/AppStore.h"
+#include "Translator.h"
+
+namespace tessaly {
+
+LoginViewModel::LoginViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void LoginViewModel::setServices(AppServices* services)
+{
+    m_services = services;
+    if (services && services->translator)
+        connect(services->translator, &Translator::languageChanged, this, &LoginViewModel::errorChanged);
+    Q_EMIT servicesChanged();
+}
+
+void LoginViewModel::componentComplete()
+{
+    setServices(AppServices::of(this));
+}
+
+QString LoginViewModel::error() const
+{
+    if (m_errorKey.isEmpty())
+        return m_errorMessage;
+    if (m_services && m_services->translator)
+        return m_services->translator->text(m_errorKey);
+    return translate(m_errorKey);
+}
+
+QUrl LoginViewModel::logoSource() const
+{
+    if (m_services && m_services->config && !m_services->config->loginLogoUrl.isEmpty())
+        return QUrl(m_services->config->loginLogoUrl);
+    return QUrl(QStringLiteral("qrc:/assets/icons/tessaly.svg"));
+}
+
+void LoginViewModel::setError(const QString& key, const QString& message)
+{
+    if (key == m_errorKey && message == m_errorMessage)
+        return;
+    m_errorKey = key;
+    m_errorMessage = message;
+    Q_EMIT errorChanged();
+}
+
+void LoginViewModel::setSubmitting(bool submitting)
+{
+    if (submitting == m_submitting)
+        return;
+    m_submitting = submitting;
+    Q_EMIT submittingChanged();
+}
+
+void LoginViewModel::submit()
+{
+    submitAndWait();
+}
+
+QCoro::Task<void> LoginViewModel::submitAndWait()
+{
+    if (m_submitting)
+        co_return;
+    setError({}, {});
+    setSubmitting(true);
+    // The screen may close (and this object go) while the platform answers.
+    QPointer<LoginViewModel> self(this);
+
+    const QString platformUrl = m_platformUrl.trimmed();
+    if (platformUrl.isEmpty()) {
+        setError(QStringLiteral("login.errorPlatformUrl"), {});
+        setSubmitting(false);
+        co_return;
+    }
+    // Blanks count as content here: they are sent as typed.
+    if (m_email.isEmpty() || m_password.isEmpty()) {
+        setError(QStringLiteral("login.errorCredentials"), {});
+        setSubmitting(false);
+        co_return;
+    }
+    PlatformClient* platform = m_services ? m_services->platform : nullptr;
+    AppStore* store = m_services ? m_services->store : nullptr;
+    if (!platform || !store) {
+        setError({}, QStringLiteral("Login failed"));
+        setSubmitting(false);
+        co_return;
+    }
+
+    const QString email = m_email;
+    const QString password = m_password;
+    const QString mfaCode = m_mfaCode;
+    QString failure;
+    try {
+        QCoro::Task<QString> lookup = platform->fetchPlatformAppId(platformUrl);
+        const QString appId = co_await std::move(lookup);
+        if (!self)
+            co_return;
+        QCoro::Task<LoginResult> signIn = platform->login(email, password, appId, mfaCode);
+        const LoginResult result = co_await std::move(signIn);
+        if (!self)
+            co_return;
+        if (result.mfaRequired) {
+            if (!m_mfaStep) {
+                m_mfaStep = true;
+                Q_EMIT mfaStepChanged();
+            }
+        } else {
+            store->setAuth(Session {result.accessToken, result.refreshToken, appId, platformUrl});
+        }
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+        if (failure.isEmpty())
+            failure = QStringLiteral("Login failed");
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        setError({}, failure);
+    setSubmitting(false);
+}
+
+void LoginViewModel::setPlatformUrl(const QString& text)
+{
+    if (text != m_platformUrl) {
+        m_platformUrl = text;
+        Q_EMIT platformUrlChanged();
+    }
+}
+
+void LoginViewModel::setEmail(const QString& text)
+{
+    if (text != m_email) {
+        m_email = text;
+        Q_EMIT emailChanged();
+    }
+}
+
+void LoginViewModel::setPassword(const QString& text)
+{
+    if (text != m_password) {
+        m_password = text;
+        Q_EMIT passwordChanged();
+    }
+}
+
+void LoginViewModel::setMfaCode(const QString& text)
+{
+    if (text != m_mfaCode) {
+        m_mfaCode = text;
+        Q_EMIT mfaCodeChanged();
+    }
+}
+
+} // namespace tessaly

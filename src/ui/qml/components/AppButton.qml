@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The button of every screen. `kind`: "primary", "outline", "ghost" or "destructive".
+// Without text it is a square icon button whose `accessibleName` is also its tooltip.
+// `busy` replaces the icon by a spinner; `highlighted` marks an outline button as switched on.
+Button {
+    id: control
+
+    property string kind: "outline"
+    property string iconName
+    property bool busy: false
+    property string accessibleName: text
+    readonly property bool iconOnly: text.length === 0
+
+    readonly property color fillColor: kind === "primary" ? Theme.primary
+                                     : kind === "destructive" ? Theme.destructive
+                                     : highlighted ? Theme.mutedBackground
+                                     : kind === "ghost" ? Theme.transparent : Theme.background
+    readonly property color textColor: kind === "primary" ? Theme.primaryForeground
+                                     : kind === "destructive" ? Theme.destructiveForeground : Theme.foreground
+
+    implicitHeight: Theme.controlHeight
+    implicitWidth: iconOnly ? Theme.controlHeight
+                            : Math.max(Theme.controlHeight, implicitContentWidth + leftPadding + rightPadding)
+    leftPadding: iconOnly ? 0 : Theme.buttonPadding
+    rightPadding: iconOnly ? 0 : Theme.buttonPadding
+    topPadding: 0
+    bottomPadding: 0
+    font.pixelSize: Theme.fontBody
+    font.weight: Theme.weightMedium
+    opacity: enabled ? 1 : Theme.disabledOpacity
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: enabled
+
+    Accessible.name: accessibleName
+    ToolTip.visible: iconOnly && hovered && accessibleName.length > 0
+    ToolTip.text: accessibleName
+    ToolTip.delay: 500
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+
+        RowLayout {
+            id: row
+
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width)
+            spacing: Theme.iconGap
+
+            Spinner {
+                visible: control.busy
+                color: control.textColor
+                Layout.alignment: Qt.AlignVCenter
+            }
+            AppIcon {
+                visible: !control.busy && control.iconName.length > 0
+                name: control.iconName
+                color: control.textColor
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Label {
+                visible: !control.iconOnly
+                text: control.text
+                font: control.font
+                color: control.textColor
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+            }
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: Theme.controlHeight
+        radius: Theme.radius
+        color: {
+            if (!control.enabled)
+                return control.fillColor
+            if (control.kind === "ghost" || control.kind === "outline") {
+                if (control.down)
+                    return Qt.darker(Theme.mutedBackground, 1.04)
+                if (control.hovered)
+                    return Theme.mutedBackground
+                return control.fillColor
+            }
+            if (control.down)
+                return Theme.pressed(control.fillColor)
+            if (control.hovered)
+                return Theme.hovered(control.fillColor)
+            return control.fillColor
+        }
+        border.width: control.kind === "outline" ? Theme.borderWidth : 0
+        border.color: control.highlighted ? Theme.primary : Theme.input
+
+        Behavior on color { ColorAnimation { duration: Theme.durationFast } }
+
+        FocusRing {
+            visible: control.visualFocus
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A checkbox whose label (and optional description under it) is clickable too.
+CheckBox {
+    id: control
+
+    property string description
+
+    spacing: Theme.space2
+    padding: 0
+    topPadding: Theme.space1
+    bottomPadding: Theme.space1
+    font.pixelSize: Theme.fontBody
+    font.weight: Theme.weightMedium
+    opacity: enabled ? 1 : Theme.disabledOpacity
+    Accessible.name: text
+    Accessible.description: description
+
+    indicator: Rectangle {
+        x: control.leftPadding
+        y: control.topPadding + (label.height - height) / 2
+        implicitWidth: Theme.checkboxSize
+        implicitHeight: Theme.checkboxSize
+        radius: Theme.space1
+        color: control.checked ? Theme.primary : Theme.background
+        border.width: Theme.borderWidth
+        border.color: control.checked ? Theme.primary : Theme.input
+
+        AppIcon {
+            anchors.centerIn: parent
+            visible: control.checked
+            name: "check"
+            size: Theme.checkboxSize - Theme.space1
+            color: Theme.primaryForeground
+        }
+
+        FocusRing {
+            visible: control.visualFocus
+            controlRadius: parent.radius
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 2
+
+        Label {
+            id: label
+
+            leftPadding: control.indicator.width + control.spacing
+            text: control.text
+            font: control.font
+            color: Theme.foreground
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            visible: control.description.length > 0
+            leftPadding: control.indicator.width + control.spacing
+            text: control.description
+            font.pixelSize: Theme.fontCaption
+            color: Theme.mutedForeground
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+    }
+}
