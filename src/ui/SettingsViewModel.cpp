@@ -173,6 +173,16 @@ QVariantList SettingsViewModel::elements() const
     return list;
 }
 
+QVariantList SettingsViewModel::elementToggles() const
+{
+    QVariantList list;
+    for (const ElementToggle& toggle : kElementToggles) {
+        list.append(QVariantMap {{QStringLiteral("key"), QString::fromLatin1(toggle.key)},
+            {QStringLiteral("labelKey"), QString::fromLatin1(toggle.labelKey)}});
+    }
+    return list;
+}
+
 QVariantList SettingsViewModel::dateFormats() const
 {
     QVariantList list;

@@ -32,8 +32,10 @@ class SettingsViewModel : public QObject, public QQmlParserStatus {
     // Template: [{id, name, description}] and the chosen id.
     Q_PROPERTY(QVariantList templates READ templates CONSTANT)
     Q_PROPERTY(QString templateId READ templateId NOTIFY badgeSettingsChanged)
-    // Elements: [{key, labelKey, checked}] in the screen's order.
+    // Elements: [{key, labelKey, checked}] in the screen's order; the same without "checked" as
+    // a list that never changes (delegates over it keep their focus while ticked).
     Q_PROPERTY(QVariantList elements READ elements NOTIFY badgeSettingsChanged)
+    Q_PROPERTY(QVariantList elementToggles READ elementToggles CONSTANT)
     // Date formats: [{value, label}] and the index of the chosen one (-1: none of them).
     Q_PROPERTY(QVariantList dateFormats READ dateFormats CONSTANT)
     Q_PROPERTY(int dateFormatIndex READ dateFormatIndex NOTIFY badgeSettingsChanged)
@@ -86,6 +88,7 @@ public:
     QVariantList templates() const;
     QString templateId() const;
     QVariantList elements() const;
+    QVariantList elementToggles() const;
     QVariantList dateFormats() const;
     int dateFormatIndex() const;
 
