@@ -1,36 +1,16 @@
 // Creates the long-lived objects of the application, wires them and runs the event loop.
 
-#include "host/AppIdentity.h"
+#include "AppContext.h"
 #include "host/Config.h"
-#include "host/CredentialService.h"
-#include "host/DatabaseService.h"
 #include "host/Error.h"
-#include "host/HostCommands.h"
-#include "host/HttpService.h"
 #include "host/Log.h"
 #include "host/Paths.h"
-#include "host/SettingsFileService.h"
 #include "host/Startup.h"
-#include "platform/PlatformClient.h"
-#include "printing/PrintDispatcher.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
-#include "state/AppStore.h"
-#include "state/OfflineCache.h"
-#include "state/SettingsFiles.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/Connectivity.h"
-#include "ui/QmlRegistration.h"
-#include "ui/Translator.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QQmlApplicationEngine>
-#include <QQmlEngine>
-#include <QQmlError>
-#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -43,13 +23,6 @@ int main(int argc, char* argv[])
     paths::applyApplicationIdentity();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tessaly.svg")));
     log::install();
-
-    // Facilities. Their directories are created when first written to.
-    DatabaseService database;
-    HttpService http(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-                         .filePath(QStringLiteral(".cookies")));
-    SettingsFileService settingsFiles;
-    CredentialService credentials(identity::bundleIdentifier);
 
     Config config;
     QString configDir;
@@ -72,53 +45,20 @@ int main(int argc, char* argv[])
     } catch (...) {
         qWarning("print-service certificate: %s", qUtf8Printable(errorMessage(std::current_exception())));
     }
-    HostCommands hostCommands(config.opener);
-    QzTrayClient qzTray(qzOptions);
-    PrintDispatcher printDispatcher(qzTray, hostCommands);
 
-    // The online flag starts from the system's reading where it has one.
-    Connectivity connectivity;
-    connectivity.start();
-
-    SettingsFiles stored(settingsFiles, credentials);
-    AppStore store(stored, connectivity.online().value_or(true));
-    Translator translator(store);
-    CacheDatabase cache(database);
-    PlatformClient platform(http, store, config.apiBaseUrl);
-    AppShell shell(store, &cache, &stored, &platform);
-    shell.setConnectivity(&connectivity);
-
-    QQmlApplicationEngine engine;
-    translator.setEngine(&engine);
-    registerQmlSingletons(store, translator, shell);
-
-    AppServices services;
-    services.store = &store;
-    services.translator = &translator;
-    services.shell = &shell;
-    services.platform = &platform;
-    services.cache = &cache;
-    services.qzTray = &qzTray;
-    services.printDispatcher = &printDispatcher;
-    services.hostCommands = &hostCommands;
-    services.config = &config;
-    services.attachTo(engine);
-
-    QStringList loadErrors;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& warnings) {
-        for (const QQmlError& warning : warnings)
-            loadErrors.append(warning.toString());
-    });
-    engine.load(QUrl(QStringLiteral("qrc:/Tessaly/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    // Facilities, state, platform client, print stack and shell; their directories are
+    // created when first written to.
+    AppContext context(config, configDir, AppContext::Options {});
+    try {
+        context.loadWindow();
+    } catch (...) {
         startup::fatal(QStringLiteral("error: the application could not be run: %1")
-                           .arg(loadErrors.isEmpty() ? QStringLiteral("the main window could not be created")
-                                                     : loadErrors.join(QStringLiteral("; "))));
+                           .arg(errorMessage(std::current_exception())));
     }
 
-    shell.start();
+    context.shell.start();
 
     const int status = QGuiApplication::exec();
-    http.saveCookies();
+    context.http.saveCookies();
     return status;
 }

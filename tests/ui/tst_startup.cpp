@@ -15,7 +15,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("mentions");
         QTest::newRow("not json") << QByteArray("{ nope") << "config.json: not valid JSON";
-        QTest::newRow("wrong type") << QByteArray("{\"helpPageUrl\": true}") << "key \"helpPageUrl\" must be a text";
+        QTest::newRow("wrong type") << QByteArray("{\"helpPageUrl\": true}")
+                                    << "key \"helpPageUrl\" must be a text";
     }
 
     void brokenConfigurationEndsWithStatus101()
@@ -38,7 +39,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("run"))));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
         app.setProcessEnvironment(env);
         app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessaly"), {});

@@ -14,14 +14,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("english") << "common.retry" << "en" << "Retry";
-        QTest::newRow("german") << "common.retry" << "de" << "Erneut versuchen";
-        QTest::newRow("lower-case dismiss") << "common.dismiss" << "en" << "dismiss";
-        QTest::newRow("unknown language falls back to english") << "common.back" << "fr" << "Back";
-        QTest::newRow("unknown key shows the key") << "nowhere.toBeFound" << "de" << "nowhere.toBeFound";
-        QTest::newRow("german quotation marks") << "onboarding.certStep6" << "de" << QString::fromUtf8("Klicken Sie auf „Speichern\"");
-        QTest::newRow("english quotation marks") << "onboarding.certStep4" << "en" << QString::fromUtf8("Click \"+\" → \"Browse...\"");
-        QTest::newRow("en dash in german") << "events.offlineCached" << "de" << QString::fromUtf8("Offline – gespeicherte Daten werden angezeigt");
+        QTest::newRow("english") << "common.retry"
+                                 << "en"
+                                 << "Retry";
+        QTest::newRow("german") << "common.retry"
+                                << "de"
+                                << "Erneut versuchen";
+        QTest::newRow("lower-case dismiss") << "common.dismiss"
+                                            << "en"
+                                            << "dismiss";
+        QTest::newRow("unknown language falls back to english") << "common.back"
+                                                                << "fr"
+                                                                << "Back";
+        QTest::newRow("unknown key shows the key") << "nowhere.toBeFound"
+                                                   << "de"
+                                                   << "nowhere.toBeFound";
+        QTest::newRow("german quotation marks") << "onboarding.certStep6"
+                                                << "de" << QString::fromUtf8("Klicken Sie auf „Speichern\"");
+        QTest::newRow("english quotation marks") << "onboarding.certStep4"
+                                                 << "en" << QString::fromUtf8("Click \"+\" → \"Browse...\"");
+        QTest::newRow("en dash in german")
+            << "events.offlineCached"
+            << "de" << QString::fromUtf8("Offline – gespeicherte Daten werden angezeigt");
     }
 
     void lookups()
@@ -38,16 +52,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<TranslationValues>("values");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("two numbers en") << "events.count" << "en" << TranslationValues{{"count", 3}, {"total", 10}} << "3 of 10 events";
-        QTest::newRow("two numbers de") << "events.count" << "de" << TranslationValues{{"count", 3}, {"total", 10}} << "3 von 10 Events";
-        QTest::newRow("whole double in plain decimal") << "participants.count" << "en" << TranslationValues{{"count", 12.0}} << "12 participants";
+        QTest::newRow("two numbers en")
+            << "events.count"
+            << "en" << TranslationValues {{"count", 3}, {"total", 10}} << "3 of 10 events";
+        QTest::newRow("two numbers de")
+            << "events.count"
+            << "de" << TranslationValues {{"count", 3}, {"total", 10}} << "3 von 10 Events";
+        QTest::newRow("whole double in plain decimal")
+            << "participants.count"
+            << "en" << TranslationValues {{"count", 12.0}} << "12 participants";
         QTest::newRow("special characters inserted unchanged")
-            << "participants.printingBadge" << "en" << TranslationValues{{"name", "$& {count} $1 \\n"}}
+            << "participants.printingBadge"
+            << "en" << TranslationValues {{"name", "$& {count} $1 \\n"}}
             << "Printing badge for $& {count} $1 \\n";
-        QTest::newRow("missing value leaves placeholder") << "events.count" << "en" << TranslationValues{{"count", 1}} << "1 of {total} events";
-        QTest::newRow("unused value ignored") << "common.back" << "en" << TranslationValues{{"name", "x"}} << "Back";
+        QTest::newRow("missing value leaves placeholder")
+            << "events.count"
+            << "en" << TranslationValues {{"count", 1}} << "1 of {total} events";
+        QTest::newRow("unused value ignored") << "common.back"
+                                              << "en" << TranslationValues {{"name", "x"}} << "Back";
         QTest::newRow("braces in an inserted value are not filled")
-            << "events.count" << "en" << TranslationValues{{"count", "{total}"}, {"total", 10}} << "{total} of 10 events";
+            << "events.count"
+            << "en" << TranslationValues {{"count", "{total}"}, {"total", 10}} << "{total} of 10 events";
     }
 
     void placeholders()
@@ -63,7 +88,7 @@ private Q_SLOTS:
     {
         // No dictionary text repeats a placeholder; an unknown key is its own text.
         QCOMPARE(translate(QStringLiteral("{a} and {a}"), QStringLiteral("en"), {{QStringLiteral("a"), 1}}),
-                 QStringLiteral("1 and {a}"));
+            QStringLiteral("1 and {a}"));
     }
 
     void dictionariesHoldTheSameKeysInOrder()
@@ -73,9 +98,9 @@ private Q_SLOTS:
         QCOMPARE(en.size(), 141);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
-        const QList<std::pair<QString, int>> groups = {{"common", 11}, {"login", 16}, {"events", 8}, {"participants", 12},
-                                                       {"manualBadge", 7}, {"settings", 38}, {"config", 10},
-                                                       {"onboarding", 37}, {"language", 2}};
+        const QList<std::pair<QString, int>> groups
+            = {{"common", 11}, {"login", 16}, {"events", 8}, {"participants", 12}, {"manualBadge", 7},
+                {"settings", 38}, {"config", 10}, {"onboarding", 37}, {"language", 2}};
         int at = 0;
         for (const auto& [group, size] : groups) {
             for (int i = 0; i < size; ++i, ++at)

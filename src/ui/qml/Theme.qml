@@ -67,6 +67,7 @@ QtObject {
     readonly property int controlHeight: 36
     readonly property int controlPadding: 12            // inside text fields and selects
     readonly property int buttonPadding: 16
+    readonly property int iconSizeSmall: 14
     readonly property int iconSize: 16
     readonly property int iconSizeLarge: 20
     readonly property int iconGap: 8                    // an icon before a label

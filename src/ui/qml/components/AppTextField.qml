@@ -48,6 +48,7 @@ ColumnLayout {
         selectionColor: Theme.ring
         selectedTextColor: Theme.primaryForeground
         selectByMouse: true
+        passwordCharacter: "\u2022"
         Layout.fillWidth: true
         Accessible.name: caption.text
         Accessible.description: root.hint

@@ -1,2 +1,160 @@
 import QtQuick
-Item {}
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessaly
+import Tessaly.Core
+
+// The organiser's events, upcoming or past, as cards; a click opens an event's participants.
+Item {
+    id: screen
+
+    EventsViewModel {
+        id: events
+
+        objectName: "eventsViewModel"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        HeaderBar {
+            objectName: "eventsHeader"
+            title: Translator.t("events.title")
+            subtitle: Translator.t("events.subtitle")
+            Layout.fillWidth: true
+
+            OfflineMark {
+                objectName: "offlineMark"
+                visible: !AppStore.isOnline
+            }
+            LanguageSwitcher {
+                compact: true
+            }
+            AppButton {
+                objectName: "modeButton"
+                kind: "outline"
+                iconName: "calendar"
+                highlighted: events.pastMode
+                text: events.pastMode ? Translator.t("events.showUpcoming") : Translator.t("events.showPast")
+                onClicked: events.togglePastMode()
+            }
+            AppButton {
+                objectName: "settingsButton"
+                kind: "ghost"
+                iconName: "settings"
+                accessibleName: Translator.t("common.settings")
+                onClicked: AppShell.openSettings()
+            }
+            AppButton {
+                objectName: "logoutButton"
+                kind: "ghost"
+                iconName: "log-out"
+                accessibleName: Translator.t("common.logout")
+                onClicked: AppShell.logout()
+            }
+        }
+
+        Spinner {
+            objectName: "eventsLoading"
+            visible: events.loading
+            size: Theme.loaderSize
+            Layout.alignment: Qt.AlignCenter
+            Layout.fillHeight: true
+        }
+
+        Flickable {
+            id: list
+
+            objectName: "eventsList"
+            visible: !events.loading
+            clip: true
+            contentWidth: width
+            contentHeight: body.implicitHeight + 2 * Theme.space8
+            boundsBehavior: Flickable.StopAtBounds
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: body
+
+                readonly property int columns: Math.max(1, Math.floor((width + Theme.space4) / (Theme.eventCardMinWidth + Theme.space4)))
+
+                x: Theme.space8
+                y: Theme.space6
+                width: list.width - 2 * Theme.space8
+                spacing: Theme.space4
+
+                NoteBox {
+                    objectName: "eventsMessage"
+                    visible: events.message.length > 0
+                    kind: "amber"
+                    text: events.message
+                    Layout.fillWidth: true
+                }
+
+                Label {
+                    objectName: "noEvents"
+                    visible: events.count === 0
+                    text: Translator.t("events.noEvents")
+                    color: Theme.mutedForeground
+                    font.pixelSize: Theme.fontBody
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                    Layout.topMargin: Theme.space12
+                }
+
+                GridLayout {
+                    columns: body.columns
+                    columnSpacing: Theme.space4
+                    rowSpacing: Theme.space4
+                    Layout.fillWidth: true
+
+                    Repeater {
+                        model: events.events
+
+                        EventCard {
+                            required property int index
+                            required property string name
+                            required property string dates
+                            required property string location
+                            required property string image
+
+                            title: name
+                            dateText: dates
+                            locationText: location
+                            imageSource: image
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: Theme.eventCardMinWidth
+                            onActivated: events.open(index)
+                        }
+                    }
+                }
+
+                RowLayout {
+                    visible: events.count > 0 || events.total > 0
+                    spacing: Theme.space4
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: Theme.space4
+
+                    Label {
+                        objectName: "eventsCount"
+                        text: Translator.t("events.count", { count: events.count, total: events.total })
+                        color: Theme.mutedForeground
+                        font.pixelSize: Theme.fontBody
+                    }
+                    AppButton {
+                        objectName: "loadMoreButton"
+                        visible: events.canLoadMore
+                        kind: "outline"
+                        busy: events.loadingMore
+                        enabled: !events.loadingMore
+                        text: events.loadingMore ? Translator.t("common.loading") : Translator.t("events.loadMore")
+                        onClicked: events.loadMore()
+                    }
+                }
+            }
+        }
+    }
+}

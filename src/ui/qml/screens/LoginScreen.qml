@@ -11,6 +11,8 @@ Item {
     LoginViewModel {
         id: login
 
+        objectName: "loginViewModel"
+
         onMfaStepChanged: if (mfaStep) mfaField.focusField()
     }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "host/Config.h"
+#include "host/CredentialService.h"
+#include "host/DatabaseService.h"
+#include "host/HostCommands.h"
+#include "host/HttpService.h"
+#include "host/SettingsFileService.h"
+#include "platform/PlatformClient.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/QzTrayClient.h"
+#include "state/AppStore.h"
+#include "state/OfflineCache.h"
+#include "state/SettingsFiles.h"
+#include "ui/AppServices.h"
+#include "ui/AppShell.h"
+#include "ui/Connectivity.h"
+#include "ui/Translator.h"
+
+#include <QQmlApplicationEngine>
+#include <QString>
+
+class QQuickWindow;
+
+namespace tessaly {
+
+// The long-lived objects of the running application, created and wired in dependency order.
+// The application makes one; so do the screenshot tool and the tests that drive the whole
+// window. One per process: the QML singletons it registers are process-wide.
+class AppContext {
+public:
+    struct Options {
+        // Follow the system's online and offline notifications (the screenshot tool sets the
+        // flag itself instead).
+        bool followConnectivity = true;
+    };
+
+    AppContext(Config config, const QString& configDir, Options options);
+
+    // Loads the window. Throws Error with the QML errors when it can't be created.
+    void loadWindow();
+    QQuickWindow* window() const;
+
+    DatabaseService database;
+    HttpService http;
+    SettingsFileService settingsFiles;
+    CredentialService credentials;
+    const Config config;
+    HostCommands hostCommands;
+    QzTrayClient qzTray;
+    PrintDispatcher printDispatcher;
+    Connectivity connectivity;
+    SettingsFiles stored;
+    AppStore store;
+    Translator translator;
+    CacheDatabase cache;
+    PlatformClient platform;
+    AppShell shell;
+    AppServices services;
+    QQmlApplicationEngine engine;
+};
+
+} // namespace tessaly

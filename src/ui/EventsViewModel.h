@@ -1,0 +1,100 @@
+#pragma once
+
+#include "EventListModel.h"
+#include "platform/PlatformRecords.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessaly {
+
+class AppServices;
+
+// The events screen: the signed-in user's events as organiser, upcoming or past, 25 a page,
+// from the platform, else from the offline cache with a notice.
+//
+// Every first-page load and "Load more" carries the generation it started in; switching modes
+// (or the screen closing) starts a new one, and a load of an older generation changes nothing
+// when it ends: neither the list nor the cache nor the message.
+class EventsViewModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(tessaly::EventListModel* events READ events CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(qint64 total READ total NOTIFY totalChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
+    Q_PROPERTY(bool pastMode READ pastMode NOTIFY pastModeChanged)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY countChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+
+public:
+    static constexpr int kPageSize = 25;
+
+    explicit EventsViewModel(QObject* parent = nullptr);
+
+    // C++ callers hand the services in and call reload(); in QML both happen on completion.
+    void setServices(AppServices* services);
+
+    EventListModel* events() { return &m_events; }
+    int count() const { return m_events.count(); }
+    qint64 total() const { return m_total; }
+    bool loading() const { return m_loading; }
+    bool loadingMore() const { return m_loadingMore; }
+    bool pastMode() const { return m_pastMode; }
+    bool canLoadMore() const { return !m_loading && m_events.count() < m_total; }
+    QString message() const;
+
+    // Loads the first page of the current mode, abandoning any load under way.
+    Q_INVOKABLE void reload();
+    QCoro::Task<void> loadFirstPage();
+    Q_INVOKABLE void togglePastMode();
+    Q_INVOKABLE void loadMore();
+    QCoro::Task<void> loadNextPage();
+    // Opens the participants of the event at `row`.
+    Q_INVOKABLE void open(int row);
+
+    // The query of a page. Upcoming: from the start of today in local time, ascending; past:
+    // no lower bound, descending; both for the organiser role.
+    static EventsQuery queryFor(
+        bool pastMode, int offset, const QDateTime& now = QDateTime::currentDateTime());
+    // The start of the day `now` falls on (in its own zone) as ISO 8601 in UTC with
+    // milliseconds and "Z".
+    static QString startOfDayUtc(const QDateTime& now);
+
+    void classBegin() override { }
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void countChanged();
+    void totalChanged();
+    void loadingChanged();
+    void loadingMoreChanged();
+    void pastModeChanged();
+    void messageChanged();
+
+private:
+    void setLoading(bool loading);
+    void setLoadingMore(bool loading);
+    void setTotal(qint64 total);
+    void setMessage(const QString& key, const QString& text);
+    QString appId() const;
+
+    QPointer<AppServices> m_services;
+    EventListModel m_events;
+    qint64 m_total = 0;
+    bool m_loading = true;
+    bool m_loadingMore = false;
+    bool m_pastMode = false;
+    quint64 m_generation = 0;
+    // Either a translation key or a failure's own message.
+    QString m_messageKey;
+    QString m_messageText;
+};
+
+} // namespace tessaly

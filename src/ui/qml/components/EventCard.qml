@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One event of the list: picture (or a calendar in its place), name, dates, location and a
+// people mark. Click, Enter or Space opens it.
+Card {
+    id: card
+
+    property string title
+    property string dateText
+    property string locationText
+    property string imageSource
+
+    signal activated()
+
+    objectName: "eventCard"
+    hoverable: true
+    padding: Theme.space6
+    implicitHeight: Theme.eventCardHeight
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: card.activated()
+    Keys.onReturnPressed: card.activated()
+    Keys.onEnterPressed: card.activated()
+    Keys.onSpacePressed: card.activated()
+
+    FocusRing {
+        visible: card.activeFocus && card.focusReason !== Qt.MouseFocusReason
+        controlRadius: Theme.radiusLarge
+        z: 1
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        anchors.margins: -card.padding
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.activated()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: Theme.space4
+
+        Item {
+            Layout.preferredWidth: Theme.eventImageSize
+            Layout.preferredHeight: Theme.eventImageSize
+
+            Rectangle {
+                anchors.fill: parent
+                radius: Theme.radius
+                color: Theme.mutedBackground
+                visible: picture.status !== Image.Ready
+
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: "calendar"
+                    size: Theme.iconSizeLarge
+                    color: Theme.mutedForeground
+                }
+            }
+            RoundedImage {
+                id: picture
+
+                anchors.fill: parent
+                source: card.imageSource
+                visible: status === Image.Ready
+            }
+        }
+
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+
+            Label {
+                objectName: "eventName"
+                text: card.title
+                font.pixelSize: Theme.fontCardTitle
+                font.weight: Theme.weightSemiBold
+                color: Theme.foreground
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+            IconLine {
+                visible: card.dateText.length > 0
+                iconName: "calendar"
+                text: card.dateText
+                Layout.fillWidth: true
+            }
+            IconLine {
+                visible: card.locationText.length > 0
+                iconName: "map-pin"
+                text: card.locationText
+                Layout.fillWidth: true
+            }
+        }
+
+        AppIcon {
+            name: "users"
+            color: Theme.mutedForeground
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

@@ -1,0 +1,302 @@
+// The events screen's view model against the stand-in platform, with a real cache file.
+
+#include "host/CredentialService.h"
+#include "host/DatabaseService.h"
+#include "host/HttpService.h"
+#include "host/SettingsFileService.h"
+#include "platform/PlatformClient.h"
+#include "platform/PlatformSimProcess.h"
+#include "state/AppStore.h"
+#include "state/OfflineCache.h"
+#include "state/SettingsFiles.h"
+#include "ui/AppServices.h"
+#include "ui/AppShell.h"
+#include "ui/EventListModel.h"
+#include "ui/EventsViewModel.h"
+#include "ui/Translator.h"
+
+#include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+#include <QUrlQuery>
+
+using namespace tessaly;
+using tessaly::test::await;
+
+Q_DECLARE_METATYPE(tessaly::Json)
+
+class TstEvents : public QObject {
+    Q_OBJECT
+
+    test::PlatformSimProcess m_sim;
+    QTemporaryDir m_dir;
+    SettingsFileService m_files {m_dir.path()};
+    CredentialService m_credentials {QStringLiteral("com.quillmoor.tessaly.test-events")};
+    SettingsFiles m_stored {m_files, m_credentials};
+    AppStore m_store {m_stored};
+    Translator m_translator {m_store};
+    HttpService m_http;
+    DatabaseService m_database {m_dir.path()};
+    CacheDatabase m_cache {m_database};
+    std::unique_ptr<PlatformClient> m_platform;
+    std::unique_ptr<AppShell> m_shell;
+    AppServices m_services;
+
+    std::unique_ptr<EventsViewModel> openScreen()
+    {
+        auto events = std::make_unique<EventsViewModel>();
+        events->setServices(&m_services);
+        return events;
+    }
+
+    // Names of the listed events, in order.
+    static QStringList names(EventsViewModel& events)
+    {
+        QStringList list;
+        for (int row = 0; row < events.count(); ++row)
+            list.append(events.events()->index(row).data(EventListModel::NameRole).toString());
+        return list;
+    }
+
+    // The query parameters of the last events request, as an object of texts.
+    Json lastEventsQuery()
+    {
+        const Json requests = m_sim.requestsTo("/events/my-events/");
+        Json query = Json::object();
+        if (requests.empty())
+            return query;
+        const QUrlQuery parsed(toQt(stringMember(requests.back(), "query")));
+        for (const auto& [key, value] : parsed.queryItems(QUrl::FullyDecoded))
+            query[toStd(key)] = toStd(value);
+        return query;
+    }
+
+    void fault(const Json& body) { m_sim.control(QStringLiteral("fault"), body); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_sim.start({QStringLiteral("--data"), QStringLiteral(TESSALY_SCREENSHOT_DATA)}),
+            qPrintable(m_sim.error()));
+        m_platform = std::make_unique<PlatformClient>(m_http, m_store, m_sim.base());
+        m_shell = std::make_unique<AppShell>(m_store, &m_cache);
+        m_services.store = &m_store;
+        m_services.translator = &m_translator;
+        m_services.platform = m_platform.get();
+        m_services.cache = &m_cache;
+        m_services.shell = m_shell.get();
+        await(m_cache.openCacheDatabase());
+        const LoginResult signedIn = await(m_platform->login(
+            QStringLiteral("organiser@demo.test"), QStringLiteral("demo1234"), QStringLiteral("4711")));
+        m_store.setAuth(
+            Session {signedIn.accessToken, signedIn.refreshToken, QStringLiteral("4711"), m_sim.base()});
+    }
+
+    void cleanup() { m_sim.control(QStringLiteral("reset")); }
+
+    void upcomingPagesAndLoadMore()
+    {
+        auto events = openScreen();
+        QAbstractItemModelTester tester(events->events());
+        QVERIFY(events->loading());
+        await(events->loadFirstPage());
+        QVERIFY(!events->loading());
+        QCOMPARE(events->count(), 25);
+        const qint64 total = events->total();
+        QVERIFY2(total > 25 && total <= 50, qPrintable(QString::number(total)));
+        QVERIFY(events->canLoadMore());
+        QVERIFY(events->message().isEmpty());
+        const Json query = lastEventsQuery();
+        QCOMPARE(query.value("order", ""), "asc");
+        QCOMPARE(query.value("roles", ""), "2");
+        QCOMPARE(query.value("limit", ""), "25");
+        QCOMPARE(query.value("offset", ""), "0");
+        QCOMPARE(toQt(query.value("from", "")), EventsViewModel::startOfDayUtc(QDateTime::currentDateTime()));
+        // Only first pages are cached.
+        QCOMPARE(await(m_cache.loadEvents(QStringLiteral("4711"))).size(), size_t(25));
+
+        const QStringList firstPage = names(*events);
+        await(events->loadNextPage());
+        QCOMPARE(lastEventsQuery().value("offset", ""), "25");
+        QCOMPARE(events->count(), int(total));
+        QCOMPARE(names(*events).mid(0, 25), firstPage);
+        QCOMPARE(events->total(), total);
+        QVERIFY(!events->canLoadMore());
+        QCOMPARE(await(m_cache.loadEvents(QStringLiteral("4711"))).size(), size_t(25));
+
+        // A failed further page changes nothing and says nothing.
+        await(events->loadFirstPage());
+        fault(Json {{"path", "/events/my-events/"}, {"status", 500}});
+        await(events->loadNextPage());
+        QCOMPARE(events->count(), 25);
+        QVERIFY(events->message().isEmpty());
+        QVERIFY(!events->loadingMore());
+
+        // Opening an event hands the record, unchanged, to the shell.
+        events->open(1);
+        QCOMPARE(*m_shell->selectedEvent(), events->events()->events()[1]);
+        m_shell->backToEvents();
+    }
+
+    void pastMode()
+    {
+        auto events = openScreen();
+        await(events->loadFirstPage());
+        events->togglePastMode();
+        QVERIFY(events->pastMode());
+        QTRY_VERIFY(!events->loading());
+        const Json query = lastEventsQuery();
+        QCOMPARE(query.value("order", ""), "desc");
+        QVERIFY(!query.contains("from"));
+        // No lower bound: every event, latest first.
+        QCOMPARE(events->count(), 25);
+        QCOMPARE(names(*events).first(), QStringLiteral("Poetry Reading"));
+        QVERIFY(events->canLoadMore());
+    }
+
+    // Any failure of the first page shows the cached events of this application id with the
+    // notice; the same list in either mode.
+    void fallbackToCache_data()
+    {
+        QTest::addColumn<Json>("faultBody");
+        QTest::newRow("server error") << Json {{"path", "/events/my-events/"}, {"status", 503}};
+        QTest::newRow("no connection") << Json {{"path", "/events/my-events/"}, {"drop", true}};
+        QTest::newRow("unreadable answer") << Json {{"path", "/events/my-events/"}, {"nonJson", true}};
+    }
+
+    void fallbackToCache()
+    {
+        QFETCH(Json, faultBody);
+        const Json cached = await(m_cache.loadEvents(QStringLiteral("4711")));
+        QVERIFY(!cached.empty());
+
+        for (const bool past : {false, true}) {
+            auto events = openScreen();
+            if (past) {
+                events->togglePastMode();
+                QTRY_VERIFY(!events->loading());
+            }
+            fault(faultBody);
+            await(events->loadFirstPage());
+            QCOMPARE(events->events()->events(), cached);
+            QCOMPARE(events->total(), qint64(cached.size()));
+            QVERIFY(!events->canLoadMore());
+            QCOMPARE(events->message(), QStringLiteral("Offline - showing cached data"));
+            m_store.setLanguage(QStringLiteral("de"));
+            QCOMPARE(events->message(), QStringLiteral("Offline – gespeicherte Daten werden angezeigt"));
+            m_store.setLanguage(QStringLiteral("en"));
+        }
+    }
+
+    // Nothing cached for this application id: an empty list with the notice.
+    void fallbackWithNothingCached()
+    {
+        const Session session = *m_store.auth();
+        Session other = session;
+        other.appId = QStringLiteral("no-such-app");
+        m_store.setAuth(other);
+        fault(Json {{"path", "/events/my-events/"}, {"status", 500}});
+        auto events = openScreen();
+        await(events->loadFirstPage());
+        QCOMPARE(events->count(), 0);
+        QCOMPARE(events->total(), 0);
+        QCOMPARE(events->message(), QStringLiteral("Offline - showing cached data"));
+        m_store.setAuth(session);
+    }
+
+    // Switching modes while a first page loads drops that page: only the page of the mode
+    // now chosen is shown and cached. A "Load more" page that arrives after the switch is
+    // dropped as well.
+    void switchingModesAbandonsLoads()
+    {
+        auto events = openScreen();
+        await(events->loadFirstPage());
+        const QStringList upcoming = names(*events);
+
+        fault(Json {{"path", "/events/my-events/"}, {"delayMs", 400}});
+        events->loadMore();
+        QVERIFY(events->loadingMore());
+        events->togglePastMode();
+        QVERIFY(!events->loadingMore());
+        QTRY_VERIFY(!events->loading());
+        const QStringList past = names(*events);
+        QVERIFY(past != upcoming);
+        QTest::qWait(600); // the late page has arrived by now
+        QCOMPARE(names(*events), past);
+
+        fault(Json {{"path", "/events/my-events/"}, {"delayMs", 400}});
+        events->togglePastMode(); // upcoming, delayed
+        events->togglePastMode(); // past again, answered at once
+        QTRY_VERIFY(!events->loading());
+        QTest::qWait(600);
+        QVERIFY(events->pastMode());
+        QCOMPARE(names(*events), past);
+        QStringList cachedNames;
+        for (const Json& event : await(m_cache.loadEvents(QStringLiteral("4711"))))
+            cachedNames.append(toQt(stringMember(event, "name")));
+        for (const QString& name : past)
+            QVERIFY(cachedNames.contains(name));
+        QVERIFY(events->message().isEmpty());
+    }
+
+    void startOfTodayInUtc_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("two hours ahead") << QByteArray("UTC+02:00") << "2027-05-06T00:30:00"
+                                         << "2027-05-05T22:00:00.000Z";
+        QTest::newRow("behind UTC") << QByteArray("UTC-05:00") << "2027-05-06T23:59:00"
+                                    << "2027-05-06T05:00:00.000Z";
+        QTest::newRow("UTC") << QByteArray("UTC") << "2027-01-01T12:00:00"
+                             << "2027-01-01T00:00:00.000Z";
+    }
+
+    void startOfTodayInUtc()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, local);
+        QFETCH(QString, from);
+        const QDateTime parsed = QDateTime::fromString(local, Qt::ISODate);
+        const QDateTime now(parsed.date(), parsed.time(), QTimeZone(zone));
+        QCOMPARE(EventsViewModel::startOfDayUtc(now), from);
+        QCOMPARE(EventsViewModel::queryFor(false, 0, now).from, std::optional<QString>(from));
+        QVERIFY(!EventsViewModel::queryFor(true, 25, now).from.has_value());
+        QCOMPARE(EventsViewModel::queryFor(true, 25, now).offset, 25);
+    }
+
+    // Dates follow the system's locale (not the interface language): short format, local day.
+    void eventDates_data()
+    {
+        QTest::addColumn<Json>("event");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("dates");
+        const Json sameDay {
+            {"startTime", "2027-05-06T09:00:00+02:00"}, {"endTime", "2027-05-06T18:00:00+02:00"}};
+        QTest::newRow("en_US") << sameDay << "en_US"
+                               << "5/6/27 - 5/6/27";
+        QTest::newRow("de_DE") << sameDay << "de_DE"
+                               << "06.05.27 - 06.05.27";
+        QTest::newRow("dates without times")
+            << Json {{"startDate", "2027-12-31"}, {"endDate", "2028-01-01"}} << "en_US"
+            << "12/31/27 - 1/1/28";
+        QTest::newRow("time members win") << Json {{"startTime", "2027-05-06T09:00:00Z"},
+            {"startDate", "1999-01-01"}, {"endDate", "2027-05-07"}}
+                                          << "en_US"
+                                          << "5/6/27 - 5/7/27";
+        QTest::newRow("unreadable end") << Json {{"startDate", "2027-05-06"}, {"endDate", "soon"}} << "en_US"
+                                        << "5/6/27";
+    }
+
+    void eventDates()
+    {
+        QFETCH(Json, event);
+        QFETCH(QString, locale);
+        QFETCH(QString, dates);
+        QCOMPARE(EventListModel::formatDates(event, QLocale(locale)), dates);
+    }
+};
+
+QTEST_MAIN(TstEvents)
+#include "tst_events.moc"

@@ -1,0 +1,155 @@
+// Scenes of the shell, the sign-in screen and the events screen.
+
+#include "AppContext.h"
+#include "host/Error.h"
+#include "Scenes.h"
+#include "state/AppStore.h"
+
+#include <QQuickItem>
+#include <QVariant>
+
+namespace tessaly::shots {
+
+namespace {
+
+QObject* required(Stage& stage, const QString& name)
+{
+    QObject* found = stage.object(name);
+    if (!found)
+        throw Error(QStringLiteral("no object named ") + name);
+    return found;
+}
+
+void signInStep(Stage& stage, const QString& email, const QString& mfaCode)
+{
+    QObject* login = required(stage, QStringLiteral("loginViewModel"));
+    login->setProperty("platformUrl", stage.platformBase);
+    login->setProperty("email", email);
+    login->setProperty("password", QStringLiteral("demo1234"));
+    login->setProperty("mfaCode", mfaCode);
+    QMetaObject::invokeMethod(login, "submit");
+    stage.waitFor([&] {
+        return !stage.object(QStringLiteral("loginViewModel"))
+            || !stage.object(QStringLiteral("loginViewModel"))->property("submitting").toBool();
+    });
+}
+
+// Waits for the events screen's first page and its pictures.
+void eventsLoaded(Stage& stage)
+{
+    stage.waitFor([&] {
+        QObject* events = stage.object(QStringLiteral("eventsViewModel"));
+        return events && !events->property("loading").toBool();
+    });
+    stage.settle(1200);
+}
+
+QObject* eventsModel(Stage& stage)
+{
+    return required(stage, QStringLiteral("eventsViewModel"));
+}
+
+} // namespace
+
+void addShellScenes(std::vector<Scene>& scenes)
+{
+    scenes.push_back({QStringLiteral("shell"), QStringLiteral("loading"),
+        [](Stage&) -> QCoro::Task<void> { co_return; }, true});
+
+    scenes.push_back(
+        {QStringLiteral("login"), QStringLiteral("empty"), [](Stage& stage) -> QCoro::Task<void> {
+             if (stage.app.shell.screen() != QLatin1String("login"))
+                 throw Error(QStringLiteral("the login screen is not shown"));
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("login"), QStringLiteral("mfa-error"), [](Stage& stage) -> QCoro::Task<void> {
+             signInStep(stage, QStringLiteral("mfa@demo.test"), {});
+             signInStep(stage, QStringLiteral("mfa@demo.test"), QStringLiteral("000000"));
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("onboarding"), QStringLiteral("start"), [](Stage& stage) -> QCoro::Task<void> {
+             signInStep(stage, QStringLiteral("organiser@demo.test"), {});
+             if (!stage.waitFor([&] { return stage.app.shell.screen() == QLatin1String("onboarding"); }))
+                 throw Error(QStringLiteral("not signed in"));
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("upcoming"), [](Stage& stage) -> QCoro::Task<void> {
+             QCoro::Task<void> complete = stage.app.store.completeOnboarding(false);
+             co_await std::move(complete);
+             eventsLoaded(stage);
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("loading-more"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "delayMs": 5000})");
+             QMetaObject::invokeMethod(eventsModel(stage), "loadMore");
+             stage.settle(300);
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("past"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("reset"), "{}");
+             QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
+             eventsLoaded(stage);
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.store.setIsOnline(false);
+             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
+             QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
+             eventsLoaded(stage);
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("empty"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.store.setIsOnline(true);
+             stage.control(QStringLiteral("fault"),
+                 R"({"path": "/events/my-events/", "status": 200, "body": {"data": [], "total": 0}})");
+             QMetaObject::invokeMethod(eventsModel(stage), "reload");
+             eventsLoaded(stage);
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("toasts"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(eventsModel(stage), "reload");
+             eventsLoaded(stage);
+             ToastModel* toasts = stage.app.shell.toasts();
+             toasts->show(QStringLiteral("success"),
+                 stage.app.translator.text(QStringLiteral("participants.printingBadge"),
+                     {{QStringLiteral("name"), QStringLiteral("Alex Morgan")}}));
+             toasts->show(QStringLiteral("loading"),
+                 stage.app.translator.text(QStringLiteral("participants.printingBadge"),
+                     {{QStringLiteral("name"), QStringLiteral("Dana Whitfield-Okonkwo")}}));
+             toasts->show(QStringLiteral("warning"),
+                 stage.app.translator.text(QStringLiteral("settings.qzNotDetected")));
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("frame"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.shell.toasts()->clear();
+             QMetaObject::invokeMethod(eventsModel(stage), "open", Q_ARG(int, 0));
+             stage.settle();
+             co_return;
+         }});
+
+    scenes.push_back(
+        {QStringLiteral("settings"), QStringLiteral("open"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.shell.openSettings();
+             stage.settle();
+             co_return;
+         }});
+}
+
+} // namespace tessaly::shots

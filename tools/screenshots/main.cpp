@@ -1,0 +1,169 @@
+// tessaly-screenshots: renders every screen and state of the interface to PNG files, one per
+// language, against the stand-in platform and print service (started by scripts/screenshots).
+
+#include "AppContext.h"
+#include "host/Config.h"
+#include "host/Error.h"
+#include "host/Paths.h"
+#include "Scenes.h"
+#include "state/AppStore.h"
+#include "support/Await.h"
+
+#include <cstdio>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+
+namespace tessaly::shots {
+
+QObject* Stage::object(const QString& objectName) const
+{
+    QQuickWindow* window = app.window();
+    return window ? window->findChild<QObject*>(objectName) : nullptr;
+}
+
+QQuickItem* Stage::item(const QString& objectName) const
+{
+    return qobject_cast<QQuickItem*>(object(objectName));
+}
+
+bool Stage::waitFor(const std::function<bool()>& done, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Stage::settle(int ms) const
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void Stage::control(const QString& action, const QByteArray& jsonBody) const
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(platformBase + QStringLiteral("/_control/") + action));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* reply = network.post(request, jsonBody);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+}
+
+} // namespace tessaly::shots
+
+namespace {
+
+bool grab(QQuickWindow& window, const QString& file)
+{
+    const QImage image = window.grabWindow();
+    return !image.isNull() && image.save(file);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    paths::applyApplicationIdentity();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renders every screen and state of the interface to PNG files."));
+    parser.addHelpOption();
+    const QCommandLineOption out(
+        QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("DIR"));
+    const QCommandLineOption platform(QStringLiteral("platform-url"),
+        QStringLiteral("Address of the stand-in platform."), QStringLiteral("URL"));
+    const QCommandLineOption printService(QStringLiteral("print-service"),
+        QStringLiteral("Endpoint of the stand-in print service (ws://host:port)."), QStringLiteral("URL"));
+    const QCommandLineOption only(QStringLiteral("only"),
+        QStringLiteral("Render only the scenes whose file name matches this pattern."),
+        QStringLiteral("REGEX"));
+    parser.addOptions({out, platform, printService, only});
+    parser.process(application);
+    if (!parser.isSet(out) || !parser.isSet(platform)) {
+        std::fprintf(stderr, "tessaly-screenshots: --out and --platform-url are needed\n");
+        return 2;
+    }
+    const QDir outDir(parser.value(out));
+    if (!QDir().mkpath(outDir.path())) {
+        std::fprintf(stderr, "tessaly-screenshots: can't create %s\n", qPrintable(outDir.path()));
+        return 1;
+    }
+    const QRegularExpression filter(parser.value(only));
+
+    Config config;
+    config.apiBaseUrl = parser.value(platform);
+    if (parser.isSet(printService))
+        config.qzEndpoints = QStringList {parser.value(printService)};
+    AppContext app(config, paths::configDir(), AppContext::Options {.followConnectivity = false});
+    try {
+        app.loadWindow();
+    } catch (const Error& e) {
+        std::fprintf(stderr, "tessaly-screenshots: %s\n", e.what());
+        return 1;
+    }
+    QQuickWindow* window = app.window();
+    shots::Stage stage {app, parser.value(platform)};
+
+    std::vector<shots::Scene> scenes;
+    shots::addShellScenes(scenes);
+
+    int failures = 0;
+    bool started = false;
+    for (shots::Scene& scene : scenes) {
+        if (!scene.beforeStart && !started) {
+            test::await(app.shell.start());
+            started = true;
+            stage.waitFor([&] { return !app.shell.loading(); });
+        }
+        try {
+            test::await(scene.prepare(stage));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s-%s: not prepared: %s\n", qPrintable(scene.screen),
+                qPrintable(scene.state), e.what());
+            ++failures;
+            continue;
+        }
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("de")}) {
+            const QString name = QStringLiteral("%1-%2-%3.png").arg(scene.screen, scene.state, language);
+            if (!filter.match(name).hasMatch())
+                continue;
+            app.store.setLanguage(language);
+            stage.settle();
+            if (grab(*window, outDir.filePath(name))) {
+                std::printf("%s\n", qPrintable(name));
+            } else {
+                std::fprintf(stderr, "%s: not written\n", qPrintable(name));
+                ++failures;
+            }
+        }
+        app.store.setLanguage(QStringLiteral("en"));
+    }
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
