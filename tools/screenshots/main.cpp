@@ -132,6 +132,7 @@ int main(int argc, char* argv[])
 
     std::vector<shots::Scene> scenes;
     shots::addShellScenes(scenes);
+    shots::addSettingsScenes(scenes);
 
     int failures = 0;
     bool started = false;
