@@ -6,6 +6,7 @@
 #include "state/AppStore.h"
 
 #include <algorithm>
+#include <QDir>
 #include <QQuickItem>
 #include <QVariant>
 
@@ -38,6 +39,21 @@ void settingsReady(Stage& stage)
     stage.settle(800);
 }
 
+// Scrolls the settings sections so that `y` (clamped to the content) is at the top.
+void scrollSections(Stage& stage, qreal y)
+{
+    stage.settle(300);
+    QObject* sections = required(stage, QStringLiteral("settingsSections"));
+    const qreal end = sections->property("contentHeight").toReal() - sections->property("height").toReal();
+    sections->setProperty("contentY", std::clamp<qreal>(y, 0, std::max<qreal>(0, end)));
+    stage.settle();
+}
+
+int previewStatus(Stage& stage)
+{
+    return required(stage, QStringLiteral("badgePreviewModel"))->property("status").toInt();
+}
+
 std::vector<Scene> wizardScenes()
 {
     std::vector<Scene> scenes;
@@ -49,6 +65,8 @@ std::vector<Scene> wizardScenes()
          }});
     scenes.push_back({QStringLiteral("onboarding"), QStringLiteral("step2-connected"),
         [](Stage& stage) -> QCoro::Task<void> {
+            // The throw-away home has no Downloads folder of its own.
+            QDir().mkpath(QDir::home().filePath(QStringLiteral("Downloads")));
             QMetaObject::invokeMethod(wizard(stage), "downloadCertificate");
             QMetaObject::invokeMethod(wizard(stage), "startConnectionTest");
             if (!stage.waitFor(
@@ -86,29 +104,24 @@ std::vector<Scene> settingsScenes()
          }});
     scenes.push_back(
         {QStringLiteral("settings"), QStringLiteral("scrolled"), [](Stage& stage) -> QCoro::Task<void> {
-             QObject* sections = required(stage, QStringLiteral("settingsSections"));
-             const qreal end
-                 = sections->property("contentHeight").toReal() - sections->property("height").toReal();
-             sections->setProperty("contentY", std::max<qreal>(0, end));
-             stage.settle();
+             scrollSections(stage, 1e9);
              co_return;
          }});
     scenes.push_back({QStringLiteral("settings"), QStringLiteral("custom-size-failed"),
         [](Stage& stage) -> QCoro::Task<void> {
             QObject* settings = required(stage, QStringLiteral("settingsViewModel"));
             QMetaObject::invokeMethod(settings, "chooseLabelSize", Q_ARG(int, 10));
+            stage.settle(300);
+            // Typed into the field as a user would: the field then reads 0.
+            if (QQuickItem* field = stage.item(QStringLiteral("labelWidthField")))
+                field->setProperty("text", QStringLiteral("0"));
             QMetaObject::invokeMethod(settings, "editLabelWidth", Q_ARG(QString, QStringLiteral("0")));
-            stage.waitFor([&] {
-                return required(stage, QStringLiteral("badgePreviewModel"))->property("status").toInt() == 2;
-            });
-            // Scrolled so that the custom fields and the failure box are both in view.
+            stage.waitFor([&] { return previewStatus(stage) == 2; });
+            // The custom fields and the failure box both in view.
             auto* sections = qobject_cast<QQuickItem*>(required(stage, QStringLiteral("settingsSections")));
             auto* content = sections ? sections->property("contentItem").value<QQuickItem*>() : nullptr;
-            QQuickItem* field = stage.item(QStringLiteral("labelWidthField"));
-            if (field && content)
-                sections->setProperty(
-                    "contentY", std::max<qreal>(0, field->mapToItem(content, QPointF()).y() - 240));
-            stage.settle();
+            if (QQuickItem* field = stage.item(QStringLiteral("labelWidthField")); field && content)
+                scrollSections(stage, field->mapToItem(content, QPointF()).y() - 240);
             co_return;
         }});
     scenes.push_back(
@@ -119,10 +132,9 @@ std::vector<Scene> settingsScenes()
              settings["printer"]["rotate"] = true;
              settings["templateId"] = "modern";
              stage.app.store.setBadgeSettings(settings);
-             stage.waitFor([&] {
-                 return required(stage, QStringLiteral("badgePreviewModel"))->property("status").toInt() == 1;
-             });
-             stage.settle(800);
+             stage.waitFor([&] { return previewStatus(stage) == 1; });
+             scrollSections(stage, 0);
+             stage.settle(500);
              co_return;
          }});
     return scenes;
