@@ -12,7 +12,6 @@ Item {
     signal back()
 
     onBack: AppShell.closeSettings()
-    Keys.onEscapePressed: screen.back()
 
     component SectionHeading: Label {
         font.pixelSize: Theme.fontCardTitle
