@@ -1,7 +1,11 @@
 #include "badge/BadgeFormat.h"
 #include "host/Config.h"
+#include "host/DatabaseService.h"
 #include "host/HostCommands.h"
+#include "host/HttpService.h"
+#include "platform/PlatformClient.h"
 #include "printing/PrintingFixture.h"
+#include "state/OfflineCache.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/AppServices.h"
@@ -308,6 +312,37 @@ private Q_SLOTS:
 
         screen.model.openHelp();
         QTRY_COMPARE(screen.opener.opened(), QStringList {QStringLiteral("1:https://help.example/tessaly")});
+    }
+
+    // Without the platform, the theme cached for the signed-in application colours the sample badge.
+    void themeFromTheCacheWhenThePlatformFails()
+    {
+        Screen screen(std::nullopt);
+        QTemporaryDir databaseDir;
+        DatabaseService database(databaseDir.path());
+        CacheDatabase cache(database);
+        test::await(cache.openCacheDatabase());
+        Json theme = Json::object();
+        theme["general"] = Json::object({{"mainColor", "#aa3300"}});
+        theme["logos"] = Json::object({{"logo", "https://cdn.example/logo.png"}});
+        test::await(cache.saveTheme(QStringLiteral("app-1"), theme));
+        HttpService http;
+        // Nothing listens there: every platform request fails.
+        PlatformClient platform(http, screen.state.store,
+            test::closedEndpoint().replace(
+                QStringLiteral("ws://127.0.0.1"), QStringLiteral("http://localhost")));
+        screen.services.platform = &platform;
+        screen.services.cache = &cache;
+
+        QSignalSpy themed(&screen.model, &SettingsViewModel::themeChanged);
+        test::await(screen.model.loadTheme()); // nobody signed in: nothing happens
+        QCOMPARE(themed.count(), 0);
+        screen.state.store.setAuth(Session {QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("app-1"),
+            QStringLiteral("https://demo.example")});
+        QVERIFY(themed.wait(10000)); // the sign-in record changed: loaded again
+        QCOMPARE(screen.model.previewMainColor(), QStringLiteral("#aa3300"));
+        QCOMPARE(screen.model.previewLogo(), QStringLiteral("https://cdn.example/logo.png"));
+        screen.state.store.setAuth(std::nullopt);
     }
 
     void previewColourWithoutATheme()
