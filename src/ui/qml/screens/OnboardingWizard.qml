@@ -352,7 +352,8 @@ Item {
             AppButton {
                 objectName: "doneButton"
                 visible: wizard.connectionTest !== "connected"
-                kind: "primary"
+                // The certificate button above is the step's main one.
+                kind: "outline"
                 text: Translator.t("common.done")
                 enabled: !wizard.completing
                 Layout.fillWidth: true
