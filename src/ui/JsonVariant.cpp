@@ -1,5 +1,9 @@
 #include "JsonVariant.h"
 
+#include <QJSValue>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -33,6 +37,18 @@ QVariant toVariant(const Json& value)
     default:
         return {};
     }
+}
+
+Json jsonFromVariant(const QVariant& value)
+{
+    const QVariant plain
+        = value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    // Wrapped in an array so that scalars pass through the document form too.
+    const QJsonArray wrapped {QJsonValue::fromVariant(plain)};
+    const std::optional<Json> parsed = parseJson(QJsonDocument(wrapped).toJson(QJsonDocument::Compact));
+    if (!parsed || !parsed->is_array() || parsed->empty())
+        return nullptr;
+    return (*parsed)[0];
 }
 
 } // namespace tessaly

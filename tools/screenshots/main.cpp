@@ -5,6 +5,7 @@
 #include "host/Config.h"
 #include "host/Error.h"
 #include "host/Paths.h"
+#include "printing/QzCredentials.h"
 #include "Scenes.h"
 #include "state/AppStore.h"
 #include "support/Await.h"
@@ -120,7 +121,12 @@ int main(int argc, char* argv[])
     config.apiBaseUrl = parser.value(platform);
     if (parser.isSet(printService))
         config.qzEndpoints = QStringList {parser.value(printService)};
-    AppContext app(config, paths::configDir(), AppContext::Options {.followConnectivity = false});
+    // The throw-away profile's own print-service pair, as the application makes on its first start:
+    // without it the stand-in print service refuses every signed call (no printer list).
+    const QString configDir = paths::configDir();
+    qz::ensureCredentials(config.resolve(configDir, config.qzCertificateFile),
+        config.resolve(configDir, config.qzSigningKeyFile));
+    AppContext app(config, configDir, AppContext::Options {.followConnectivity = false});
     try {
         app.loadWindow();
     } catch (const Error& e) {
@@ -132,6 +138,7 @@ int main(int argc, char* argv[])
 
     std::vector<shots::Scene> scenes;
     shots::addShellScenes(scenes);
+    shots::addSettingsScenes(scenes);
 
     int failures = 0;
     bool started = false;

@@ -94,6 +94,17 @@ QtObject {
     readonly property int windowWidth: 1280
     readonly property int windowHeight: 960
 
+    // ---- badge preview, settings and wizard ----
+    readonly property color destructiveBackground: "#fef2f2" // the preview's failure box
+    readonly property color destructiveBorder: "#fecaca"
+    readonly property int previewWidth: 350             // the badge box
+    readonly property int previewColumnWidth: 380       // the settings screen's preview column
+    readonly property int settingsContentMaxWidth: 1200
+    readonly property int wizardWidth: 520
+    readonly property int stepIconSize: 56              // the wizard's round step icon
+    readonly property int stepNumberSize: 24            // the numbers of the certificate steps
+    readonly property int templateCardHeight: 112
+
     // ---- motion ----
     readonly property int durationFast: 150             // hover and fades
     readonly property int pulseDuration: 1000           // half a skeleton pulse (2 s in all)

@@ -1,0 +1,106 @@
+#include "PrinterSetupStep.h"
+
+#include "AppServices.h"
+#include "printing/QzTrayClient.h"
+#include "state/AppStore.h"
+
+namespace tessaly {
+
+PrinterSetupStep::PrinterSetupStep(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void PrinterSetupStep::setServices(AppServices* services)
+{
+    m_services = services;
+    m_selection.clear();
+    if (services && services->store) {
+        for (const std::string& name : printerSettingsOf(services->store->badgeSettings()).printerNames)
+            m_selection.append(toQt(name));
+    }
+    Q_EMIT selectionChanged();
+}
+
+void PrinterSetupStep::componentComplete()
+{
+    if (!m_services)
+        setServices(AppServices::of(this));
+    loadPrinters();
+}
+
+bool PrinterSetupStep::finishEnabled() const
+{
+    return m_detected.isEmpty() || !m_selection.isEmpty();
+}
+
+void PrinterSetupStep::toggle(const QString& name)
+{
+    if (m_selection.contains(name))
+        m_selection.removeAll(name);
+    else
+        m_selection.append(name);
+    Q_EMIT selectionChanged();
+}
+
+void PrinterSetupStep::retry()
+{
+    if (!m_loading)
+        loadPrinters();
+}
+
+QCoro::Task<void> PrinterSetupStep::loadPrinters()
+{
+    QPointer<PrinterSetupStep> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    Q_EMIT printersChanged();
+    QStringList printers;
+    if (QzTrayClient* qz = m_services ? m_services->qzTray : nullptr) {
+        // An unreachable service lists nothing; a failure counts the same.
+        try {
+            QCoro::Task<QStringList> listing = qz->listPrinters();
+            printers = co_await std::move(listing);
+        } catch (...) {
+            printers.clear();
+        }
+    }
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    m_detected = printers;
+    if (m_selection.isEmpty() && m_detected.size() == 1) {
+        m_selection.append(m_detected.first());
+        Q_EMIT selectionChanged();
+    }
+    m_loading = false;
+    Q_EMIT printersChanged();
+    Q_EMIT selectionChanged(); // finishEnabled follows the detected printers too
+}
+
+void PrinterSetupStep::saveAndFinish()
+{
+    if (!finishEnabled())
+        return;
+    if (m_services && m_services->store) {
+        AppStore* store = m_services->store;
+        Json next = store->badgeSettings();
+        if (!next.is_object())
+            next = Json::object();
+        Json printer
+            = next.contains("printer") && next["printer"].is_object() ? next["printer"] : Json::object();
+        Json names = Json::array();
+        for (const QString& name : m_selection)
+            names.push_back(toStd(name));
+        printer["printerNames"] = std::move(names);
+        next["printer"] = std::move(printer);
+        store->setBadgeSettings(std::move(next));
+    }
+    Q_EMIT done();
+}
+
+void PrinterSetupStep::skip()
+{
+    Q_EMIT done();
+}
+
+} // namespace tessaly

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessaly {
+
+class AppServices;
+
+// The wizard's printer step: the printers the print service reports, a selection in the order
+// ticked (starting from the stored one), and saving it as the badge settings' printer list.
+// A lone detected printer is selected at once when nothing was selected before.
+class PrinterSetupStep : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QStringList detectedPrinters READ detectedPrinters NOTIFY printersChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY printersChanged)
+    Q_PROPERTY(QStringList selection READ selection NOTIFY selectionChanged)
+    // Disabled while printers were detected and none is selected.
+    Q_PROPERTY(bool finishEnabled READ finishEnabled NOTIFY selectionChanged)
+
+public:
+    explicit PrinterSetupStep(QObject* parent = nullptr);
+
+    // Takes the stored selection from the services' state.
+    void setServices(AppServices* services);
+
+    const QStringList& detectedPrinters() const { return m_detected; }
+    bool loading() const { return m_loading; }
+    const QStringList& selection() const { return m_selection; }
+    bool finishEnabled() const;
+
+    Q_INVOKABLE void toggle(const QString& name);
+    Q_INVOKABLE void retry();
+    // Stores the selection as the printer list (every other member unchanged), then done().
+    Q_INVOKABLE void saveAndFinish();
+    // done() without saving anything.
+    Q_INVOKABLE void skip();
+
+    QCoro::Task<void> loadPrinters();
+
+    void classBegin() override { }
+    // Loads the printers at once.
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void printersChanged();
+    void selectionChanged();
+    // The step is over (finished or skipped).
+    void done();
+
+private:
+    QPointer<AppServices> m_services;
+    QStringList m_detected;
+    bool m_loading = true;
+    QStringList m_selection;
+    quint64 m_loadGeneration = 0;
+};
+
+} // namespace tessaly

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+import Tessaly.Core
+
+// "Saved to: {path}" on one line, cut short in the middle when too long; the full path is its
+// tooltip. Hidden while there is no path.
+Label {
+    id: line
+
+    property string path
+
+    objectName: "savedPath"
+    visible: path.length > 0
+    text: Translator.t("settings.savedTo", { path: line.path })
+    font.pixelSize: Theme.fontCaption
+    color: Theme.mutedForeground
+    elide: Text.ElideMiddle
+    maximumLineCount: 1
+    ToolTip.visible: hover.hovered
+    ToolTip.text: path
+    Accessible.name: text
+
+    HoverHandler { id: hover }
+}

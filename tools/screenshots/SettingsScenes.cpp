@@ -1,0 +1,168 @@
+// Scenes of the first-run wizard and the settings screen.
+
+#include "AppContext.h"
+#include "host/Error.h"
+#include "Scenes.h"
+#include "state/AppStore.h"
+
+#include <algorithm>
+#include <QDir>
+#include <QQuickItem>
+#include <QVariant>
+
+namespace tessaly::shots {
+
+namespace {
+
+QObject* required(Stage& stage, const QString& name)
+{
+    QObject* found = stage.object(name);
+    if (!found)
+        throw Error(QStringLiteral("no object named ") + name);
+    return found;
+}
+
+QObject* wizard(Stage& stage)
+{
+    return required(stage, QStringLiteral("onboardingViewModel"));
+}
+
+// Waits for the settings screen's print-service check and its sample badge.
+void settingsReady(Stage& stage)
+{
+    stage.waitFor([&] {
+        QObject* settings = stage.object(QStringLiteral("settingsViewModel"));
+        QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
+        return settings && preview && !settings->property("checking").toBool()
+            && preview->property("status").toInt() != 0;
+    });
+    stage.settle(800);
+}
+
+// Scrolls the settings sections so that `y` (clamped to the content) is at the top.
+void scrollSections(Stage& stage, qreal y)
+{
+    stage.settle(300);
+    QObject* sections = required(stage, QStringLiteral("settingsSections"));
+    const qreal end = sections->property("contentHeight").toReal() - sections->property("height").toReal();
+    sections->setProperty("contentY", std::clamp<qreal>(y, 0, std::max<qreal>(0, end)));
+    stage.settle();
+}
+
+int previewStatus(Stage& stage)
+{
+    return required(stage, QStringLiteral("badgePreviewModel"))->property("status").toInt();
+}
+
+std::vector<Scene> wizardScenes()
+{
+    std::vector<Scene> scenes;
+    scenes.push_back(
+        {QStringLiteral("onboarding"), QStringLiteral("step2"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(wizard(stage), "continueToCertificate");
+             stage.settle();
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("onboarding"), QStringLiteral("step2-connected"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            // The throw-away home has no Downloads folder of its own.
+            QDir().mkpath(QDir::home().filePath(QStringLiteral("Downloads")));
+            QMetaObject::invokeMethod(wizard(stage), "downloadCertificate");
+            QMetaObject::invokeMethod(wizard(stage), "startConnectionTest");
+            if (!stage.waitFor(
+                    [&] { return wizard(stage)->property("connectionTest") == QStringLiteral("connected"); }))
+                throw Error(QStringLiteral("the print service did not answer"));
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back(
+        {QStringLiteral("onboarding"), QStringLiteral("step3"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(wizard(stage), "continueToPrinters");
+             stage.waitFor([&] {
+                 QObject* step = stage.object(QStringLiteral("printerSetupStep"));
+                 return step && !step->property("loading").toBool();
+             });
+             stage.settle();
+             co_return;
+         }});
+    return scenes;
+}
+
+std::vector<Scene> settingsScenes()
+{
+    std::vector<Scene> scenes;
+    scenes.push_back(
+        {QStringLiteral("settings"), QStringLiteral("top"), [](Stage& stage) -> QCoro::Task<void> {
+             // Two printers the service reports and one that is gone, with a long name.
+             Json settings = stage.app.store.badgeSettings();
+             settings["printer"]["printerNames"] = Json::array(
+                 {"Desk 1", "Desk 2", "Registration counter label printer on the second floor (spare)"});
+             stage.app.store.setBadgeSettings(settings);
+             stage.app.shell.openSettings();
+             settingsReady(stage);
+             co_return;
+         }});
+    scenes.push_back(
+        {QStringLiteral("settings"), QStringLiteral("scrolled"), [](Stage& stage) -> QCoro::Task<void> {
+             scrollSections(stage, 1e9);
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("settings"), QStringLiteral("custom-size-failed"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QObject* settings = required(stage, QStringLiteral("settingsViewModel"));
+            QMetaObject::invokeMethod(settings, "chooseLabelSize", Q_ARG(int, 10));
+            stage.settle(300);
+            // Typed into the field as a user would: the field then reads 0.
+            if (QQuickItem* field = stage.item(QStringLiteral("labelWidthField")))
+                field->setProperty("text", QStringLiteral("0"));
+            QMetaObject::invokeMethod(settings, "editLabelWidth", Q_ARG(QString, QStringLiteral("0")));
+            stage.waitFor([&] { return previewStatus(stage) == 2; });
+            // The custom fields and the failure box both in view.
+            auto* sections = qobject_cast<QQuickItem*>(required(stage, QStringLiteral("settingsSections")));
+            auto* content = sections ? sections->property("contentItem").value<QQuickItem*>() : nullptr;
+            if (QQuickItem* field = stage.item(QStringLiteral("labelWidthField")); field && content)
+                scrollSections(stage, field->mapToItem(content, QPointF()).y() - 240);
+            co_return;
+        }});
+    scenes.push_back(
+        {QStringLiteral("settings"), QStringLiteral("rotated"), [](Stage& stage) -> QCoro::Task<void> {
+             Json settings = stage.app.store.badgeSettings();
+             settings["printer"]["labelWidth"] = 62;
+             settings["printer"]["labelHeight"] = nullptr;
+             settings["printer"]["rotate"] = true;
+             settings["templateId"] = "modern";
+             stage.app.store.setBadgeSettings(settings);
+             stage.waitFor([&] { return previewStatus(stage) == 1; });
+             scrollSections(stage, 0);
+             stage.settle(500);
+             co_return;
+         }});
+    return scenes;
+}
+
+} // namespace
+
+void addSettingsScenes(std::vector<Scene>& scenes)
+{
+    auto at = [&](const char* screen, const char* state) {
+        return std::find_if(scenes.begin(), scenes.end(), [&](const Scene& scene) {
+            return scene.screen == QLatin1String(screen) && scene.state == QLatin1String(state);
+        });
+    };
+    // The wizard's later steps follow its first one, before onboarding is completed.
+    if (auto start = at("onboarding", "start"); start != scenes.end()) {
+        std::vector<Scene> wizard = wizardScenes();
+        scenes.insert(start + 1, wizard.begin(), wizard.end());
+    }
+    // The settings scenes take the place of the plain "open" one.
+    auto open = at("settings", "open");
+    std::vector<Scene> settings = settingsScenes();
+    if (open != scenes.end()) {
+        const auto position = scenes.erase(open);
+        scenes.insert(position, settings.begin(), settings.end());
+    } else {
+        scenes.insert(scenes.end(), settings.begin(), settings.end());
+    }
+}
+
+} // namespace tessaly::shots
