@@ -151,7 +151,8 @@ QCoro::Task<void> AppShell::restoreSession()
 {
     if (!m_stored)
         co_return;
-    QCoro::Task<std::optional<Session>> load = m_stored->loadSession();
+    // The desktop may first ask the person to unlock the keyring: wait for that while loading.
+    QCoro::Task<std::optional<Session>> load = m_stored->loadSession(CredentialWait::UnlockPrompt);
     std::optional<Session> session = co_await std::move(load);
     if (!session)
         co_return;
