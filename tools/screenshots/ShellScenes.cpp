@@ -113,6 +113,10 @@ void addShellScenes(std::vector<Scene>& scenes)
              stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
              QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
              eventsLoaded(stage);
+             // Back to the top, where the offline notice stands.
+             if (QObject* list = stage.object(QStringLiteral("eventsList")))
+                 list->setProperty("contentY", 0);
+             stage.settle(300);
              co_return;
          }});
 
