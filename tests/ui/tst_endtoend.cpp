@@ -1,0 +1,372 @@
+// The whole application as main() wires it, in a throw-away profile with the real credential
+// store, against the stand-in platform and print service: sign-in with a second factor, the
+// first-run wizard, events with "Load more", settings changes; then a restart (this program run
+// again as a child process over the same profile and keyring session) that finds the session,
+// settings and language kept, and, once the platform has stopped, the cached events with the
+// offline notice. Any QML warning fails.
+
+#include "AppContext.h"
+#include "host/Config.h"
+#include "host/Json.h"
+#include "host/Paths.h"
+#include "platform/PlatformSimProcess.h"
+#include "printing/PrintingFixture.h"
+#include "printing/QzCredentials.h"
+#include "support/Await.h"
+#include "ui/EventListModel.h"
+#include "ui/EventsViewModel.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+using tessaly::test::await;
+
+namespace {
+
+// Set for the restarted run, with the badge settings (JSON) it must find.
+constexpr const char* kRestartVariable = "TESSALY_E2E_RESTART";
+// The line the restarted run prints when the platform is to be stopped, and the answer it waits for.
+constexpr const char* kStopRequest = "@@stop-platform";
+constexpr const char* kStopped = "@@platform-stopped";
+// Generous: the whole window on a shared machine.
+constexpr int kTimeoutMs = 30000;
+
+QStringList warnings;
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    // Qt's network layer says this when a stopped server refuses both loopback addresses; the
+    // request still fails once, as it should.
+    if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem")))
+        return;
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings.append(message);
+}
+
+// The application's objects for this profile, started as main() starts them.
+std::unique_ptr<AppContext> startApplication()
+{
+    const QString configDir = paths::configDir();
+    const Config config = Config::load(configDir);
+    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(config, configDir);
+    qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
+    auto app = std::make_unique<AppContext>(config, configDir, AppContext::Options {});
+    app->loadWindow();
+    app->shell.start();
+    return app;
+}
+
+// The application ends: settings writes under way land, cookies are kept.
+void quitApplication(std::unique_ptr<AppContext>& app)
+{
+    await(app->settingsFiles.load(SettingsFiles::kBadgeSettingsFile));
+    await(app->settingsFiles.load(SettingsFiles::kOnboardingFile));
+    app->http.saveCookies();
+    app.reset();
+}
+
+// Items made by a Repeater are reachable only through the item tree, not as QObject children.
+QQuickItem* itemIn(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = itemIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject* object(AppContext& app, const char* name)
+{
+    QQuickWindow* window = app.window();
+    if (!window)
+        return nullptr;
+    const QString objectName = QString::fromLatin1(name);
+    if (QObject* found = window->findChild<QObject*>(objectName))
+        return found;
+    return itemIn(window->contentItem(), objectName);
+}
+
+QQuickItem* item(AppContext& app, const char* name)
+{
+    return qobject_cast<QQuickItem*>(object(app, name));
+}
+
+bool shown(AppContext& app, const char* name)
+{
+    QQuickItem* found = item(app, name);
+    return found && found->isVisible();
+}
+
+void click(QObject* button)
+{
+    QVERIFY(button);
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+}
+
+QStringList eventNames(QObject* viewModel)
+{
+    auto* events = qobject_cast<EventsViewModel*>(viewModel);
+    QStringList names;
+    for (int row = 0; events && row < events->count(); ++row)
+        names.append(events->events()->index(row).data(EventListModel::NameRole).toString());
+    return names;
+}
+
+} // namespace
+
+// The first start, then the restart in a child process.
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_profile;
+    std::unique_ptr<test::PlatformSimProcess> m_platform;
+    std::unique_ptr<sim::PrintSimServer> m_printService;
+    QString m_profileCertificate;
+    std::string m_badgeSettings;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInstallMessageHandler(collect);
+        QVERIFY(m_profile.isValid());
+        const QDir home(m_profile.path());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit());
+        QVERIFY(home.mkpath(QStringLiteral("Downloads")));
+
+        m_platform = std::make_unique<test::PlatformSimProcess>();
+        QVERIFY2(m_platform->start({QStringLiteral("--data"), QStringLiteral(TESSALY_SCREENSHOT_DATA)}),
+            qPrintable(m_platform->error()));
+
+        // The profile's own print-service pair, made as on the first start; the print service
+        // trusts that certificate only.
+        const QString configDir = paths::configDir();
+        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
+        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
+        m_profileCertificate = qzOptions.certificateFile;
+        sim::PrintSimOptions printOptions;
+        printOptions.printers = {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")};
+        printOptions.trustedCertificateFiles = {m_profileCertificate};
+        m_printService = test::startSim(printOptions);
+
+        QFile config(QDir(configDir).filePath(QStringLiteral("config.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        const Json body {{"apiBaseUrl", toStd(m_platform->base())},
+            {"qzEndpoints", Json::array({toStd(m_printService->endpoint())})}};
+        config.write(QByteArray::fromStdString(body.dump()));
+    }
+
+    void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+
+    void firstStart()
+    {
+        auto app = startApplication();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->shell.loading(), kTimeoutMs);
+        QCOMPARE(app->shell.screen(), QStringLiteral("login"));
+
+        // Sign-in: the account with a second factor.
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "loginViewModel"), kTimeoutMs);
+        QObject* login = object(*app, "loginViewModel");
+        login->setProperty("platformUrl", m_platform->base());
+        login->setProperty("email", QStringLiteral("mfa@demo.test"));
+        login->setProperty("password", QStringLiteral("demo1234"));
+        click(object(*app, "loginButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(login->property("mfaStep").toBool(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(*app, "mfaField"), kTimeoutMs);
+        QVERIFY(!app->store.signedIn());
+        login->setProperty("mfaCode", QStringLiteral("123456"));
+        click(object(*app, "loginButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->shell.screen(), QStringLiteral("onboarding"), kTimeoutMs);
+        QVERIFY(app->store.signedIn());
+
+        // The wizard: certificate saved, connection tested, one of two printers chosen.
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "onboardingViewModel"), kTimeoutMs);
+        QObject* wizard = object(*app, "onboardingViewModel");
+        click(object(*app, "continueCertButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(wizard->property("step").toInt(), 2, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "certificateButton"), kTimeoutMs);
+        click(object(*app, "certificateButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(wizard->property("certificateSaved").toBool(), kTimeoutMs);
+        const QString saved = wizard->property("savedPath").toString();
+        QVERIFY2(saved.startsWith(m_profile.path() + QLatin1Char('/')), qPrintable(saved));
+        QFile savedFile(saved);
+        QFile profileCertificate(m_profileCertificate);
+        QVERIFY(savedFile.open(QIODevice::ReadOnly) && profileCertificate.open(QIODevice::ReadOnly));
+        QCOMPARE(savedFile.readAll(), profileCertificate.readAll());
+
+        click(object(*app, "testConnectionButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            wizard->property("connectionTest").toString(), QStringLiteral("connected"), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(*app, "continuePrinterButton"), kTimeoutMs);
+        click(object(*app, "continuePrinterButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "printerSetupStep"), kTimeoutMs);
+        QObject* printers = object(*app, "printerSetupStep");
+        QTRY_VERIFY_WITH_TIMEOUT(!printers->property("loading").toBool(), kTimeoutMs);
+        QCOMPARE(printers->property("detectedPrinters").toStringList(),
+            (QStringList {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")}));
+        QVERIFY(!printers->property("finishEnabled").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "printerButton-Desk 2"), kTimeoutMs);
+        click(object(*app, "printerButton-Desk 2"));
+        QCOMPARE(printers->property("selection").toStringList(), QStringList {QStringLiteral("Desk 2")});
+        click(object(*app, "finishButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->shell.screen(), QStringLiteral("events"), kTimeoutMs);
+        QVERIFY(!app->store.qzSetupSkipped());
+        QCOMPARE(app->store.badgeSettings()["printer"]["printerNames"], Json::array({"Desk 2"}));
+
+        // Events: the first page, then the rest with "Load more".
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "eventsViewModel"), kTimeoutMs);
+        QObject* events = object(*app, "eventsViewModel");
+        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
+        QCOMPARE(events->property("count").toInt(), 25);
+        const qint64 total = events->property("total").toLongLong();
+        QVERIFY2(total > 25, qPrintable(QString::number(total)));
+        QVERIFY(events->property("message").toString().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(shown(*app, "loadMoreButton"), kTimeoutMs);
+        click(object(*app, "loadMoreButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(events->property("count").toLongLong(), total, kTimeoutMs);
+        QVERIFY(!events->property("canLoadMore").toBool());
+        QVERIFY(!shown(*app, "loadMoreButton"));
+
+        // Settings: template, rotation, copies and the language, each saved at once.
+        click(object(*app, "settingsButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->shell.screen(), QStringLiteral("settings"), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "settingsViewModel"), kTimeoutMs);
+        QObject* settings = object(*app, "settingsViewModel");
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->property("checking").toBool(), kTimeoutMs);
+        QVERIFY(settings->property("connected").toBool());
+        QCOMPARE(
+            settings->property("selectedPrinters").toStringList(), QStringList {QStringLiteral("Desk 2")});
+        const QString otherTemplate = settings->property("templateId").toString() == QLatin1String("modern")
+            ? QStringLiteral("classic")
+            : QStringLiteral("modern");
+        QVERIFY(QMetaObject::invokeMethod(settings, "chooseTemplate", Q_ARG(QString, otherTemplate)));
+        QVERIFY(QMetaObject::invokeMethod(settings, "toggleRotate"));
+        QVERIFY(QMetaObject::invokeMethod(settings, "chooseCopies", Q_ARG(int, 2)));
+        const Json changed = app->store.badgeSettings();
+        QCOMPARE(changed["templateId"], Json(toStd(otherTemplate)));
+        QCOMPARE(changed["printer"]["rotate"], Json(true));
+        QCOMPARE(changed["printer"]["copies"], Json(2));
+        QObject* switcher = object(*app, "languageSwitcher");
+        QVERIFY(switcher);
+        QVERIFY(QMetaObject::invokeMethod(switcher, "activated", Q_ARG(int, 1)));
+        QCOMPARE(app->store.language(), QStringLiteral("de"));
+        m_badgeSettings = changed.dump();
+
+        quitApplication(app);
+    }
+
+    // The same profile in a new process: session, settings and language as left; with the
+    // platform gone, the cached first page with the offline notice.
+    void restart()
+    {
+        QVERIFY2(!m_badgeSettings.empty(), "the first start did not finish");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kRestartVariable), QString::fromStdString(m_badgeSettings));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        QByteArray output;
+        connect(&child, &QProcess::readyReadStandardOutput, this, [&] {
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine();
+                if (line.trimmed() == kStopRequest) {
+                    m_platform.reset();
+                    child.write(QByteArray(kStopped) + '\n');
+                } else {
+                    output += line;
+                }
+            }
+        });
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 4 * kTimeoutMs);
+        output += child.readAllStandardOutput();
+        const QByteArray errors = child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+            qPrintable(QString::fromUtf8(output + errors)));
+        QVERIFY2(!m_platform, "the restarted application never asked for the platform to stop");
+    }
+};
+
+// The restarted application (child process of TestEndToEnd::restart).
+class TestRestarted : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qInstallMessageHandler(collect); }
+    void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+
+    void keepsSessionSettingsAndLanguage()
+    {
+        const Json expectedSettings = parseJson(qgetenv(kRestartVariable)).value_or(Json());
+        auto app = startApplication();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->shell.loading(), kTimeoutMs);
+        QVERIFY(app->store.signedIn());
+        QCOMPARE(app->store.auth()->appId, QStringLiteral("4711"));
+        QCOMPARE(app->store.auth()->platformUrl, app->config.apiBaseUrl);
+        QCOMPARE(app->shell.screen(), QStringLiteral("events"));
+        QCOMPARE(app->store.language(), QStringLiteral("de"));
+        QCOMPARE(app->store.badgeSettings(), expectedSettings);
+
+        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "eventsViewModel"), kTimeoutMs);
+        QObject* events = object(*app, "eventsViewModel");
+        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
+        QCOMPARE(events->property("count").toInt(), 25);
+        QVERIFY(events->property("message").toString().isEmpty());
+        const QStringList online = eventNames(events);
+
+        // The platform stops; the list is loaded again.
+        std::cout << kStopRequest << std::endl;
+        std::string answer;
+        QVERIFY(std::getline(std::cin, answer));
+        QCOMPARE(QByteArray::fromStdString(answer).trimmed(), QByteArray(kStopped));
+        QVERIFY(QMetaObject::invokeMethod(events, "reload"));
+        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(*app, "eventsMessage"), kTimeoutMs);
+        const QString notice = QStringLiteral("Offline – gespeicherte Daten werden angezeigt");
+        QCOMPARE(events->property("message").toString(), notice);
+        QCOMPARE(item(*app, "eventsMessage")->property("text").toString(), notice);
+        // The cache lists its events latest first.
+        QStringList cached = eventNames(events);
+        QStringList firstPage = online;
+        cached.sort();
+        firstPage.sort();
+        QCOMPARE(cached, firstPage);
+        QVERIFY(!events->property("canLoadMore").toBool());
+        QVERIFY(app->store.signedIn());
+
+        quitApplication(app);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    paths::applyApplicationIdentity();
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet(kRestartVariable)) {
+        TestRestarted restarted;
+        return QTest::qExec(&restarted, argc, argv);
+    }
+    TestEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_endtoend.moc"
