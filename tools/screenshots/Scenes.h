@@ -17,6 +17,9 @@ namespace tessaly::shots {
 struct Stage {
     AppContext& app;
     QString platformBase; // address of the stand-in platform
+    // Certificates the stand-in print service trusts, read at each connection; empty when the
+    // service trusts anything. Emptying it makes the service block the next connection.
+    QString printTrustFile;
 
     // The first item of the window with this object name; null when none.
     QQuickItem* item(const QString& objectName) const;

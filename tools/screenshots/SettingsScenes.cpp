@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QVariant>
 
@@ -63,6 +64,25 @@ std::vector<Scene> wizardScenes()
              stage.settle();
              co_return;
          }});
+    scenes.push_back({QStringLiteral("onboarding"), QStringLiteral("step2-failed"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            if (stage.printTrustFile.isEmpty())
+                throw Error(QStringLiteral("no trust file of the print service to take the certificate from"));
+            // The service blocks the certificate while its trust file is empty.
+            const QString trusted = stage.printTrustFile + QStringLiteral(".kept");
+            QFile::remove(trusted);
+            QFile::rename(stage.printTrustFile, trusted);
+            QFile(stage.printTrustFile).open(QIODevice::WriteOnly);
+            QMetaObject::invokeMethod(wizard(stage), "startConnectionTest");
+            const bool failed = stage.waitFor(
+                [&] { return wizard(stage)->property("connectionTest") == QStringLiteral("failed"); }, 30000);
+            QFile::remove(stage.printTrustFile);
+            QFile::rename(trusted, stage.printTrustFile);
+            if (!failed)
+                throw Error(QStringLiteral("the connection test did not fail"));
+            stage.settle();
+            co_return;
+        }});
     scenes.push_back({QStringLiteral("onboarding"), QStringLiteral("step2-connected"),
         [](Stage& stage) -> QCoro::Task<void> {
             // The throw-away home has no Downloads folder of its own.

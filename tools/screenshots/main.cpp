@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -104,7 +105,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption only(QStringLiteral("only"),
         QStringLiteral("Render only the scenes whose file name matches this pattern."),
         QStringLiteral("REGEX"));
-    parser.addOptions({out, platform, printService, only});
+    const QCommandLineOption printTrust(QStringLiteral("print-trust"),
+        QStringLiteral("The stand-in print service's trust file: the profile's certificate is written to it."),
+        QStringLiteral("FILE"));
+    parser.addOptions({out, platform, printService, only, printTrust});
     parser.process(application);
     if (!parser.isSet(out) || !parser.isSet(platform)) {
         std::fprintf(stderr, "tessaly-screenshots: --out and --platform-url are needed\n");
@@ -126,6 +130,14 @@ int main(int argc, char* argv[])
     const QString configDir = paths::configDir();
     qz::ensureCredentials(config.resolve(configDir, config.qzCertificateFile),
         config.resolve(configDir, config.qzSigningKeyFile));
+    const QString trustFile = parser.value(printTrust);
+    if (!trustFile.isEmpty()) {
+        QFile::remove(trustFile);
+        if (!QFile::copy(config.resolve(configDir, config.qzCertificateFile), trustFile)) {
+            std::fprintf(stderr, "tessaly-screenshots: can't write %s\n", qPrintable(trustFile));
+            return 1;
+        }
+    }
     AppContext app(config, configDir, AppContext::Options {.followConnectivity = false});
     try {
         app.loadWindow();
@@ -134,7 +146,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QQuickWindow* window = app.window();
-    shots::Stage stage {app, parser.value(platform)};
+    shots::Stage stage {app, parser.value(platform), trustFile};
 
     std::vector<shots::Scene> scenes;
     shots::addShellScenes(scenes);
