@@ -2,6 +2,7 @@
 #include "host/Config.h"
 #include "host/HostCommands.h"
 #include "printing/PrintingFixture.h"
+#include "PrintServiceFixture.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/AppServices.h"
@@ -20,34 +21,13 @@ namespace {
 
 // The wizard over a real state and a print-service client; the stand-in service runs with
 // `printers`, or not at all (nullopt).
-struct Wizard {
-    test::StateFixture state;
-    OpenerScript opener;
-    HostCommands commands {opener.program()};
-    Config config;
-    std::unique_ptr<sim::PrintSimServer> sim;
-    std::unique_ptr<QzTrayClient> qz;
-    AppServices services;
+struct Wizard : test::PrintServiceFixture {
     OnboardingViewModel wizard;
 
     explicit Wizard(std::optional<QStringList> printers)
+        : PrintServiceFixture(std::move(printers))
     {
-        QString endpoint = test::closedEndpoint();
-        if (printers) {
-            sim::PrintSimOptions options;
-            options.printers = *printers;
-            sim = test::startSim(options);
-            endpoint = sim->endpoint();
-        }
-        QzTrayClient::Options options = test::clientOptions({endpoint});
-        options.retries = 0;
-        qz = std::make_unique<QzTrayClient>(options);
-        config.qzCertificateFile = test::TestCredentials::shared().certificateFile();
         config.qzDownloadPageUrl = QStringLiteral("https://download.example/qz");
-        services.store = &state.store;
-        services.qzTray = qz.get();
-        services.hostCommands = &commands;
-        services.config = &config;
         wizard.setServices(&services);
         wizard.componentComplete();
     }

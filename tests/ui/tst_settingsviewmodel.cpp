@@ -6,6 +6,7 @@
 #include "platform/PlatformClient.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
+#include "PrintServiceFixture.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/AppServices.h"
@@ -22,35 +23,14 @@ Q_DECLARE_METATYPE(tessaly::Json)
 namespace {
 
 // The settings screen's view model over a real state, print-service client and host commands.
-struct Screen {
-    test::StateFixture state;
-    OpenerScript opener;
-    HostCommands commands {opener.program()};
-    Config config;
-    std::unique_ptr<sim::PrintSimServer> sim;
-    std::unique_ptr<QzTrayClient> qz;
-    AppServices services;
+struct Screen : test::PrintServiceFixture {
     SettingsViewModel model;
 
     // `printers`: the stand-in print service's printers; nullopt: no service at all.
     explicit Screen(std::optional<QStringList> printers = QStringList {})
+        : PrintServiceFixture(std::move(printers))
     {
-        QString endpoint = test::closedEndpoint();
-        if (printers) {
-            sim::PrintSimOptions options;
-            options.printers = *printers;
-            sim = test::startSim(options);
-            endpoint = sim->endpoint();
-        }
-        QzTrayClient::Options options = test::clientOptions({endpoint});
-        options.retries = 0;
-        qz = std::make_unique<QzTrayClient>(options);
-        config.qzCertificateFile = test::TestCredentials::shared().certificateFile();
         config.helpPageUrl = QStringLiteral("https://help.example/tessaly");
-        services.store = &state.store;
-        services.qzTray = qz.get();
-        services.hostCommands = &commands;
-        services.config = &config;
         model.setServices(&services);
     }
     void open()
