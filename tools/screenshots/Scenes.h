@@ -25,6 +25,8 @@ struct Stage {
     QQuickItem* item(const QString& objectName) const;
     // The first QML object (item or not) with this object name; null when none.
     QObject* object(const QString& objectName) const;
+    // The same, throwing Error when there is none.
+    QObject* required(const QString& objectName) const;
     // Runs the event loop until `done` holds or `timeoutMs` passes; false on time-out.
     bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) const;
     // Lets animations, pictures and layouts settle.

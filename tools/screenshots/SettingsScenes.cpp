@@ -15,17 +15,9 @@ namespace tessaly::shots {
 
 namespace {
 
-QObject* required(Stage& stage, const QString& name)
-{
-    QObject* found = stage.object(name);
-    if (!found)
-        throw Error(QStringLiteral("no object named ") + name);
-    return found;
-}
-
 QObject* wizard(Stage& stage)
 {
-    return required(stage, QStringLiteral("onboardingViewModel"));
+    return stage.required(QStringLiteral("onboardingViewModel"));
 }
 
 // Waits for the settings screen's print-service check and its sample badge.
@@ -44,7 +36,7 @@ void settingsReady(Stage& stage)
 void scrollSections(Stage& stage, qreal y)
 {
     stage.settle(300);
-    QObject* sections = required(stage, QStringLiteral("settingsSections"));
+    QObject* sections = stage.required(QStringLiteral("settingsSections"));
     const qreal end = sections->property("contentHeight").toReal() - sections->property("height").toReal();
     sections->setProperty("contentY", std::clamp<qreal>(y, 0, std::max<qreal>(0, end)));
     stage.settle();
@@ -52,7 +44,7 @@ void scrollSections(Stage& stage, qreal y)
 
 int previewStatus(Stage& stage)
 {
-    return required(stage, QStringLiteral("badgePreviewModel"))->property("status").toInt();
+    return stage.required(QStringLiteral("badgePreviewModel"))->property("status").toInt();
 }
 
 std::vector<Scene> wizardScenes()
@@ -129,7 +121,7 @@ std::vector<Scene> settingsScenes()
          }});
     scenes.push_back({QStringLiteral("settings"), QStringLiteral("custom-size-failed"),
         [](Stage& stage) -> QCoro::Task<void> {
-            QObject* settings = required(stage, QStringLiteral("settingsViewModel"));
+            QObject* settings = stage.required(QStringLiteral("settingsViewModel"));
             QMetaObject::invokeMethod(settings, "chooseLabelSize", Q_ARG(int, 10));
             stage.settle(300);
             // Typed into the field as a user would: the field then reads 0.
@@ -138,7 +130,7 @@ std::vector<Scene> settingsScenes()
             QMetaObject::invokeMethod(settings, "editLabelWidth", Q_ARG(QString, QStringLiteral("0")));
             stage.waitFor([&] { return previewStatus(stage) == 2; });
             // The custom fields and the failure box both in view.
-            auto* sections = qobject_cast<QQuickItem*>(required(stage, QStringLiteral("settingsSections")));
+            auto* sections = qobject_cast<QQuickItem*>(stage.required(QStringLiteral("settingsSections")));
             auto* content = sections ? sections->property("contentItem").value<QQuickItem*>() : nullptr;
             if (QQuickItem* field = stage.item(QStringLiteral("labelWidthField")); field && content)
                 scrollSections(stage, field->mapToItem(content, QPointF()).y() - 240);

@@ -13,17 +13,9 @@ namespace tessaly::shots {
 
 namespace {
 
-QObject* required(Stage& stage, const QString& name)
-{
-    QObject* found = stage.object(name);
-    if (!found)
-        throw Error(QStringLiteral("no object named ") + name);
-    return found;
-}
-
 void signInStep(Stage& stage, const QString& email, const QString& mfaCode)
 {
-    QObject* login = required(stage, QStringLiteral("loginViewModel"));
+    QObject* login = stage.required(QStringLiteral("loginViewModel"));
     login->setProperty("platformUrl", stage.platformBase);
     login->setProperty("email", email);
     login->setProperty("password", QStringLiteral("demo1234"));
@@ -47,7 +39,7 @@ void eventsLoaded(Stage& stage)
 
 QObject* eventsModel(Stage& stage)
 {
-    return required(stage, QStringLiteral("eventsViewModel"));
+    return stage.required(QStringLiteral("eventsViewModel"));
 }
 
 } // namespace

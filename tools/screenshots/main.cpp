@@ -37,6 +37,14 @@ QObject* Stage::object(const QString& objectName) const
     return window ? window->findChild<QObject*>(objectName) : nullptr;
 }
 
+QObject* Stage::required(const QString& objectName) const
+{
+    QObject* found = object(objectName);
+    if (!found)
+        throw Error(QStringLiteral("no object named ") + objectName);
+    return found;
+}
+
 QQuickItem* Stage::item(const QString& objectName) const
 {
     return qobject_cast<QQuickItem*>(object(objectName));
