@@ -1,26 +1,87 @@
 #include "ScanWatcher.h"
 
+#include "host/Error.h"
+#include "platform/PlatformClient.h"
+#include "platform/PlatformRecords.h"
 #include "state/AppStore.h"
 
+#include <QLoggingCategory>
+
 namespace tessaly {
+
+Q_LOGGING_CATEGORY(lcScanWatcher, "tessaly.ui")
+
+namespace {
+
+// A ticket counts as scanned when it carries a scan time.
+bool isScanned(const Json& ticket)
+{
+    const auto it = ticket.find("scannedAt");
+    return it != ticket.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+// The key a ticket is remembered by: its id with the JSON type, so the text "7" and the number 7
+// stay apart (while 7 and 7.0 are one, as sameId has it). Nothing for an id that is absent or
+// neither text nor number: such a ticket can't be told apart from the next one and is skipped.
+std::optional<std::string> ticketKey(const Json& ticket)
+{
+    const auto it = ticket.find("id");
+    if (it == ticket.end())
+        return std::nullopt;
+    if (it->is_string())
+        return "s:" + it->get<std::string>();
+    if (it->is_number())
+        return "n:" + toStd(idText(*it));
+    return std::nullopt;
+}
+
+bool usableId(const Json& id)
+{
+    return id.is_string() || id.is_number();
+}
+
+} // namespace
 
 ScanWatcher::ScanWatcher(AppStore& store, PlatformClient& platform, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_platform(platform)
+    , m_round(std::make_shared<Round>())
 {
     m_timer.setInterval(kPollIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { pollScans(); });
     connect(&m_store, &AppStore::scanToPrintChanged, this, &ScanWatcher::reevaluate);
     connect(&m_store, &AppStore::isOnlineChanged, this, &ScanWatcher::reevaluate);
 }
 
 ScanWatcher::~ScanWatcher() = default;
 
-void ScanWatcher::setEventId(Json eventId) { m_eventId = std::move(eventId); }
-void ScanWatcher::setParticipantsSource(ParticipantsSource source) { m_participants = std::move(source); }
-void ScanWatcher::setPrintAction(PrintAction print) { m_print = std::move(print); }
-void ScanWatcher::setAnnounce(Announce announce) { m_announce = std::move(announce); }
-void ScanWatcher::setPollInterval(int ms) { m_timer.setInterval(ms); }
+void ScanWatcher::setEventId(Json eventId)
+{
+    if (eventId == m_eventId)
+        return;
+    m_eventId = std::move(eventId);
+    // Another event's tickets need a baseline of their own.
+    if (m_active)
+        restart();
+}
+
+void ScanWatcher::setParticipantsSource(ParticipantsSource source)
+{
+    m_participants = std::move(source);
+}
+void ScanWatcher::setPrintAction(PrintAction print)
+{
+    m_print = std::move(print);
+}
+void ScanWatcher::setAnnounce(Announce announce)
+{
+    m_announce = std::move(announce);
+}
+void ScanWatcher::setPollInterval(int ms)
+{
+    m_timer.setInterval(ms);
+}
 
 void ScanWatcher::setScreenOpen(bool open)
 {
@@ -28,18 +89,180 @@ void ScanWatcher::setScreenOpen(bool open)
     reevaluate();
 }
 
-bool ScanWatcher::running() const { return m_timer.isActive(); }
+bool ScanWatcher::running() const
+{
+    return m_active;
+}
 
-// Placeholder until polling is built: never starts.
-void ScanWatcher::reevaluate() { }
+bool ScanWatcher::hasBaseline() const
+{
+    return m_round->baselineTaken;
+}
 
-QCoro::Task<void> ScanWatcher::pollScans() { co_return; }
+void ScanWatcher::reevaluate()
+{
+    const bool run = m_screenOpen && m_store.scanToPrint() && m_store.isOnline();
+    if (run == m_active)
+        return;
+    m_active = run;
+    if (run) {
+        m_timer.start();
+        restart();
+    } else {
+        // Requests under way run to their end; a baseline among them finds its round gone.
+        m_timer.stop();
+        m_round = std::make_shared<Round>();
+    }
+    Q_EMIT runningChanged();
+}
+
+void ScanWatcher::restart()
+{
+    m_round = std::make_shared<Round>();
+    takeBaseline(m_round);
+}
+
+QCoro::Task<void> ScanWatcher::pollScans()
+{
+    std::shared_ptr<Round> round = m_round;
+    if (!round->baselineTaken) {
+        // Polling before the baseline would take every scan among the latest for a new one.
+        if (!round->baselineRequested) {
+            QCoro::Task<void> baseline = takeBaseline(round);
+            co_await std::move(baseline);
+        }
+        co_return;
+    }
+    QCoro::Task<void> polling = poll(std::move(round));
+    co_await std::move(polling);
+}
+
+QCoro::Task<void> ScanWatcher::takeBaseline(std::shared_ptr<Round> round)
+{
+    round->baselineRequested = true;
+    QPointer<ScanWatcher> self(this);
+    std::optional<Json> tickets;
+    QString failure;
+    try {
+        QCoro::Task<Json> fetching = m_platform.fetchTickets(m_eventId);
+        tickets = co_await std::move(fetching);
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+    round->baselineRequested = false;
+    if (!self || round != self->m_round || round->baselineTaken) {
+        qCInfo(lcScanWatcher) << "Baseline of scanned tickets dropped: the watcher has restarted or stopped";
+        co_return;
+    }
+    if (!tickets) {
+        qCInfo(lcScanWatcher).noquote()
+            << "Baseline of scanned tickets failed, retried at the next tick:" << failure;
+        co_return;
+    }
+    std::unordered_set<std::string> seen;
+    for (const Json& ticket : *tickets) {
+        if (!ticket.is_object() || !isScanned(ticket))
+            continue;
+        if (std::optional<std::string> key = ticketKey(ticket))
+            seen.insert(std::move(*key));
+    }
+    round->seen = std::move(seen);
+    round->baselineTaken = true;
+    Q_EMIT baselineTaken();
+}
+
+QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
+{
+    QPointer<ScanWatcher> self(this);
+    qCInfo(lcScanWatcher) << "Scanning for new ticket scans...";
+    std::optional<Json> tickets;
+    QString failure;
+    try {
+        QCoro::Task<Json> fetching = m_platform.fetchTickets(m_eventId);
+        tickets = co_await std::move(fetching);
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+    // Gone with the screen: nothing left to print with.
+    if (!self)
+        co_return;
+
+    if (tickets) {
+        qCInfo(lcScanWatcher).noquote() << "Fetched tickets:" << toQt(dumpCompact(*tickets));
+        for (const Json& ticket : *tickets) {
+            if (!ticket.is_object() || !isScanned(ticket))
+                continue;
+            std::optional<std::string> key = ticketKey(ticket);
+            // Marked seen before anything else, with no suspension since the test: an overlapping
+            // poll can't take the same ticket.
+            if (!key || !round->seen.insert(std::move(*key)).second)
+                continue;
+
+            const std::optional<Json> participant = participantFor(ticket);
+            const QString name = participant ? fullName(*participant) : QString();
+            qCInfo(lcScanWatcher).noquote() << "New scan detected for ticket:" << idText(ticket["id"]);
+            qCInfo(lcScanWatcher).noquote()
+                << "Participant:"
+                << (participant ? idText(participant->value("id", Json())) + QLatin1Char(' ') + name
+                                : QString());
+            // Someone not in the loaded list: dropped for good.
+            if (!participant)
+                continue;
+
+            if (m_announce)
+                m_announce(name);
+            std::optional<QString> personalization;
+            const QString text = toQt(stringMember(ticket, "personalization")).trimmed();
+            if (!text.isEmpty() && text != name)
+                personalization = text;
+            if (m_print)
+                m_print(*participant, personalization);
+            if (!self)
+                co_return;
+        }
+    } else {
+        // Silent: the next tick polls again.
+        qCInfo(lcScanWatcher).noquote() << "Scan poll failed:" << failure;
+    }
+    qCInfo(lcScanWatcher) << "Scan complete.";
+    Q_EMIT pollFinished();
+}
+
+std::optional<Json> ScanWatcher::participantFor(const Json& ticket) const
+{
+    if (!m_participants)
+        return std::nullopt;
+    const Json& participants = m_participants();
+    if (!participants.is_array())
+        return std::nullopt;
+    const Json& ticketId = ticket["id"];
+    const auto userIt = ticket.find("userId");
+    const Json* userId = userIt != ticket.end() && usableId(*userIt) ? &*userIt : nullptr;
+    for (const Json& participant : participants) {
+        if (!participant.is_object())
+            continue;
+        const auto tickets = participant.find("tickets");
+        if (tickets != participant.end() && tickets->is_array()) {
+            for (const Json& held : *tickets) {
+                if (held.is_object() && held.contains("id") && sameId(held["id"], ticketId))
+                    return participant;
+            }
+        }
+        if (userId) {
+            const auto id = participant.find("id");
+            if (id != participant.end() && sameId(*id, *userId))
+                return participant;
+        }
+    }
+    return std::nullopt;
+}
 
 QString ScanWatcher::fullName(const Json& participant)
 {
     auto member = [&](const char* key) {
         const auto it = participant.find(key);
-        return it != participant.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        return it != participant.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                          : QString();
     };
     return (member("firstName") + QLatin1Char(' ') + member("lastName")).trimmed();
 }

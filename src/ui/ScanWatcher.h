@@ -2,13 +2,14 @@
 
 #include "host/Json.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
-#include <functional>
-#include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace tessaly {
@@ -21,7 +22,13 @@ class PlatformClient;
 // It runs while three things hold: the participants screen is open (`setScreenOpen`), the
 // store's `scanToPrint` is on and the store says the device is online. On each start it takes a
 // fresh baseline of the tickets already scanned; polling for new scans begins only once that
-// baseline is in, so tickets scanned before the start are never printed.
+// baseline is in, so tickets scanned before the start are never printed. Until then each tick
+// asks for the baseline again (one request at a time) instead of polling.
+//
+// Each start opens a new round with a set of seen tickets of its own. A baseline answer only
+// ever fills the round it was asked for, and only while that round is the current one and has
+// no baseline yet; a poll keeps the round it started in, so a poll still under way when the
+// watcher stops completes and prints what it found.
 class ScanWatcher : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -49,8 +56,11 @@ public:
 
     void setScreenOpen(bool open);
     bool running() const;
+    // The current round's baseline is in, so ticks poll.
+    bool hasBaseline() const;
 
-    // One poll: new scans printed, later scan first. Public for tests.
+    // One tick: a poll, where new scans are printed, later scan first; or, while the current
+    // round has no baseline, the baseline request (unless one is under way). Public for tests.
     QCoro::Task<void> pollScans();
 
     // `firstName` and `lastName` joined by a blank, an absent one counting as empty, trimmed.
@@ -58,9 +68,26 @@ public:
 
 Q_SIGNALS:
     void runningChanged();
+    // The current round's baseline has been taken.
+    void baselineTaken();
+    // A poll has ended, whether or not its request succeeded.
+    void pollFinished();
 
 private:
+    // What one start of the watcher knows; replaced at each start and stop.
+    struct Round {
+        // Keys of the tickets already known (ticketKey): the baseline, then every scan detected.
+        std::unordered_set<std::string> seen;
+        bool baselineTaken = false;
+        bool baselineRequested = false;
+    };
+
     void reevaluate();
+    void restart();
+    QCoro::Task<void> takeBaseline(std::shared_ptr<Round> round);
+    QCoro::Task<void> poll(std::shared_ptr<Round> round);
+    // The first participant of the loaded list holding the ticket, or nullopt.
+    std::optional<Json> participantFor(const Json& ticket) const;
 
     AppStore& m_store;
     PlatformClient& m_platform;
@@ -70,6 +97,8 @@ private:
     Announce m_announce;
     QTimer m_timer;
     bool m_screenOpen = false;
+    bool m_active = false;
+    std::shared_ptr<Round> m_round;
 };
 
 } // namespace tessaly
