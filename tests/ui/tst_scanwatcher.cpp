@@ -161,7 +161,8 @@ class TstScanWatcher : public QObject {
     // The loaded list without the participant `id`.
     static Json without(Json list, const Json& id)
     {
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const Json& p) { return p["id"] == id; }),
+        list.erase(std::remove_if(
+                       list.begin(), list.end(), [&](const Json& p) { return p.value("id", Json()) == id; }),
             list.end());
         return list;
     }
