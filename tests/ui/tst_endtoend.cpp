@@ -15,6 +15,7 @@
 #include "support/Await.h"
 #include "ui/EventListModel.h"
 #include "ui/EventsViewModel.h"
+#include "WindowProbe.h"
 
 #include <cstdio>
 #include <iostream>
@@ -33,6 +34,10 @@ Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using namespace tessaly;
 using tessaly::test::await;
+using tessaly::test::click;
+using tessaly::test::item;
+using tessaly::test::object;
+using tessaly::test::shown;
 
 namespace {
 
@@ -75,47 +80,6 @@ void quitApplication(std::unique_ptr<AppContext>& app)
     await(app->settingsFiles.load(SettingsFiles::kOnboardingFile));
     app->http.saveCookies();
     app.reset();
-}
-
-// Items made by a Repeater are reachable only through the item tree, not as QObject children.
-QQuickItem* itemIn(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    const auto children = root->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = itemIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QObject* object(AppContext& app, const char* name)
-{
-    QQuickWindow* window = app.window();
-    if (!window)
-        return nullptr;
-    const QString objectName = QString::fromLatin1(name);
-    if (QObject* found = window->findChild<QObject*>(objectName))
-        return found;
-    return itemIn(window->contentItem(), objectName);
-}
-
-QQuickItem* item(AppContext& app, const char* name)
-{
-    return qobject_cast<QQuickItem*>(object(app, name));
-}
-
-bool shown(AppContext& app, const char* name)
-{
-    QQuickItem* found = item(app, name);
-    return found && found->isVisible();
-}
-
-void click(QObject* button)
-{
-    QVERIFY(button);
-    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
 }
 
 QStringList eventNames(QObject* viewModel)
