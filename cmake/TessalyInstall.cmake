@@ -34,21 +34,21 @@ endif()
 
 # The Debian package. dpkg-shlibdeps finds the libraries the programs link; what is loaded at
 # run time is named here: the QML modules the interface imports (QtQuick, Controls, Layouts,
-# Shapes, Window, and what they load), the SVG image plugin for the icons, OpenSSL for the TLS
-# plugin, libsecret for the credential store and xdg-open for the PDF viewer and the browser.
+# Shapes, Window, and what they load), the SVG image plugin for the icons, libsecret for the
+# credential store and xdg-open for the PDF viewer and the browser.
 set(TESSALY_PACKAGE_MAINTAINER "Quillmoor <tessaly@quillmoor.com>"
     CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VENDOR Quillmoor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print name badges for the participants of Halvix events")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Halvix Tessaly prints name badges at the entrance of an event. Organisers of events on the "
-    "Halvix platform sign in, pick an event, search its participants and print badges on label "
-    "printers through the QZ Tray print service, or open them in the PDF viewer. Events and "
-    "participants are kept for an unreliable network, and Auto-Print on Scan prints a badge the "
-    "moment a ticket is scanned.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# Lines of the long description stay below 80 characters, as Debian wants them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Halvix Tessaly prints name badges at the entrance of an event. Organisers of"
+    "events on the Halvix platform sign in, pick an event, search its participants"
+    "and print badges on label printers through the QZ Tray print service, or open"
+    "them in the PDF viewer. Events and participants are kept for an unreliable"
+    "network, and Auto-Print on Scan prints a badge the moment a ticket is scanned.")
 set(CPACK_PACKAGE_CONTACT ${TESSALY_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALY_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
-qml6-module-qtqml-workerscript, libqt6svg6, libssl3, libsecret-1-0, xdg-utils")
+qml6-module-qtqml-workerscript, libqt6svg6, libsecret-1-0, xdg-utils")
 # A Secret Service for the session's tokens; any provider will do.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
