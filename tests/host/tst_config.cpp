@@ -35,9 +35,11 @@ private Q_SLOTS:
         QTest::newRow("credential service")
             << QByteArray("{\"credentialServiceName\": \"com.quillmoor.tessaly.demo\"}") << "";
         QTest::newRow("credential service wrong type")
-            << QByteArray("{\"credentialServiceName\": true}") << "config.json: key \"credentialServiceName\" must be a text";
+            << QByteArray("{\"credentialServiceName\": true}")
+            << "config.json: key \"credentialServiceName\" must be a text";
         QTest::newRow("credential service empty")
-            << QByteArray("{\"credentialServiceName\": \"\"}") << "config.json: key \"credentialServiceName\" must not be empty";
+            << QByteArray("{\"credentialServiceName\": \"\"}")
+            << "config.json: key \"credentialServiceName\" must not be empty";
     }
 
     void loads()
@@ -54,9 +56,9 @@ private Q_SLOTS:
             QVERIFY2(error.isEmpty(), "expected an error");
             if (content.contains("apiBaseUrl"))
                 QCOMPARE(config.apiBaseUrl, QStringLiteral("http://localhost:8470"));
-            QCOMPARE(config.credentialServiceName, content.contains("credentialServiceName")
-                                                       ? QStringLiteral("com.quillmoor.tessaly.demo")
-                                                       : QStringLiteral("com.quillmoor.tessaly"));
+            QCOMPARE(config.credentialServiceName,
+                content.contains("credentialServiceName") ? QStringLiteral("com.quillmoor.tessaly.demo")
+                                                          : QStringLiteral("com.quillmoor.tessaly"));
         } catch (const Error& e) {
             QVERIFY2(!error.isEmpty(), qPrintable(e.message()));
             QVERIFY2(e.message().endsWith(error), qPrintable(e.message()));
