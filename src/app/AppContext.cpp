@@ -1,6 +1,5 @@
 #include "AppContext.h"
 
-#include "host/AppIdentity.h"
 #include "host/Error.h"
 #include "ui/QmlRegistration.h"
 
@@ -30,7 +29,7 @@ bool initiallyOnline(Connectivity& connectivity, bool follow)
 
 AppContext::AppContext(Config config_, const QString& configDir, Options options)
     : http(cookieJarPath())
-    , credentials(identity::bundleIdentifier)
+    , credentials(config_.credentialServiceName) // before `config` takes the value over
     , config(std::move(config_))
     , hostCommands(config.opener)
     , qzTray(QzTrayClient::optionsFrom(config, configDir))

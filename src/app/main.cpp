@@ -1,6 +1,7 @@
 // Creates the long-lived objects of the application, wires them and runs the event loop.
 
 #include "AppContext.h"
+#include "host/AppIdentity.h"
 #include "host/Config.h"
 #include "host/Error.h"
 #include "host/Log.h"
@@ -30,6 +31,8 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     startup::endGuiCreationGuard();
     paths::applyApplicationIdentity();
+    // Lets the desktop match the window to the installed desktop entry (and its icon).
+    QGuiApplication::setDesktopFileName(identity::bundleIdentifier);
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tessaly.svg")));
     log::install();
 

@@ -74,6 +74,7 @@ Config Config::load(const QString& configDir)
         {"qzCertificateFile", &Config::qzCertificateFile},
         {"qzSigningKeyFile", &Config::qzSigningKeyFile},
         {"opener", &Config::opener},
+        {"credentialServiceName", &Config::credentialServiceName},
     };
     for (const auto& item : parsed->items()) {
         // Named copies rather than a structured binding, which clang 14 cannot capture in a lambda.
@@ -94,6 +95,9 @@ Config Config::load(const QString& configDir)
             throw Error(QStringLiteral("%1: key \"%2\" must be a text").arg(path, toQt(key)));
         config.*(known->member) = toQt(value.get<std::string>());
     }
+    // Entries under an empty service name would be shared by every program that did the same.
+    if (config.credentialServiceName.isEmpty())
+        throw Error(QStringLiteral("%1: key \"credentialServiceName\" must not be empty").arg(path));
     while (config.apiBaseUrl.endsWith(QLatin1Char('/')))
         config.apiBaseUrl.chop(1);
     return config;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppIdentity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ struct Config {
     QString qzSigningKeyFile = QStringLiteral("qz-signing-key.pem");
     // Program that opens files and addresses with the desktop's default application.
     QString opener = QStringLiteral("xdg-open");
+    // Service name of the entries in the credential store. A second profile (the demo) names
+    // its own, so that it never reads or replaces the session of the real installation.
+    QString credentialServiceName = identity::bundleIdentifier;
 
     // Print-service WebSocket endpoints ("ws://host:port"), tried in this order. Empty: the
     // service's plain endpoints, "localhost" then qzLoopbackHost, each on 8182, 8283, 8384, 8485.

@@ -17,6 +17,8 @@ private Q_SLOTS:
         const Config config = Config::load(dir.path());
         QCOMPARE(config.apiBaseUrl, Config().apiBaseUrl);
         QCOMPARE(config.qzLoopbackHost, QStringLiteral("localhost.qz.io"));
+        // A real installation keeps reading the session it stored under the bundle identifier.
+        QCOMPARE(config.credentialServiceName, QStringLiteral("com.quillmoor.tessaly"));
         QCOMPARE(config.resolve(dir.path(), config.qzSigningKeyFile), dir.filePath(QStringLiteral("qz-signing-key.pem")));
     }
 
@@ -30,6 +32,14 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray("") << "config.json: not valid JSON";
         QTest::newRow("array") << QByteArray("[]") << "config.json: must hold a JSON object";
         QTest::newRow("wrong type") << QByteArray("{\"apiBaseUrl\": 5}") << "config.json: key \"apiBaseUrl\" must be a text";
+        QTest::newRow("credential service")
+            << QByteArray("{\"credentialServiceName\": \"com.quillmoor.tessaly.demo\"}") << "";
+        QTest::newRow("credential service wrong type")
+            << QByteArray("{\"credentialServiceName\": true}")
+            << "config.json: key \"credentialServiceName\" must be a text";
+        QTest::newRow("credential service empty")
+            << QByteArray("{\"credentialServiceName\": \"\"}")
+            << "config.json: key \"credentialServiceName\" must not be empty";
     }
 
     void loads()
@@ -46,6 +56,9 @@ private Q_SLOTS:
             QVERIFY2(error.isEmpty(), "expected an error");
             if (content.contains("apiBaseUrl"))
                 QCOMPARE(config.apiBaseUrl, QStringLiteral("http://localhost:8470"));
+            QCOMPARE(config.credentialServiceName,
+                content.contains("credentialServiceName") ? QStringLiteral("com.quillmoor.tessaly.demo")
+                                                          : QStringLiteral("com.quillmoor.tessaly"));
         } catch (const Error& e) {
             QVERIFY2(!error.isEmpty(), qPrintable(e.message()));
             QVERIFY2(e.message().endsWith(error), qPrintable(e.message()));
