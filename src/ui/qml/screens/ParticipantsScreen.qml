@@ -179,7 +179,7 @@ Item {
             GridView {
                 id: grid
 
-                readonly property int columns: Math.max(1, Math.floor((width - 2 * Theme.space1 + Theme.space4) / (Theme.participantCardMinWidth + Theme.space4)))
+                readonly property int columns: Math.max(1, Math.floor(width / (Theme.participantCardMinWidth + Theme.space4)))
 
                 objectName: "participantsList"
                 visible: !participants.loading
@@ -187,19 +187,19 @@ Item {
                 reuseItems: true
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                // Cells hold a card and the gap after it; the grid reaches a little beyond the
-                // column on either side so that focus rings and shadows aren't cut off.
-                cellWidth: Math.floor((width - 2 * Theme.space1 + Theme.space4) / columns)
+                // Each cell holds a card with half a gap on either side; the grid reaches that
+                // half gap beyond the column, so the cards line up with the search field and
+                // their focus rings and shadows aren't cut off.
+                cellWidth: Math.floor(width / columns)
                 cellHeight: Theme.participantCardHeight + Theme.space4
-                leftMargin: Theme.space1
                 topMargin: Theme.space1
                 bottomMargin: Theme.space6
                 keyNavigationEnabled: true
                 activeFocusOnTab: true
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.leftMargin: -Theme.space1
-                Layout.rightMargin: -Theme.space1
+                Layout.leftMargin: -Theme.space2
+                Layout.rightMargin: -Theme.space2
                 ScrollBar.vertical: ScrollBar {}
 
                 delegate: Item {
@@ -216,7 +216,7 @@ Item {
                     height: grid.cellHeight
 
                     ParticipantCard {
-                        x: 0
+                        x: Theme.space2
                         width: cell.width - Theme.space4
                         height: Theme.participantCardHeight
                         focus: cell.GridView.isCurrentItem
