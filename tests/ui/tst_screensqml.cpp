@@ -4,11 +4,11 @@
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "printing/PrintingFixture.h"
+#include "state/OfflineCache.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/AppServices.h"
 #include "ui/AppShell.h"
-#include "state/OfflineCache.h"
 #include "ui/BadgePreviewModel.h"
 #include "ui/ParticipantsViewModel.h"
 #include "ui/QmlRegistration.h"
@@ -52,8 +52,8 @@ QList<QQuickItem*> visualItems(QQuickItem* item, const QString& name)
 }
 } // namespace
 
-// The settings screen, the wizard and the participants screen load and run in both languages, at the window's first and
-// smallest sizes, without a single QML warning.
+// The settings screen, the wizard and the participants screen load and run in both languages, at the window's
+// first and smallest sizes, without a single QML warning.
 class TestScreensQml : public QObject {
     Q_OBJECT
 
