@@ -190,7 +190,7 @@ Item {
                 // Each cell holds a card with half a gap on either side; the grid reaches that
                 // half gap beyond the column, so the cards line up with the search field and
                 // their focus rings and shadows aren't cut off.
-                cellWidth: Math.floor(width / columns)
+                cellWidth: Math.max(Theme.participantCardMinWidth + Theme.space4, Math.floor(width / columns))
                 cellHeight: Theme.participantCardHeight + Theme.space4
                 topMargin: Theme.space1
                 bottomMargin: Theme.space6
