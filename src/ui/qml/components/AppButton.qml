@@ -52,10 +52,15 @@ Button {
             width: Math.min(implicitWidth, parent.width)
             spacing: Theme.iconGap
 
-            Spinner {
+            // Made only while busy: lists hold many buttons that never are.
+            Loader {
                 visible: control.busy
-                color: control.textColor
+                active: control.busy
                 Layout.alignment: Qt.AlignVCenter
+
+                sourceComponent: Spinner {
+                    color: control.textColor
+                }
             }
             PulsingIcon {
                 visible: !control.busy && control.iconName.length > 0
