@@ -13,6 +13,7 @@ Card {
     property string initials
     property string picture
     property string detail
+    property string participantId
 
     signal activated()
     signal printRequested()
@@ -24,7 +25,8 @@ Card {
     bottomPadding: Theme.space6
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
-    Accessible.name: name
+    // A participant without a name is still named: by the card's second line, else the id.
+    Accessible.name: name.length > 0 ? name : detail.length > 0 ? detail : participantId
     Accessible.description: detail
     Accessible.onPressAction: card.activated()
     Keys.onReturnPressed: card.activated()
@@ -86,7 +88,7 @@ Card {
             objectName: "printCardButton"
             kind: "outline"
             iconName: "printer"
-            accessibleName: Translator.t("participants.print") + " \u2013 " + card.name
+            accessibleName: Translator.t("participants.print") + " \u2013 " + card.Accessible.name
             ToolTip.text: Translator.t("participants.print")
             onClicked: card.printRequested()
             Layout.alignment: Qt.AlignVCenter

@@ -211,6 +211,7 @@ Item {
                     required property string picture
                     required property string detail
                     required property int sourceRow
+                    required property string participantId
 
                     width: grid.cellWidth
                     height: grid.cellHeight
@@ -224,6 +225,7 @@ Item {
                         initials: cell.initials
                         picture: cell.picture
                         detail: cell.detail
+                        participantId: cell.participantId
                         selected: participants.selectedSourceRow === cell.sourceRow
                         onActivated: participants.select(cell.index)
                         onPrintRequested: participants.printRow(cell.index)
