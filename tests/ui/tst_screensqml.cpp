@@ -1,11 +1,16 @@
 #include "host/Config.h"
+#include "host/DatabaseService.h"
 #include "host/HostCommands.h"
+#include "host/HttpService.h"
+#include "platform/PlatformClient.h"
 #include "printing/PrintingFixture.h"
+#include "state/OfflineCache.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/AppServices.h"
 #include "ui/AppShell.h"
 #include "ui/BadgePreviewModel.h"
+#include "ui/ParticipantsViewModel.h"
 #include "ui/QmlRegistration.h"
 #include "ui/Translator.h"
 
@@ -32,10 +37,23 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
     if (previousHandler && type != QtDebugMsg && type != QtInfoMsg)
         previousHandler(type, context, message);
 }
+
+// Items named `name` in the visual tree under `item` (view delegates are not QObject children).
+QList<QQuickItem*> visualItems(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> found;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (child->objectName() == name && child->isVisible())
+            found.append(child);
+        found += visualItems(child, name);
+    }
+    return found;
+}
 } // namespace
 
-// The settings screen and the wizard load and run in both languages, at the window's first and
-// smallest sizes, without a single QML warning.
+// The settings screen, the wizard and the participants screen load and run in both languages, at the window's
+// first and smallest sizes, without a single QML warning.
 class TestScreensQml : public QObject {
     Q_OBJECT
 
@@ -47,6 +65,11 @@ class TestScreensQml : public QObject {
     Config m_config;
     std::unique_ptr<sim::PrintSimServer> m_sim;
     std::unique_ptr<QzTrayClient> m_qz;
+    HttpService m_http;
+    // Nothing listens on port 9: the participants screen falls back to the cache.
+    PlatformClient m_platform {m_http, m_state.store, QStringLiteral("http://localhost:9")};
+    DatabaseService m_database {m_state.dir.path()};
+    CacheDatabase m_cache {m_database};
     AppServices m_services;
     QQmlEngine m_engine;
 
@@ -80,7 +103,10 @@ private Q_SLOTS:
         m_services.qzTray = m_qz.get();
         m_services.hostCommands = &m_commands;
         m_services.config = &m_config;
+        m_services.platform = &m_platform;
+        m_services.cache = &m_cache;
         m_services.attachTo(m_engine);
+        test::await(m_cache.openCacheDatabase());
     }
 
     void cleanup()
@@ -157,6 +183,97 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!step->property("loading").toBool(), 10000);
         auto* finish = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("finishButton"));
         QVERIFY(finish && !finish->isEnabled()); // two printers, none selected
+    }
+
+    void participantsScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en") << "en" << QSize(1280, 880);
+        QTest::newRow("de, smallest window") << "de" << QSize(960, 600);
+    }
+    void participantsScreen()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        m_state.store.setLanguage(language);
+        const std::string longName(200, 'W');
+        const Json cached = Json::array({
+            Json {{"id", 88001}, {"firstName", longName}, {"lastName", longName}, {"position", longName},
+                {"company", Json {{"id", 1}, {"name", longName}}}},
+            Json {{"id", 88002}, {"firstName", "Änne"}, {"lastName", "Köhler"}, {"position", "CTO"}},
+            Json {{"id", 88003}, {"lastName", "Nofirst"}},
+        });
+        test::await(m_cache.saveParticipants({}, 77, cached));
+        m_shell.selectEvent(Json {{"id", 77}, {"name", longName}});
+        m_state.store.setIsOnline(true);
+        m_state.store.setScanToPrint(false);
+        auto view = show(QStringLiteral("ParticipantsScreen"), size);
+        QVERIFY2(view->rootObject(), "the screen did not load");
+        QQuickItem* root = view->rootObject();
+        auto* model = root->findChild<ParticipantsViewModel*>(QStringLiteral("participantsViewModel"));
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 10000);
+        QCOMPARE(model->count(), 3);
+        QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("participantsMessage"))->isVisible());
+        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 3);
+        // The long name is cut inside its card.
+        for (QQuickItem* name : visualItems(root, QStringLiteral("participantName")))
+            QVERIFY(name->width() < size.width());
+
+        // A search that matches nobody shows no card; the count stays.
+        model->setSearch(QStringLiteral("zzz"));
+        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 0);
+        QCOMPARE(model->count(), 3);
+        model->setSearch({});
+
+        // Selecting opens the panel with the badge; Escape closes it.
+        model->select(1);
+        QTRY_VERIFY(root->findChild<QQuickItem*>(QStringLiteral("badgePreviewPanel")));
+        auto* preview = root->findChild<BadgePreviewModel*>(QStringLiteral("badgePreviewModel"));
+        QVERIFY(preview);
+        QTRY_COMPARE_WITH_TIMEOUT(preview->status(), BadgePreviewModel::Showing, 10000);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!model->hasSelection());
+        QTRY_VERIFY(!root->findChild<QQuickItem*>(QStringLiteral("badgePreviewPanel")));
+
+        // The manual dialog: the first name takes the focus; the button waits for a name.
+        auto* dialog = root->findChild<QObject*>(QStringLiteral("manualBadgeDialog"));
+        QVERIFY(dialog);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto* firstName = root->window()->findChild<QQuickItem*>(QStringLiteral("manualFirstName"));
+        auto* printButton = root->window()->findChild<QQuickItem*>(QStringLiteral("manualPrintButton"));
+        QVERIFY(firstName && printButton);
+        QTRY_VERIFY(firstName->property("field").value<QQuickItem*>()->hasActiveFocus());
+        QVERIFY(!printButton->isEnabled());
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c; ++c)
+                QTest::keyClick(view.get(), *c);
+        };
+        type("  ");
+        QVERIFY(!printButton->isEnabled());
+        type("Al");
+        QVERIFY(printButton->isEnabled());
+        // Enter doesn't submit; Escape closes and keeps what was typed.
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QVERIFY(!model->manualPrinting());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(firstName->property("text").toString(), QStringLiteral("  Al"));
+
+        // Scan-to-print: the banner while on and online; offline the switch is disabled.
+        auto* banner = root->findChild<QQuickItem*>(QStringLiteral("scanBanner"));
+        auto* scanButton = root->findChild<QQuickItem*>(QStringLiteral("scanToPrintButton"));
+        QVERIFY(banner && scanButton && !banner->isVisible());
+        m_state.store.setScanToPrint(true);
+        QTRY_VERIFY(banner->isVisible());
+        m_state.store.setIsOnline(false);
+        QTRY_VERIFY(!banner->isVisible());
+        QVERIFY(!scanButton->isEnabled());
+        QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("offlineMark"))->isVisible());
+        m_state.store.setScanToPrint(false);
+        m_state.store.setIsOnline(true);
     }
 };
 

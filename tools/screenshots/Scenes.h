@@ -47,6 +47,8 @@ struct Scene {
 
 // The scenes of the shell, the sign-in and the events screens.
 void addShellScenes(std::vector<Scene>& scenes);
+// The participants screen's states, in place of its plain frame.
+void addParticipantsScenes(std::vector<Scene>& scenes);
 // The wizard's steps 2 and 3 (after its first step) and the settings screen's states.
 void addSettingsScenes(std::vector<Scene>& scenes);
 

@@ -158,6 +158,7 @@ int main(int argc, char* argv[])
 
     std::vector<shots::Scene> scenes;
     shots::addShellScenes(scenes);
+    shots::addParticipantsScenes(scenes);
     shots::addSettingsScenes(scenes);
 
     int failures = 0;

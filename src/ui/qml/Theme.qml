@@ -105,6 +105,15 @@ QtObject {
     readonly property int stepNumberSize: 24            // the numbers of the certificate steps
     readonly property int templateCardHeight: 112
 
+    // ---- participants ----
+    readonly property int previewPanelWidth: 400        // the selected participant's badge panel
+    readonly property int panelShadowWidth: 12          // the soft edge left of that panel
+    readonly property int participantCardMinWidth: 340
+    readonly property int participantCardHeight: 88
+    readonly property int dialogWidth: 480
+    readonly property int dialogTitleSize: 18
+    readonly property color dialogScrim: Qt.rgba(0, 0, 0, 0.4) // behind a modal dialog
+
     // ---- motion ----
     readonly property int durationFast: 150             // hover and fades
     readonly property int pulseDuration: 1000           // half a skeleton pulse (2 s in all)

@@ -4,13 +4,15 @@ import QtQuick.Layouts
 
 // The button of every screen. `kind`: "primary", "outline", "ghost" or "destructive".
 // Without text it is a square icon button whose `accessibleName` is also its tooltip.
-// `busy` replaces the icon by a spinner; `highlighted` marks an outline button as switched on.
+// `busy` replaces the icon by a spinner; `highlighted` marks an outline button as switched on;
+// `iconPulsing` makes the icon pulse.
 Button {
     id: control
 
     property string kind: "outline"
     property string iconName
     property bool busy: false
+    property bool iconPulsing: false
     property string accessibleName: text
     readonly property bool iconOnly: text.length === 0
 
@@ -50,15 +52,21 @@ Button {
             width: Math.min(implicitWidth, parent.width)
             spacing: Theme.iconGap
 
-            Spinner {
+            // Made only while busy: lists hold many buttons that never are.
+            Loader {
                 visible: control.busy
-                color: control.textColor
+                active: control.busy
                 Layout.alignment: Qt.AlignVCenter
+
+                sourceComponent: Spinner {
+                    color: control.textColor
+                }
             }
-            AppIcon {
+            PulsingIcon {
                 visible: !control.busy && control.iconName.length > 0
                 name: control.iconName
                 color: control.textColor
+                pulsing: control.iconPulsing
                 Layout.alignment: Qt.AlignVCenter
             }
             Label {

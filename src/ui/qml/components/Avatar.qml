@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// A round picture of a person, or their initials while there is none.
+// A round picture of a person, or their initials while there is none (or it fails to load).
+// `initials` follows `name` unless set.
 Item {
     id: avatar
 
@@ -10,7 +11,7 @@ Item {
     property int size: Theme.avatarSize
     property color surroundColor: Theme.background
 
-    readonly property string initials: {
+    property string initials: {
         const words = name.trim().split(/\s+/).filter(w => w.length > 0)
         if (words.length === 0)
             return ""

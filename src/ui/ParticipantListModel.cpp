@@ -1,0 +1,196 @@
+#include "ParticipantListModel.h"
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+// A text member; nullptr when it is missing or not a text.
+const std::string* textMember(const Json& record, const char* key)
+{
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+const std::string* companyNameMember(const Json& participant)
+{
+    if (!participant.is_object())
+        return nullptr;
+    const auto it = participant.find("company");
+    return it == participant.end() ? nullptr : textMember(*it, "name");
+}
+
+QString textOrEmpty(const std::string* text)
+{
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+QString textOf(const Json& record, const char* key)
+{
+    return textOrEmpty(textMember(record, key));
+}
+
+QString companyName(const Json& participant)
+{
+    return textOrEmpty(companyNameMember(participant));
+}
+
+// The first character of a text: one code point, so a letter outside the basic plane stays whole.
+QString firstCharacter(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return text.left(2);
+    return text.left(1);
+}
+
+} // namespace
+
+ParticipantListModel::ParticipantListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int ParticipantListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int source = m_rows[size_t(index.row())];
+    const Json& participant = m_all[size_t(source)];
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return fullName(participant);
+    case InitialsRole:
+        return initials(participant);
+    case PictureRole:
+        return toQt(stringMember(participant, "profilePicture"));
+    case DetailRole:
+        return detailLine(participant);
+    case ParticipantIdRole: {
+        const auto it = participant.is_object() ? participant.find("id") : participant.end();
+        if (it == participant.end() || it->is_null())
+            return QString();
+        return it->is_string() ? toQt(it->get<std::string>()) : toQt(it->dump());
+    }
+    case SourceRowRole:
+        return source;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ParticipantListModel::roleNames() const
+{
+    return {{NameRole, "name"}, {InitialsRole, "initials"}, {PictureRole, "picture"}, {DetailRole, "detail"},
+        {ParticipantIdRole, "participantId"}, {SourceRowRole, "sourceRow"}};
+}
+
+void ParticipantListModel::reset(Json participants)
+{
+    beginResetModel();
+    m_all = participants.is_array() ? std::move(participants) : Json::array();
+    m_keys.clear();
+    m_keys.reserve(m_all.size());
+    for (const Json& participant : m_all)
+        m_keys.push_back(keysOf(participant));
+    m_rows = filtered();
+    endResetModel();
+}
+
+void ParticipantListModel::setSearch(const QString& search)
+{
+    if (search == m_search)
+        return;
+    m_search = search;
+    m_needle = search.toLower();
+    std::vector<int> rows = filtered();
+    if (rows == m_rows)
+        return;
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int ParticipantListModel::sourceRow(int row) const
+{
+    return row >= 0 && size_t(row) < m_rows.size() ? m_rows[size_t(row)] : -1;
+}
+
+int ParticipantListModel::rowOf(int sourceRow) const
+{
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), sourceRow);
+    return it != m_rows.end() && *it == sourceRow ? int(it - m_rows.begin()) : -1;
+}
+
+bool ParticipantListModel::Keys::contains(const QString& needle) const
+{
+    for (int i = 0; i < count; ++i) {
+        if (members[i].contains(needle))
+            return true;
+    }
+    return false;
+}
+
+ParticipantListModel::Keys ParticipantListModel::keysOf(const Json& participant)
+{
+    Keys keys;
+    // Absent members are not kept, so they match nothing, not even an empty text.
+    for (const std::string* member :
+        {textMember(participant, "firstName"), textMember(participant, "lastName"),
+            textMember(participant, "email"), companyNameMember(participant)}) {
+        if (member)
+            keys.members[keys.count++] = QString::fromStdString(*member).toLower();
+    }
+    return keys;
+}
+
+bool ParticipantListModel::matches(const Json& participant, const QString& search)
+{
+    return search.isEmpty() || keysOf(participant).contains(search.toLower());
+}
+
+std::vector<int> ParticipantListModel::filtered() const
+{
+    std::vector<int> rows;
+    rows.reserve(m_keys.size());
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        // Nothing typed shows everyone, also a participant without any searchable member.
+        if (m_needle.isEmpty() || m_keys[i].contains(m_needle))
+            rows.push_back(int(i));
+    }
+    return rows;
+}
+
+QString ParticipantListModel::fullName(const Json& participant)
+{
+    const QString first = textOf(participant, "firstName");
+    const QString last = textOf(participant, "lastName");
+    return (first + QLatin1Char(' ') + last).trimmed();
+}
+
+QString ParticipantListModel::initials(const Json& participant)
+{
+    return firstCharacter(textOf(participant, "firstName")) + firstCharacter(textOf(participant, "lastName"));
+}
+
+QString ParticipantListModel::detailLine(const Json& participant)
+{
+    const QString position = textOf(participant, "position");
+    const QString company = companyName(participant);
+    QString line;
+    if (!position.isEmpty())
+        line = position + QStringLiteral(" \u2022 ");
+    return line + company;
+}
+
+} // namespace tessaly

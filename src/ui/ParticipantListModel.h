@@ -1,0 +1,78 @@
+#pragma once
+
+#include "host/Json.h"
+
+#include <QAbstractListModel>
+#include <QString>
+#include <vector>
+
+namespace tessaly {
+
+// The loaded participants of an event and the ones the search shows, in list order. Records are
+// kept whole; the rows are the matching ones. Roles, for a card: "name" (first name, a blank and
+// last name), "initials" (first character of each), "picture" (`profilePicture`, empty when
+// none), "detail" (position, " • " when there is one, then the company's name), "participantId"
+// (the id as text) and "sourceRow" (the participant's index in the whole list).
+//
+// The search lower-cases each participant's first name, last name, e-mail and company name once
+// per load, so a keystroke only compares texts.
+class ParticipantListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        InitialsRole,
+        PictureRole,
+        DetailRole,
+        ParticipantIdRole,
+        SourceRowRole
+    };
+
+    explicit ParticipantListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Replaces the whole list (a non-array counts as empty) and applies the current search.
+    void reset(Json participants);
+    // The whole list as loaded, whatever the search.
+    const Json& all() const { return m_all; }
+    int totalCount() const { return int(m_all.size()); }
+
+    const QString& search() const { return m_search; }
+    void setSearch(const QString& search);
+
+    // The index in the whole list of the participant shown at `row`; -1 when out of range.
+    int sourceRow(int row) const;
+    // The row at which the participant `sourceRow` is shown; -1 when the search hides it.
+    int rowOf(int sourceRow) const;
+
+    // Whether `participant` matches `search`: its lower-cased first name, last name, e-mail or
+    // company name, each on its own, contains the lower-cased search text (not trimmed).
+    // Absent members match nothing. An empty search matches everyone.
+    static bool matches(const Json& participant, const QString& search);
+    static QString fullName(const Json& participant);
+    static QString initials(const Json& participant);
+    static QString detailLine(const Json& participant);
+
+private:
+    // The searchable members of one participant (first name, last name, e-mail, company name),
+    // lower-cased; absent ones are left out.
+    struct Keys {
+        QString members[4];
+        int count = 0;
+        bool contains(const QString& needle) const;
+    };
+    static Keys keysOf(const Json& participant);
+    std::vector<int> filtered() const;
+
+    Json m_all = Json::array();
+    std::vector<Keys> m_keys;
+    std::vector<int> m_rows; // indices into m_all, ascending
+    QString m_search;
+    QString m_needle; // m_search lower-cased
+};
+
+} // namespace tessaly

@@ -1,0 +1,160 @@
+// Search benchmark, run by hand (not a test): build/bin/bench_participants [PARTICIPANTS] [ROUNDS]
+// One keystroke in the participants screen's search with 10,000 participants: the filter and
+// the list model's update alone, and the same with the screen in a window up to the first frame
+// that shows the new cards.
+
+#include "tests/ui/StateFixture.h"
+#include "ui/AppServices.h"
+#include "ui/AppShell.h"
+#include "ui/ParticipantsViewModel.h"
+#include "ui/QmlRegistration.h"
+#include "ui/Translator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRandomGenerator>
+#include <QSGRendererInterface>
+#include <QtQml/qqmlextensionplugin.h>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+
+namespace {
+
+Json makeParticipants(int count)
+{
+    const char* firstNames[]
+        = {"Anna", "Jürgen", "Zoë", "François", "Søren", "Małgorzata", "José", "Björn", "Chloé", "Lukas",
+            "Émilie", "Mehmet", "Aiko", "Oğuz", "Inês", "Sophie", "Yusuf", "Hanna", "Léa", "Mia"};
+    const char* lastNames[] = {"Müller", "Groß", "Dvořák", "García Márquez", "Nguyễn", "Øster", "Schäfer",
+        "Lefèvre", "Kowalczyk", "Jönsson", "Weiß", "O'Brien", "Fernández", "Çelik", "Novák", "Åkesson",
+        "Rossi", "Bauer", "Hoffmann", "Lindqvist"};
+    const char* companies[] = {"Quellwerk Labs", "Siemens-ähnliche Industrie AG", "Alpenkapital Partners",
+        "Gründerschmiede München", "Café Überall", "Société Générale de Démonstration"};
+    QRandomGenerator random(2025);
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string first = firstNames[random.bounded(20)];
+        const std::string last = lastNames[random.bounded(20)];
+        Json p {{"id", 10001 + i}, {"firstName", first}, {"lastName", last},
+            {"email", "person" + std::to_string(10001 + i) + "@example.org"},
+            {"position", "Software Engineer"}};
+        if (i % 9 != 4)
+            p["company"] = Json {{"id", 800 + i % 6}, {"name", companies[i % 6]}};
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+void report(const char* what, std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    std::printf("%-44s median %6.2f ms   p95 %6.2f ms   max %6.2f ms\n", what, times[times.size() / 2],
+        times[std::min(times.size() - 1, times.size() * 95 / 100)], times.back());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const Json participants = makeParticipants(count);
+    // Typing a name and deleting it again, one keystroke at a time.
+    const QStringList keystrokes {QStringLiteral("m"), QStringLiteral("mü"), QStringLiteral("mül"),
+        QStringLiteral("müll"), QStringLiteral("mülle"), QStringLiteral("müller"), QStringLiteral("mülle"),
+        QStringLiteral("müll"), QStringLiteral("mül"), QStringLiteral("mü"), QStringLiteral("m"), QString(),
+        QStringLiteral("a"), QStringLiteral("an"), QString()};
+
+    // The filter and the model update alone.
+    std::vector<double> modelTimes;
+    {
+        ParticipantsViewModel screen;
+        QElapsedTimer load;
+        load.start();
+        screen.participants()->reset(participants);
+        std::printf(
+            "%d participants, list load with lower-casing: %.1f ms\n", count, load.nsecsElapsed() / 1e6);
+        for (int round = 0; round < rounds; ++round) {
+            for (const QString& text : keystrokes) {
+                QElapsedTimer clock;
+                clock.start();
+                screen.setSearch(text);
+                modelTimes.push_back(clock.nsecsElapsed() / 1e6);
+            }
+        }
+    }
+
+    // The screen in a window: the keystroke up to the first frame with the new cards.
+    test::StateFixture state;
+    Translator translator(state.store);
+    AppShell shell(state.store, nullptr);
+    QQmlEngine engine;
+    translator.setEngine(&engine);
+    registerQmlSingletons(state.store, translator, shell);
+    AppServices services;
+    services.store = &state.store;
+    services.translator = &translator;
+    services.shell = &shell;
+    services.attachTo(engine);
+    shell.selectEvent(Json {{"id", 1}, {"name", "Benchmark"}});
+
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 960);
+    view.setSource(QUrl(QStringLiteral("qrc:/Tessaly/ParticipantsScreen.qml")));
+    view.show();
+    auto* screen
+        = view.rootObject()->findChild<ParticipantsViewModel*>(QStringLiteral("participantsViewModel"));
+    if (!screen) {
+        std::fprintf(stderr, "no participants view model\n");
+        return 1;
+    }
+    // No platform here: the load ends at once; the list is handed in directly.
+    while (screen->loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    screen->participants()->reset(participants);
+
+    QElapsedTimer clock;
+    qint64 shown = -1;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        if (shown < 0)
+            shown = clock.nsecsElapsed();
+    });
+    auto settle = [&] {
+        shown = -1;
+        clock.start();
+        view.update();
+        while (shown < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    settle();
+    std::vector<double> frameTimes;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString& text : keystrokes) {
+            shown = -1;
+            clock.start();
+            screen->setSearch(text);
+            while (shown < 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            frameTimes.push_back(shown / 1e6);
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("  \"%s\" %d rows: %.1f ms\n", qPrintable(text),
+                    screen->participants()->rowCount(), shown / 1e6);
+        }
+    }
+
+    std::printf("%d keystrokes\n", int(modelTimes.size()));
+    report("keystroke -> filter and model update", modelTimes);
+    report("keystroke -> frame on screen (software)", frameTimes);
+    return 0;
+}

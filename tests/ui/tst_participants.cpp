@@ -1,0 +1,442 @@
+// The participants screen's list model and view model: the search, the card texts, the manual
+// badge, colour and logo; loading against the stand-in platform with a real cache file; prints
+// reaching the stand-in print service.
+
+#include "badge/BadgeFormat.h"
+#include "badge/BadgeInput.h"
+#include "host/DatabaseService.h"
+#include "host/HttpService.h"
+#include "platform/PlatformClient.h"
+#include "platform/PlatformSimProcess.h"
+#include "printing/PrintDispatcher.h"
+#include "PrintServiceFixture.h"
+#include "state/OfflineCache.h"
+#include "ui/AppShell.h"
+#include "ui/ParticipantListModel.h"
+#include "ui/ParticipantsViewModel.h"
+#include "ui/ScanWatcher.h"
+#include "ui/Translator.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tessaly;
+using tessaly::test::await;
+
+Q_DECLARE_METATYPE(tessaly::Json)
+
+namespace {
+
+// Participants for the search: ids in list order.
+Json searchList()
+{
+    return Json::parse(
+        "[ "
+        "{\"id\": 1, \"firstName\": \"Anna\", \"lastName\": \"MÜLLER\", \"email\": \"anna@example.org\", "
+        "\"company\": {\"id\": 7, \"name\": \"Quellwerk Labs\"}}, "
+        "{\"id\": 2, \"firstName\": \"Jürgen\", \"lastName\": \"Groß\", \"email\": "
+        "\"JUERGEN.gross@Beispiel.DE\"}, "
+        "{\"id\": 3, \"firstName\": \"Mary Ann\", \"lastName\": \"Smith\"}, "
+        "{\"id\": 4, \"lastName\": \"Nofirst\", \"company\": {\"id\": 8}}, "
+        "{\"id\": 5}, "
+        "{\"id\": 6, \"firstName\": null, \"lastName\": 42, \"email\": \"\", \"company\": null}, "
+        "{\"id\": \"text-7\", \"firstName\": \"Zoë\", \"lastName\": \"Lefèvre-Øster\", \"position\": "
+        "\"CTO\"} "
+        "]");
+}
+
+QStringList shownIds(const ParticipantListModel& model)
+{
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.append(model.index(row).data(ParticipantListModel::ParticipantIdRole).toString());
+    return ids;
+}
+
+} // namespace
+
+class TstParticipants : public QObject {
+    Q_OBJECT
+
+    test::PlatformSimProcess m_sim;
+    test::PrintServiceFixture m_fixture {QStringList {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")}};
+    Translator m_translator {m_fixture.state.store};
+    HttpService m_http;
+    DatabaseService m_database {m_fixture.state.dir.path()};
+    CacheDatabase m_cache {m_database};
+    std::unique_ptr<PlatformClient> m_platform;
+    std::unique_ptr<AppShell> m_shell;
+    std::unique_ptr<PrintDispatcher> m_dispatcher;
+    AppServices& m_services = m_fixture.services;
+
+    static Json event(Json id) { return Json {{"id", std::move(id)}, {"name", "Event"}}; }
+
+    std::unique_ptr<ParticipantsViewModel> openScreen(const Json& eventRecord)
+    {
+        auto screen = std::make_unique<ParticipantsViewModel>();
+        screen->setEvent(eventRecord);
+        screen->setServices(&m_services);
+        return screen;
+    }
+
+    void fault(const Json& body) { m_sim.control(QStringLiteral("fault"), body); }
+
+    // Waits for `count` more jobs at the stand-in print service than `before`.
+    bool jobsArrive(qsizetype before, qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return m_fixture.sim->jobs().size() >= before + count; }, 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_sim.start({QStringLiteral("--data"), QStringLiteral(TESSALY_SCREENSHOT_DATA)}),
+            qPrintable(m_sim.error()));
+        m_platform = std::make_unique<PlatformClient>(m_http, m_fixture.state.store, m_sim.base());
+        m_shell = std::make_unique<AppShell>(m_fixture.state.store, &m_cache);
+        m_dispatcher = std::make_unique<PrintDispatcher>(*m_fixture.qz, m_fixture.commands);
+        m_services.translator = &m_translator;
+        m_services.platform = m_platform.get();
+        m_services.cache = &m_cache;
+        m_services.shell = m_shell.get();
+        m_services.printDispatcher = m_dispatcher.get();
+        m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
+        await(m_cache.openCacheDatabase());
+        const LoginResult signedIn = await(m_platform->login(
+            QStringLiteral("organiser@demo.test"), QStringLiteral("demo1234"), QStringLiteral("4711")));
+        m_fixture.state.store.setAuth(
+            Session {signedIn.accessToken, signedIn.refreshToken, QStringLiteral("4711"), m_sim.base()});
+    }
+
+    void cleanup() { m_sim.control(QStringLiteral("reset")); }
+
+    // ---- the list model ----
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList all {"1", "2", "3", "4", "5", "6", "text-7"};
+        QTest::newRow("nothing typed: everyone, also without any searchable member") << "" << all;
+        QTest::newRow("lower case finds capitals in a last name") << "müller" << QStringList {"1"};
+        QTest::newRow("upper case finds lower case") << "ANNA" << QStringList {"1"};
+        QTest::newRow("e-mail address, any case") << "juergen.gross@beispiel" << QStringList {"2"};
+        QTest::newRow("company name") << "quellwerk" << QStringList {"1"};
+        QTest::newRow("sharp s kept as it is") << "groß" << QStringList {"2"};
+        QTest::newRow("letters beyond ASCII") << "lefèvre-ø" << QStringList {"text-7"};
+        QTest::newRow("first and last name together match nobody") << "anna müller" << QStringList {};
+        QTest::newRow("unless one member holds the text") << "mary ann" << QStringList {"3"};
+        QTest::newRow("trailing blank is not trimmed") << "anna " << QStringList {};
+        QTest::newRow("a blank matches members that hold one") << " " << QStringList {"1", "3"};
+        QTest::newRow("position is not searched") << "cto" << QStringList {};
+        QTest::newRow("a number is no text") << "42" << QStringList {};
+        QTest::newRow("no match") << "zzz" << QStringList {};
+    }
+    void search()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, ids);
+        ParticipantListModel model;
+        model.reset(searchList());
+        model.setSearch(search);
+        QCOMPARE(shownIds(model), ids);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QVERIFY(ParticipantListModel::matches(model.all()[size_t(model.sourceRow(row))], search));
+    }
+
+    void cardTexts_data()
+    {
+        QTest::addColumn<Json>("participant");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initials");
+        QTest::addColumn<QString>("detail");
+        const Json company {{"id", 1}, {"name", "Quellwerk Labs"}};
+        QTest::newRow("position and company")
+            << Json {{"firstName", "Anna"}, {"lastName", "Weiß"}, {"position", "CTO"}, {"company", company}}
+            << "Anna Weiß"
+            << "AW"
+            << "CTO • Quellwerk Labs";
+        QTest::newRow("position without company")
+            << Json {{"firstName", "anna"}, {"position", "CTO"}} << "anna"
+            << "a"
+            << "CTO • ";
+        QTest::newRow("company without position")
+            << Json {{"lastName", "Øster"}, {"company", company}} << "Øster"
+            << "Ø"
+            << "Quellwerk Labs";
+        QTest::newRow("empty position counts as none")
+            << Json {{"firstName", "A"}, {"lastName", "B"}, {"position", ""}, {"company", company}} << "A B"
+            << "AB"
+            << "Quellwerk Labs";
+        QTest::newRow("nothing at all") << Json::object() << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("letter beyond the basic plane stays whole")
+            << Json {{"firstName", "\xF0\x9D\x90\x80lpha"}, {"lastName", "Beta"}}
+            << "\xF0\x9D\x90\x80lpha Beta"
+            << "\xF0\x9D\x90\x80"
+               "B"
+            << "";
+    }
+    void cardTexts()
+    {
+        QFETCH(Json, participant);
+        QFETCH(QString, name);
+        QFETCH(QString, initials);
+        QFETCH(QString, detail);
+        ParticipantListModel model;
+        model.reset(Json::array({participant}));
+        const QModelIndex index = model.index(0);
+        QCOMPARE(index.data(ParticipantListModel::NameRole).toString(), name);
+        QCOMPARE(index.data(ParticipantListModel::InitialsRole).toString(), initials);
+        QCOMPARE(index.data(ParticipantListModel::DetailRole).toString(), detail);
+    }
+
+    // Typing narrows and widens the rows through model resets the tester accepts; the count,
+    // the selection and printing are not affected by the search.
+    void searchingUnderTheModelTester()
+    {
+        ParticipantsViewModel screen;
+        QAbstractItemModelTester tester(screen.participants());
+        screen.participants()->reset(searchList());
+        screen.select(1);
+        QCOMPARE(screen.selectedSourceRow(), 1);
+        for (const char* text : {"a", "an", "ann", "anna", "anna ", "anna", "", "j", ""}) {
+            screen.setSearch(QString::fromUtf8(text));
+            QCOMPARE(screen.count(), 7);
+            QCOMPARE(screen.selectedSourceRow(), 1);
+        }
+        screen.setSearch(QStringLiteral("anna"));
+        QCOMPARE(screen.participants()->rowOf(1), -1);
+        QCOMPARE(screen.participants()->rowOf(0), 0);
+        QCOMPARE(screen.participants()->sourceRow(5), -1);
+        screen.participants()->reset(Json::object()); // not a list: empty
+        QCOMPARE(screen.participants()->rowCount(), 0);
+    }
+
+    // ---- records ----
+
+    void manualParticipant_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<Json>("expected");
+        const Json common = Json::parse(
+            "{\"id\": \"manual-1781512496789\", \"title\": \"\", \"email\": \"\", "
+            "\"registrationDate\": \"2026-06-15T08:34:56.789Z\", \"isOrganizer\": false, \"tickets\": []}");
+        Json full = common;
+        full.update(Json::parse("{\"firstName\": \"Alex\", \"lastName\": \"Morgan\", \"position\": \"CTO\", "
+                                "\"company\": {\"id\": 0, \"name\": \"Quellwerk Labs\"}}"));
+        QTest::newRow("everything, trimmed")
+            << QStringList {" Alex ", "Morgan\t", "  CTO", "Quellwerk Labs  "} << full;
+        Json lastOnly = common;
+        lastOnly.update(Json::parse("{\"firstName\": \"\", \"lastName\": \"Morgan\", \"position\": \"\"}"));
+        QTest::newRow("only a last name, blank organisation: no company")
+            << QStringList {"", "Morgan", "", "   "} << lastOnly;
+    }
+    void manualParticipant()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(Json, expected);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1781512496789, Qt::UTC);
+        const Json made
+            = ParticipantsViewModel::manualParticipant(typed[0], typed[1], typed[2], typed[3], now);
+        for (const auto& [key, value] : expected.items())
+            COMPARE_JSON(made.value(key, Json()), value);
+        QCOMPARE(made.size(), expected.size());
+        QVERIFY(!made.contains("company") || expected.contains("company"));
+
+        // The QR code links to the profile formed with the manual id.
+        badge::BadgeInput input;
+        input.participant = made;
+        input.platformUrl = QStringLiteral("https://demo.example");
+        QVERIFY2(badge::buildProfileUrl(input).endsWith(QLatin1String("/manual-1781512496789")),
+            qPrintable(badge::buildProfileUrl(input)));
+    }
+
+    void colourAndLogo_data()
+    {
+        QTest::addColumn<Json>("event");
+        QTest::addColumn<Json>("theme");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("logo");
+        const Json theme = Json::parse(
+            "{\"general\": {\"mainColor\": \"#0f766e\"}, \"logos\": {\"logo\": \"theme.png\"}}");
+        QTest::newRow("the event's own, whatever the theme")
+            << Json::parse("{\"colors\": {\"mainColor\": \"#7c3aed\"}, \"logo\": \"event.png\"}") << theme
+            << "#7c3aed"
+            << "event.png";
+        QTest::newRow("the theme's when the event has none") << Json {{"id", 1}} << theme << "#0f766e"
+                                                             << "theme.png";
+        QTest::newRow("empty event values count as none")
+            << Json::parse("{\"colors\": {\"mainColor\": \"\"}, \"logo\": \"\"}") << theme << "#0f766e"
+            << "theme.png";
+        QTest::newRow("neither: the default colour, no logo") << Json {{"id", 1}} << Json() << "#3b82f6"
+                                                              << "";
+        QTest::newRow("a theme of the wrong shape")
+            << Json {{"id", 1}} << Json::parse("{\"general\": \"x\", \"logos\": [1]}") << "#3b82f6"
+            << "";
+    }
+    void colourAndLogo()
+    {
+        QFETCH(Json, event);
+        QFETCH(Json, theme);
+        QFETCH(QString, colour);
+        QFETCH(QString, logo);
+        QCOMPARE(ParticipantsViewModel::resolveMainColor(event, theme), colour);
+        QCOMPARE(ParticipantsViewModel::resolveLogo(event, theme), logo);
+    }
+
+    // ---- loading ----
+
+    void loadFromThePlatform()
+    {
+        auto screen = openScreen(event(1002));
+        QVERIFY(screen->loading());
+        await(screen->load());
+        QVERIFY(!screen->loading());
+        QCOMPARE(screen->count(), 9);
+        QVERIFY(screen->message().isEmpty());
+        QCOMPARE(toQt(stringMember(screen->participants()->all()[0], "firstName")), QStringLiteral("Jürgen"));
+        QCOMPARE(screen->mainColor(), QStringLiteral("#0f766e")); // the theme's: the event has none
+        // Both written to the cache.
+        COMPARE_JSON(await(m_cache.loadParticipants(1002)), screen->participants()->all());
+        COMPARE_JSON(await(m_cache.loadTheme(QStringLiteral("4711"))).value_or(Json()), screen->theme());
+        // Both requests were sent.
+        QCOMPARE(m_sim.count("/events/1002/users/admin/"), 1);
+        QCOMPARE(m_sim.count("/platforms/themes/active"), 1);
+    }
+
+    // Any failure of a load shows the cached participants of the event, even when the other
+    // request brought a list, with the offline notice; nothing cached: an empty list.
+    void loadFallsBackToTheCache_data()
+    {
+        QTest::addColumn<Json>("faultBody");
+        QTest::newRow("theme request fails") << Json {{"path", "/platforms/themes/"}, {"status", 500}};
+        QTest::newRow("participants request fails") << Json {{"path", "/events/990/"}, {"status", 503}};
+        QTest::newRow("unreadable participants") << Json {{"path", "/events/990/"}, {"nonJson", true}};
+        QTest::newRow("connection dropped") << Json {{"path", "/events/990/"}, {"drop", true}};
+    }
+    void loadFallsBackToTheCache()
+    {
+        QFETCH(Json, faultBody);
+        const Json cached
+            = Json::array({Json {{"id", 99001}, {"firstName", "Cached"}, {"lastName", "Only"}}});
+        await(m_cache.saveParticipants(QStringLiteral("4711"), 990, cached));
+        const Json cachedTheme = Json {{"general", Json {{"mainColor", "#123456"}}}};
+        await(m_cache.saveTheme(QStringLiteral("4711"), cachedTheme));
+
+        fault(faultBody);
+        auto screen = openScreen(event(990));
+        await(screen->load());
+        COMPARE_JSON(screen->participants()->all(), cached);
+        QCOMPARE(screen->mainColor(), QStringLiteral("#123456"));
+        QCOMPARE(screen->message(), QStringLiteral("Offline - showing cached data"));
+        m_fixture.state.store.setLanguage(QStringLiteral("de"));
+        QCOMPARE(screen->message(), QStringLiteral("Offline – gespeicherte Daten werden angezeigt"));
+        m_fixture.state.store.setLanguage(QStringLiteral("en"));
+        QVERIFY(!screen->loading());
+
+        // Nothing cached for this event: empty, with the notice.
+        fault(faultBody.value("path", "") == "/events/990/"
+                ? Json {{"path", "/events/5000/"}, {"status", 503}}
+                : faultBody);
+        auto other = openScreen(event(5000));
+        await(other->load());
+        QCOMPARE(other->count(), 0);
+        QCOMPARE(other->message(), QStringLiteral("Offline - showing cached data"));
+    }
+
+    // A screen closed while its load runs: the load still writes the cache and nothing breaks.
+    void loadEndingAfterTheScreenClosed()
+    {
+        fault(Json {{"path", "/events/evt-herbst/"}, {"delayMs", 400}});
+        auto screen = openScreen(event("evt-herbst"));
+        screen->open();
+        QVERIFY(screen->loading());
+        screen.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(await(m_cache.loadParticipants("evt-herbst")).size(), size_t(2), 5000);
+    }
+
+    // ---- printing ----
+
+    void printsReachThePrintService()
+    {
+        auto screen = openScreen(event(1002));
+        await(screen->load());
+        const qsizetype before = m_fixture.sim->jobs().size();
+
+        // Nothing given and nothing selected: nothing printed.
+        QVERIFY(!await(screen->printParticipant()));
+
+        // A card's button prints its participant without selecting it; three at once.
+        screen->setSearch(QStringLiteral("ø"));
+        QVERIFY(screen->participants()->rowCount() >= 1);
+        screen->printRow(0);
+        screen->printRow(0);
+        screen->printRow(0);
+        QVERIFY(!screen->hasSelection());
+        QVERIFY(jobsArrive(before, 3));
+        // Round robin over both printers.
+        QStringList printers;
+        for (qsizetype i = before; i < before + 3; ++i)
+            printers.append(m_fixture.sim->jobs()[i].printer);
+        QVERIFY2(printers.contains(QStringLiteral("Desk 1")) && printers.contains(QStringLiteral("Desk 2")),
+            qPrintable(printers.join(QLatin1Char(','))));
+
+        // The panel prints the selected participant.
+        screen->select(0);
+        const std::optional<PrintResult> result = await(screen->printParticipant());
+        QVERIFY(result);
+        QCOMPARE(result->method, std::string("qz"));
+        QCOMPARE(m_fixture.sim->jobs().size(), before + 4);
+        QVERIFY(m_fixture.sim->jobs().last().pdf.startsWith("%PDF"));
+    }
+
+    void manualBadgePrints()
+    {
+        auto screen = openScreen(event(1002));
+        const qsizetype before = m_fixture.sim->jobs().size();
+        QSignalSpy done(screen.get(), &ParticipantsViewModel::manualPrintDone);
+        // Neither name: nothing happens.
+        screen->printManual(QStringLiteral("  "), QStringLiteral("\t"), QStringLiteral("CTO"), {});
+        QVERIFY(!screen->manualPrinting());
+        screen->printManual({}, QStringLiteral("Morgan"), {}, {});
+        QVERIFY(screen->manualPrinting());
+        QVERIFY(done.wait(20000));
+        QVERIFY(!screen->manualPrinting());
+        QCOMPARE(m_fixture.sim->jobs().size(), before + 1);
+    }
+
+    // Without a print dispatcher the print fails: logged as "Print failed:", and a manual
+    // print still ends.
+    void printFailureIsLogged()
+    {
+        AppServices services;
+        services.store = &m_fixture.state.store;
+        ParticipantsViewModel screen;
+        screen.setEvent(event(1002));
+        screen.setServices(&services);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        QVERIFY(!await(screen.printParticipant(Json {{"id", 1}, {"firstName", "A"}})));
+        QSignalSpy done(&screen, &ParticipantsViewModel::manualPrintDone);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        screen.printManual(QStringLiteral("Alex"), {}, {}, {});
+        QVERIFY(done.count() == 1 || done.wait(5000));
+        QVERIFY(!screen.manualPrinting());
+    }
+
+    // The scan watcher is there once the state and the platform are, and reads the whole list.
+    void scanWatcherIsWired()
+    {
+        auto screen = openScreen(event(1002));
+        QVERIFY(screen->scanWatcher());
+        AppServices bare;
+        ParticipantsViewModel without;
+        without.setServices(&bare);
+        QVERIFY(!without.scanWatcher());
+    }
+};
+
+QTEST_MAIN(TstParticipants)
+#include "tst_participants.moc"

@@ -1,0 +1,251 @@
+// Printing at the entrance, with the application wired as main() wires it, in a throw-away
+// profile with the real credential store, against the stand-in platform and print service:
+// sign-in, the events, one event's participants; a badge printed from a card and one from the
+// preview panel reach the print service in turn on its two printers, signed; with scan-to-print
+// on, a ticket scanned at the platform prints within one poll, personalised when the ticket says
+// so; once the platform has stopped, the participants come from the cache with the offline
+// notice and printing goes on. Any QML warning fails.
+
+#include "AppContext.h"
+#include "host/Config.h"
+#include "host/Json.h"
+#include "host/Paths.h"
+#include "platform/PlatformSimProcess.h"
+#include "printing/PrintingFixture.h"
+#include "printing/QzCredentials.h"
+#include "support/Await.h"
+#include "ui/EventListModel.h"
+#include "ui/EventsViewModel.h"
+#include "ui/ParticipantListModel.h"
+#include "ui/ParticipantsViewModel.h"
+#include "ui/ScanWatcher.h"
+#include "WindowProbe.h"
+
+#include <memory>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPdfDocument>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+using tessaly::test::await;
+using tessaly::test::click;
+using tessaly::test::item;
+using tessaly::test::object;
+using tessaly::test::shown;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+// One poll interval of the scan watcher, and the time a poll and a print may take on a shared
+// machine.
+constexpr int kScanTimeoutMs = ScanWatcher::kPollIntervalMs + 10000;
+// The demo event of the stand-in platform: 420 participants 10001.., their tickets 70001..,
+// the first 25 scanned already. Ticket 70037 carries "Dr. " and the full name.
+constexpr int kEventId = 1001;
+constexpr const char* kEventName = "Tessaly Demo Summit";
+constexpr int kParticipantCount = 420;
+
+QStringList warnings;
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    // Qt's network layer says this when a stopped server refuses both loopback addresses; the
+    // request still fails once, as it should.
+    if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem")))
+        return;
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings.append(message);
+}
+
+// The text of a printed badge.
+QString pdfText(const QByteArray& pdf)
+{
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    return document.pageCount() == 1 ? document.getAllText(0).text() : QString();
+}
+
+QString participantName(ParticipantsViewModel& participants, int row)
+{
+    return participants.participants()->index(row).data(ParticipantListModel::NameRole).toString();
+}
+
+} // namespace
+
+class TestPrintFlow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_profile;
+    std::unique_ptr<test::PlatformSimProcess> m_platform;
+    std::unique_ptr<sim::PrintSimServer> m_printService;
+
+    // Waits for the print service's job number `count` and gives it.
+    const sim::TakenJob* waitForJob(int count, int timeoutMs = kTimeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_printService->jobs().size() < count && timer.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return m_printService->jobs().size() >= count ? &m_printService->jobs()[count - 1] : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInstallMessageHandler(collect);
+        QVERIFY(m_profile.isValid());
+        const QDir home(m_profile.path());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit());
+
+        m_platform = std::make_unique<test::PlatformSimProcess>();
+        QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
+
+        const QString configDir = paths::configDir();
+        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
+        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
+        sim::PrintSimOptions printOptions;
+        printOptions.printers = {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")};
+        printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
+        m_printService = test::startSim(printOptions);
+
+        QFile config(QDir(configDir).filePath(QStringLiteral("config.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        const Json body {{"apiBaseUrl", toStd(m_platform->base())},
+            {"qzEndpoints", Json::array({toStd(m_printService->endpoint())})}};
+        config.write(QByteArray::fromStdString(body.dump()));
+    }
+
+    void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+
+    void printsFromCardPanelAndScan()
+    {
+        const QString configDir = paths::configDir();
+        const Config config = Config::load(configDir);
+        AppContext app(config, configDir, AppContext::Options {});
+        // Set up as the wizard leaves it: both printers, taken in turn.
+        BadgeSettings settings = app.store.badgeSettings();
+        settings["printer"]["printerNames"] = Json::array({"Desk 1", "Desk 2"});
+        settings["printer"]["printerStrategy"] = "round-robin";
+        await(app.stored.saveBadgeSettings(settings));
+        await(app.stored.saveOnboarding(OnboardingState {true, false}));
+        app.loadWindow();
+        app.shell.start();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
+        QObject* login = object(app, "loginViewModel");
+        login->setProperty("platformUrl", m_platform->base());
+        login->setProperty("email", QStringLiteral("organiser@demo.test"));
+        login->setProperty("password", QStringLiteral("demo1234"));
+        click(object(app, "loginButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("events"), kTimeoutMs);
+
+        // The demo event from the events list.
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "eventsViewModel"), kTimeoutMs);
+        QObject* events = object(app, "eventsViewModel");
+        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
+        int row = -1;
+        auto* eventList = qobject_cast<EventsViewModel*>(events);
+        for (int i = 0; eventList && i < eventList->count() && row < 0; ++i) {
+            if (eventList->events()->index(i).data(EventListModel::NameRole).toString() == QLatin1String(kEventName))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QVERIFY(QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)));
+        QTRY_COMPARE_WITH_TIMEOUT(app.shell.activeScreen(), QStringLiteral("participants"), kTimeoutMs);
+        QCOMPARE(app.shell.selectedEvent().toMap().value(QStringLiteral("id")).toInt(), kEventId);
+
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
+        auto* participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
+        QVERIFY(participants);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
+        QCOMPARE(participants->count(), kParticipantCount);
+        QVERIFY(participants->message().isEmpty());
+
+        // A card's print button: printed on the first printer, nothing selected.
+        const QString first = participantName(*participants, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "cardPrintButton-0"), kTimeoutMs);
+        click(object(app, "cardPrintButton-0"));
+        const sim::TakenJob* job = waitForJob(1);
+        QVERIFY(job);
+        QCOMPARE(job->printer, QStringLiteral("Desk 1"));
+        QVERIFY2(pdfText(job->pdf).contains(first.section(QLatin1Char(' '), 0, 0)), qPrintable(first));
+        QVERIFY(!participants->hasSelection());
+
+        // The preview panel's button: the second printer.
+        participants->select(1);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "previewPanel"), kTimeoutMs);
+        const QString second = participantName(*participants, 1);
+        click(object(app, "panelPrintButton"));
+        job = waitForJob(2);
+        QVERIFY(job);
+        QCOMPARE(job->printer, QStringLiteral("Desk 2"));
+        QVERIFY2(pdfText(job->pdf).contains(second.section(QLatin1Char(' '), 0, 0)), qPrintable(second));
+        click(object(app, "closePreviewButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(app, "previewPanel"), kTimeoutMs);
+        QVERIFY(!participants->hasSelection());
+
+        // Scan-to-print: a ticket scanned once the watcher has its baseline prints within a
+        // poll, with the ticket's personalisation in place of the name.
+        click(object(app, "scanSwitch"));
+        QVERIFY(app.store.scanToPrint());
+        ScanWatcher* watcher = participants->scanWatcher();
+        QVERIFY(watcher);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->hasBaseline(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "scanBanner"), kTimeoutMs);
+        const Json ticket = m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 70037}});
+        QCOMPARE(ticket.value("id", Json()), Json(70037));
+        job = waitForJob(3, kScanTimeoutMs);
+        QVERIFY2(job, "the scanned ticket was not printed within one poll");
+        QCOMPARE(job->printer, QStringLiteral("Desk 1"));
+        const QString scannedText = pdfText(job->pdf);
+        QVERIFY2(scannedText.contains(QLatin1String("Dr. ")), qPrintable(scannedText));
+        QCOMPARE(m_printService->jobs().size(), 3);
+        click(object(app, "scanSwitch"));
+        QVERIFY(!app.store.scanToPrint());
+
+        // The platform stops; the screen opened again shows the cache, and printing goes on.
+        m_platform.reset();
+        app.shell.openSettings();
+        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("settings"), kTimeoutMs);
+        app.shell.closeSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
+        participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
+        QVERIFY(participants);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
+        QCOMPARE(participants->message(), QStringLiteral("Offline - showing cached data"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "participantsMessage"), kTimeoutMs);
+        QCOMPARE(participants->count(), kParticipantCount);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "cardPrintButton-0"), kTimeoutMs);
+        click(object(app, "cardPrintButton-0"));
+        job = waitForJob(4);
+        QVERIFY(job);
+        QCOMPARE(job->printer, QStringLiteral("Desk 2"));
+
+        QVERIFY2(m_printService->violations().isEmpty(), qPrintable(m_printService->violations().join(QLatin1Char('\n'))));
+        app.http.saveCookies();
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    paths::applyApplicationIdentity();
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestPrintFlow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_printflow.moc"

@@ -1,0 +1,177 @@
+// Scenes of the participants screen: the list, the search, the preview panel, the manual badge,
+// scan-to-print with its toast, the offline notice and an event without participants.
+
+#include "AppContext.h"
+#include "host/Error.h"
+#include "Scenes.h"
+#include "state/AppStore.h"
+#include "ui/EventListModel.h"
+#include "ui/EventsViewModel.h"
+#include "ui/Translator.h"
+
+#include <algorithm>
+#include <QCursor>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QVariant>
+
+namespace tessaly::shots {
+
+namespace {
+
+QObject* participantsModel(Stage& stage)
+{
+    return stage.required(QStringLiteral("participantsViewModel"));
+}
+
+// Waits for the list and its pictures.
+void participantsLoaded(Stage& stage)
+{
+    if (!stage.waitFor([&] {
+            QObject* model = stage.object(QStringLiteral("participantsViewModel"));
+            return model && !model->property("loading").toBool();
+        }))
+        throw Error(QStringLiteral("the participants did not load"));
+    stage.settle(1500);
+}
+
+// Back to the events and into the event with `eventId` (found in the events list, else a
+// record of its id and name alone).
+void openEvent(Stage& stage, const Json& eventId, const char* fallbackName)
+{
+    stage.app.shell.closeSettings();
+    stage.app.shell.backToEvents();
+    stage.waitFor([&] {
+        QObject* events = stage.object(QStringLiteral("eventsViewModel"));
+        return events && !events->property("loading").toBool();
+    });
+    auto* events = qobject_cast<EventsViewModel*>(stage.object(QStringLiteral("eventsViewModel")));
+    Json record {{"id", eventId}, {"name", fallbackName}};
+    if (events) {
+        for (const Json& event : events->events()->events()) {
+            if (event.value("id", Json()) == eventId)
+                record = event;
+        }
+    }
+    stage.app.shell.selectEvent(record);
+    participantsLoaded(stage);
+}
+
+// The toast of a scanned ticket, shown again in each language the scene is rendered in.
+QPointer<QObject> toastGuard;
+
+void showScanToast(Stage& stage)
+{
+    ToastModel* toasts = stage.app.shell.toasts();
+    toasts->clear();
+    toasts->show(QStringLiteral("info"),
+        stage.app.translator.text(QStringLiteral("participants.printingBadge"),
+            {{QStringLiteral("name"), QStringLiteral("Mara Lindqvist")}}));
+}
+
+std::vector<Scene> participantsScenes()
+{
+    std::vector<Scene> scenes;
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("list"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("reset"), "{}");
+             stage.app.shell.toasts()->clear();
+             // The pointer rests on the header, where it hovers nothing: cards and buttons under
+             // it would show their hover look and tooltips.
+             if (QQuickWindow* window = stage.app.window())
+                 QCursor::setPos(window->mapToGlobal(QPoint(window->width() / 2, 4)));
+             openEvent(stage, 1001, "Tessaly Demo Summit");
+             co_return;
+         }});
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("search"), [](Stage& stage) -> QCoro::Task<void> {
+             // A company's name finds its people.
+             participantsModel(stage)->setProperty("search", QStringLiteral("calder"));
+             stage.settle();
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("search-none"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            participantsModel(stage)->setProperty("search", QStringLiteral("Mara Lindqvist"));
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("preview"), [](Stage& stage) -> QCoro::Task<void> {
+             QObject* model = participantsModel(stage);
+             model->setProperty("search", QString());
+             stage.settle(300);
+             QMetaObject::invokeMethod(model, "select", Q_ARG(int, 4));
+             if (!stage.waitFor([&] {
+                     QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
+                     return preview && preview->property("status").toInt() == 1;
+                 }))
+                 throw Error(QStringLiteral("the preview did not render"));
+             stage.settle();
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("manual-badge"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QMetaObject::invokeMethod(participantsModel(stage), "clearSelection");
+            QObject* dialog = stage.required(QStringLiteral("manualBadgeDialog"));
+            QMetaObject::invokeMethod(dialog, "open");
+            stage.settle(300);
+            stage.required(QStringLiteral("manualFirstName"))->setProperty("text", QStringLiteral("Robin"));
+            stage.required(QStringLiteral("manualLastName"))
+                ->setProperty("text", QStringLiteral("Achterberg"));
+            stage.required(QStringLiteral("manualPosition"))
+                ->setProperty("text", QStringLiteral("Keynote Speaker"));
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("scanning"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(stage.required(QStringLiteral("manualBadgeDialog")), "close");
+             stage.app.store.setScanToPrint(true);
+             delete toastGuard;
+             toastGuard = new QObject;
+             QObject::connect(&stage.app.translator, &Translator::languageChanged, toastGuard,
+                 [&stage] { showScanToast(stage); });
+             showScanToast(stage);
+             stage.settle();
+             co_return;
+         }});
+    // The same event again, its list request failing: the cached list with the notice.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
+             delete toastGuard;
+             stage.app.shell.toasts()->clear();
+             stage.app.store.setScanToPrint(false);
+             stage.app.store.setIsOnline(false);
+             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"status\": 503}");
+             openEvent(stage, 1001, "Tessaly Demo Summit");
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("no-participants"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            stage.control(QStringLiteral("reset"), "{}");
+            stage.app.store.setIsOnline(true);
+            openEvent(stage, 991, "Sommerfest der Genossenschaft Süd");
+            co_return;
+        }});
+    return scenes;
+}
+
+} // namespace
+
+void addParticipantsScenes(std::vector<Scene>& scenes)
+{
+    // They take the place of the plain "frame" one.
+    const auto frame = std::find_if(scenes.begin(), scenes.end(), [](const Scene& scene) {
+        return scene.screen == QLatin1String("participants") && scene.state == QLatin1String("frame");
+    });
+    std::vector<Scene> participants = participantsScenes();
+    if (frame != scenes.end()) {
+        const auto position = scenes.erase(frame);
+        scenes.insert(position, participants.begin(), participants.end());
+    } else {
+        scenes.insert(scenes.end(), participants.begin(), participants.end());
+    }
+}
+
+} // namespace tessaly::shots
