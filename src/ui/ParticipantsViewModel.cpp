@@ -76,9 +76,10 @@ void ParticipantsViewModel::setServices(AppServices* services)
         m_watcher = std::make_unique<ScanWatcher>(*services->store, *services->platform);
         m_watcher->setEventId(m_event.is_object() ? m_event.value("id", Json()) : Json());
         m_watcher->setParticipantsSource([this]() -> const Json& { return m_list.all(); });
-        m_watcher->setPrintAction([this](const Json& participant, std::optional<QString> personalization) {
-            printParticipant(
-                participant, std::move(personalization), PrintOrigin {PrintOrigin::Kind::Scan, {}});
+        m_watcher->setPrintAction(
+            [this](const Json& participant, std::optional<QString> personalization, const Json& ticketId) {
+                printParticipant(
+                    participant, std::move(personalization), PrintOrigin {PrintOrigin::Kind::Scan, ticketId});
         });
         m_watcher->setAnnounce([this](const QString& name) {
             if (!m_services || !m_services->shell)

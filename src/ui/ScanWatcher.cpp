@@ -216,7 +216,7 @@ QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
             if (!text.isEmpty() && text != name)
                 personalization = text;
             if (m_print)
-                m_print(*participant, personalization);
+                m_print(*participant, personalization, ticket["id"]);
             if (!self)
                 co_return;
         }

@@ -39,8 +39,9 @@ public:
     // The whole loaded participant list (not the search result), read at each poll.
     using ParticipantsSource = std::function<const Json&()>;
     // Starts a print of `participant`, with a personalisation when the ticket carries one that
-    // differs from the participant's full name; not awaited.
-    using PrintAction = std::function<void(const Json& participant, std::optional<QString> personalization)>;
+    // differs from the participant's full name; `ticketId` is the scanned ticket's. Not awaited.
+    using PrintAction = std::function<void(
+        const Json& participant, std::optional<QString> personalization, const Json& ticketId)>;
     // Announces a print: the participant's full name.
     using Announce = std::function<void(const QString& fullName)>;
 

@@ -19,6 +19,7 @@
 #include "ui/ParticipantListModel.h"
 #include "ui/ParticipantsViewModel.h"
 #include "ui/ScanWatcher.h"
+#include "ui/ToastModel.h"
 #include "WindowProbe.h"
 
 #include <memory>
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -77,6 +79,25 @@ QString pdfText(const QByteArray& pdf)
 QString participantName(ParticipantsViewModel& participants, int row)
 {
     return participants.participants()->index(row).data(ParticipantListModel::NameRole).toString();
+}
+
+// The print button of the card of the participant shown at `row`, once the list shows it.
+QObject* cardPrintButton(AppContext& app, ParticipantsViewModel& participants, int row)
+{
+    const QString id
+        = participants.participants()->index(row).data(ParticipantListModel::ParticipantIdRole).toString();
+    QQuickItem* list = item(app, "participantsList");
+    if (!list)
+        return nullptr;
+    QList<QQuickItem*> pending {list};
+    while (!pending.isEmpty()) {
+        QQuickItem* current = pending.takeFirst();
+        if (current->objectName() == QLatin1String("participantCard")
+            && current->property("participantId").toString() == id)
+            return test::itemIn(current, QStringLiteral("printCardButton"));
+        pending.append(current->childItems());
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -165,7 +186,8 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         QVERIFY(QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)));
         QTRY_COMPARE_WITH_TIMEOUT(app.shell.activeScreen(), QStringLiteral("participants"), kTimeoutMs);
-        QCOMPARE(app.shell.selectedEvent().toMap().value(QStringLiteral("id")).toInt(), kEventId);
+        QVERIFY(app.shell.selectedEvent());
+        QCOMPARE(app.shell.selectedEvent()->value("id", Json()), Json(kEventId));
 
         QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
         auto* participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
@@ -176,8 +198,8 @@ private Q_SLOTS:
 
         // A card's print button: printed on the first printer, nothing selected.
         const QString first = participantName(*participants, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "cardPrintButton-0"), kTimeoutMs);
-        click(object(app, "cardPrintButton-0"));
+        QTRY_VERIFY_WITH_TIMEOUT(cardPrintButton(app, *participants, 0), kTimeoutMs);
+        click(cardPrintButton(app, *participants, 0));
         const sim::TakenJob* job = waitForJob(1);
         QVERIFY(job);
         QCOMPARE(job->printer, QStringLiteral("Desk 1"));
@@ -188,7 +210,7 @@ private Q_SLOTS:
         participants->select(1);
         QTRY_VERIFY_WITH_TIMEOUT(shown(app, "previewPanel"), kTimeoutMs);
         const QString second = participantName(*participants, 1);
-        click(object(app, "panelPrintButton"));
+        click(object(app, "previewPrintButton"));
         job = waitForJob(2);
         QVERIFY(job);
         QCOMPARE(job->printer, QStringLiteral("Desk 2"));
@@ -199,7 +221,7 @@ private Q_SLOTS:
 
         // Scan-to-print: a ticket scanned once the watcher has its baseline prints within a
         // poll, with the ticket's personalisation in place of the name.
-        click(object(app, "scanSwitch"));
+        click(object(app, "scanToPrintButton"));
         QVERIFY(app.store.scanToPrint());
         ScanWatcher* watcher = participants->scanWatcher();
         QVERIFY(watcher);
@@ -213,13 +235,21 @@ private Q_SLOTS:
         const QString scannedText = pdfText(job->pdf);
         QVERIFY2(scannedText.contains(QLatin1String("Dr. ")), qPrintable(scannedText));
         QCOMPARE(m_printService->jobs().size(), 3);
-        click(object(app, "scanSwitch"));
+        ToastModel* toasts = app.shell.toasts();
+        QStringList shownToasts;
+        for (int row = 0; row < toasts->rowCount(); ++row)
+            shownToasts.append(toasts->index(row).data(ToastModel::MessageRole).toString());
+        QVERIFY2(shownToasts.size() == 1 && shownToasts[0].startsWith(QLatin1String("Printing badge for ")),
+            qPrintable(shownToasts.join(QLatin1Char('\n'))));
+        click(object(app, "scanToPrintButton"));
         QVERIFY(!app.store.scanToPrint());
 
         // The platform stops; the screen opened again shows the cache, and printing goes on.
         m_platform.reset();
+        const QPointer<ParticipantsViewModel> before(participants);
         app.shell.openSettings();
         QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("settings"), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!before, kTimeoutMs);
         app.shell.closeSettings();
         QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
         participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
@@ -228,8 +258,8 @@ private Q_SLOTS:
         QCOMPARE(participants->message(), QStringLiteral("Offline - showing cached data"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(app, "participantsMessage"), kTimeoutMs);
         QCOMPARE(participants->count(), kParticipantCount);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "cardPrintButton-0"), kTimeoutMs);
-        click(object(app, "cardPrintButton-0"));
+        QTRY_VERIFY_WITH_TIMEOUT(cardPrintButton(app, *participants, 0), kTimeoutMs);
+        click(cardPrintButton(app, *participants, 0));
         job = waitForJob(4);
         QVERIFY(job);
         QCOMPARE(job->printer, QStringLiteral("Desk 2"));

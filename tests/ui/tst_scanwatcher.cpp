@@ -86,6 +86,7 @@ class TstScanWatcher : public QObject {
     struct Print {
         Json participantId;
         std::optional<QString> personalization;
+        Json ticketId;
     };
     QStringList m_announced;
     QList<Print> m_printed;
@@ -105,8 +106,9 @@ class TstScanWatcher : public QObject {
             m_announced.append(name);
             m_trace.append(QStringLiteral("announce"));
         });
-        m_watcher->setPrintAction([this](const Json& participant, std::optional<QString> personalization) {
-            m_printed.append(Print {participant.value("id", Json()), std::move(personalization)});
+        m_watcher->setPrintAction([this](const Json& participant, std::optional<QString> personalization,
+                                      const Json& ticketId) {
+            m_printed.append(Print {participant.value("id", Json()), std::move(personalization), ticketId});
             m_trace.append(QStringLiteral("print"));
         });
         m_watcher->setPollInterval(intervalMs);
@@ -281,6 +283,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_printed.size(), 1);
             COMPARE_JSON(m_printed[0].participantId, printedId);
+            COMPARE_JSON(m_printed[0].ticketId, ticketId);
             QCOMPARE(m_printed[0].personalization.has_value(), !personalization.isNull());
             if (!personalization.isNull())
                 QCOMPARE(*m_printed[0].personalization, personalization);
