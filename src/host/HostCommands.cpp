@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "Error.h"
 
+#include <optional>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 #include <QUuid>
-
-#include <optional>
 
 namespace tessaly {
 
@@ -223,7 +222,8 @@ QCoro::Task<QString> HostCommands::saveDownload(QString fileName, QByteArray con
         = QtConcurrent::run([fileName, content, failure]() -> std::pair<QString, QString> {
               try {
                   // Personal data: readable by its owner only.
-                  return {writeDownload(fileName, content, failure, QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+                  return {writeDownload(
+                              fileName, content, failure, QFileDevice::ReadOwner | QFileDevice::WriteOwner),
                       {}};
               } catch (const Error& e) {
                   return {{}, e.message()};

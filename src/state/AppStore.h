@@ -26,7 +26,8 @@ class AppStore : public QObject {
     Q_PROPERTY(bool qzSetupSkipped READ qzSetupSkipped NOTIFY qzSetupSkippedChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     // The reprint guard: printing a participant with a badge printed before asks first.
-    Q_PROPERTY(bool askBeforeReprint READ askBeforeReprint WRITE setAskBeforeReprint NOTIFY askBeforeReprintChanged)
+    Q_PROPERTY(
+        bool askBeforeReprint READ askBeforeReprint WRITE setAskBeforeReprint NOTIFY askBeforeReprintChanged)
 
 public:
     explicit AppStore(SettingsFiles& stored, bool initiallyOnline = true, QObject* parent = nullptr);

@@ -136,7 +136,8 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
             co_await created;
         }
     } catch (...) {
-        qCWarning(lcStore).noquote() << "print history table not created:" << errorMessage(std::current_exception());
+        qCWarning(lcStore).noquote() << "print history table not created:"
+                                     << errorMessage(std::current_exception());
     }
     promise->finish();
 }

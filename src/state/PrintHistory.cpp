@@ -116,10 +116,11 @@ PrintHistory::PrintHistory(CacheDatabase& cache)
 const QStringList& PrintHistory::schemaStatements()
 {
     static const QStringList statements = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS print_history (id INTEGER PRIMARY KEY, platformUrl TEXT NOT NULL, "
-                       "eventId TEXT NOT NULL, participantId TEXT NOT NULL, personalization TEXT, "
-                       "printedAt TEXT NOT NULL, method TEXT NOT NULL, printerNames TEXT NOT NULL, fallback TEXT, "
-                       "origin TEXT NOT NULL, ticketId TEXT, outcome TEXT NOT NULL)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS print_history (id INTEGER PRIMARY KEY, platformUrl TEXT NOT NULL, "
+            "eventId TEXT NOT NULL, participantId TEXT NOT NULL, personalization TEXT, "
+            "printedAt TEXT NOT NULL, method TEXT NOT NULL, printerNames TEXT NOT NULL, fallback TEXT, "
+            "origin TEXT NOT NULL, ticketId TEXT, outcome TEXT NOT NULL)"),
         // The screen reads an event's rows grouped by participant.
         QStringLiteral("CREATE INDEX IF NOT EXISTS print_history_event "
                        "ON print_history (platformUrl, eventId, participantId)"),
@@ -150,7 +151,9 @@ QString PrintHistory::platformKey(const QString& platformUrl)
     QUrl origin;
     origin.setScheme(url.scheme());
     origin.setHost(url.host());
-    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1;
+    const int defaultPort = url.scheme() == QLatin1String("https") ? 443
+        : url.scheme() == QLatin1String("http")                    ? 80
+                                                                   : -1;
     if (url.port() != -1 && url.port() != defaultPort)
         origin.setPort(url.port());
     return origin.toString(QUrl::FullyEncoded);
@@ -177,11 +180,13 @@ QCoro::Task<bool> PrintHistory::recordPrint(PrintSubject subject, PrintResult re
         Json row = rowOf(subject, result);
         QCoro::Task<void> opening = m_cache.openCacheDatabase();
         co_await std::move(opening);
-        QFuture<ExecuteResult> inserting = m_cache.database().execute(m_cache.name(), kInsert, std::move(row));
+        QFuture<ExecuteResult> inserting
+            = m_cache.database().execute(m_cache.name(), kInsert, std::move(row));
         co_await inserting;
         co_return true;
     } catch (...) {
-        qCWarning(lcStore).noquote() << "print history not written:" << errorMessage(std::current_exception());
+        qCWarning(lcStore).noquote() << "print history not written:"
+                                     << errorMessage(std::current_exception());
     }
     co_return false;
 }

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <unordered_map>
 #include <vector>

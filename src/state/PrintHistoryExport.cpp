@@ -5,7 +5,6 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
-
 #include <unordered_map>
 
 namespace tessaly {
@@ -23,14 +22,15 @@ bool looksLikeFormula(const QString& text)
     if (text.isEmpty())
         return false;
     const QChar first = text.front();
-    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t'
+        || first == u'\r';
 }
 
 QString field(const QString& text, bool fromOutside)
 {
     QString value = fromOutside && looksLikeFormula(text) ? QLatin1Char('\'') + text : text;
-    if (value.contains(QLatin1Char('"')) || value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('\n'))
-        || value.contains(QLatin1Char('\r'))) {
+    if (value.contains(QLatin1Char('"')) || value.contains(QLatin1Char(','))
+        || value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
         value.replace(QLatin1Char('"'), QLatin1String("\"\""));
         return QLatin1Char('"') + value + QLatin1Char('"');
     }
@@ -76,7 +76,8 @@ QByteArray printHistoryCsv(const std::vector<PrintHistoryEntry>& entries, const 
         const auto found = byId.find(PrintHistory::keyOf(entry.participantId));
         if (found != byId.end()) {
             const Json& participant = *found->second;
-            name = (textMember(participant, "firstName") + QLatin1Char(' ') + textMember(participant, "lastName"))
+            name = (textMember(participant, "firstName") + QLatin1Char(' ')
+                + textMember(participant, "lastName"))
                        .trimmed();
             const auto companyRecord = participant.find("company");
             if (companyRecord != participant.end())
@@ -124,7 +125,8 @@ QCoro::Task<std::optional<QString>> exportPrintHistory(
         const QString path = co_await std::move(saving);
         co_return path;
     } catch (...) {
-        qCCritical(lcStore).noquote() << "Failed to save print history:" << errorMessage(std::current_exception());
+        qCCritical(lcStore).noquote()
+            << "Failed to save print history:" << errorMessage(std::current_exception());
     }
     co_return std::nullopt;
 }

@@ -3,11 +3,10 @@
 #include "host/Json.h"
 #include "PrintHistory.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
-
-#include <optional>
 #include <vector>
 
 namespace tessaly {

@@ -139,7 +139,8 @@ QCoro::Task<std::optional<QString>> SettingsFiles::loadLanguage()
 
 QCoro::Task<void> SettingsFiles::savePrintGuard(bool askBeforeReprint)
 {
-    QCoro::Task<void> write = setAndSave(kPrintGuardFile, QStringLiteral("askBeforeReprint"), askBeforeReprint);
+    QCoro::Task<void> write
+        = setAndSave(kPrintGuardFile, QStringLiteral("askBeforeReprint"), askBeforeReprint);
     co_await std::move(write);
 }
 

@@ -58,8 +58,8 @@ public:
     void setConnectivity(Connectivity* connectivity) { m_connectivity = connectivity; }
 
     // The start-up sequence: open the offline cache, load badge settings, onboarding state,
-    // language and the reprint guard, load the stored session and renew its access token. A step that fails ends the
-    // loading state with `startupError` set; retryStartup() goes on from that step.
+    // language and the reprint guard, load the stored session and renew its access token. A step that fails
+    // ends the loading state with `startupError` set; retryStartup() goes on from that step.
     QCoro::Task<void> start();
     Q_INVOKABLE void retryStartup();
 
