@@ -610,7 +610,11 @@ Item {
                                             Layout.fillWidth: true
                                             onToggled: settings.toggleAskBeforeReprint()
                                         }
-                                        Hint { text: Translator.t("settings.askBeforeReprintHint") }
+                                        Hint {
+                                            // Under the switch's label, not under the switch.
+                                            leftPadding: Theme.switchWidth + Theme.space2
+                                            text: Translator.t("settings.askBeforeReprintHint")
+                                        }
                                     }
 
                                     Divider {}
