@@ -6,6 +6,7 @@
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
+#include <QtConcurrent>
 #include <QUrl>
 
 namespace tessaly {
@@ -106,6 +107,46 @@ Json rowOf(const PrintSubject& subject, const PrintResult& result)
     });
 }
 
+PrintSummaries summariesOf(const std::vector<Json>& rows)
+{
+    PrintSummaries summaries;
+    summaries.reserve(rows.size());
+    for (const Json& row : rows) {
+        PrintSummary summary;
+        const auto count = row.find("printCount");
+        summary.count = count != row.end() && count->is_number_integer() ? count->get<int>() : 0;
+        summary.lastPrintedAt = textColumn(row, "printedAt");
+        summary.lastMethod = stringMember(row, "method");
+        summary.lastPrinterNames = namesColumn(row, "printerNames");
+        summaries.emplace(stringMember(row, "participantId"), std::move(summary));
+    }
+    return summaries;
+}
+
+std::vector<PrintHistoryEntry> entriesOf(const std::vector<Json>& rows)
+{
+    std::vector<PrintHistoryEntry> entries;
+    entries.reserve(rows.size());
+    for (const Json& row : rows) {
+        PrintHistoryEntry entry;
+        entry.platformUrl = textColumn(row, "platformUrl");
+        entry.eventId = jsonColumn(row, "eventId");
+        entry.participantId = jsonColumn(row, "participantId");
+        const auto personalization = row.find("personalization");
+        if (personalization != row.end() && personalization->is_string())
+            entry.personalization = toQt(personalization->get<std::string>());
+        entry.printedAt = textColumn(row, "printedAt");
+        entry.method = stringMember(row, "method");
+        entry.printerNames = namesColumn(row, "printerNames");
+        entry.fallback = textColumn(row, "fallback");
+        entry.origin = textColumn(row, "origin");
+        entry.ticketId = jsonColumn(row, "ticketId");
+        entry.outcome = textColumn(row, "outcome");
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 } // namespace
 
 PrintHistory::PrintHistory(CacheDatabase& cache)
@@ -197,19 +238,10 @@ QCoro::Task<PrintSummaries> PrintHistory::loadSummaries(QString platformUrl, Jso
     co_await std::move(opening);
     QFuture<std::vector<Json>> selecting
         = m_cache.database().select(m_cache.name(), kSelectSummaries, keyParams(platformUrl, eventId));
-    const std::vector<Json> rows = co_await selecting;
-    PrintSummaries summaries;
-    summaries.reserve(rows.size());
-    for (const Json& row : rows) {
-        PrintSummary summary;
-        const auto count = row.find("printCount");
-        summary.count = count != row.end() && count->is_number_integer() ? count->get<int>() : 0;
-        summary.lastPrintedAt = textColumn(row, "printedAt");
-        summary.lastMethod = stringMember(row, "method");
-        summary.lastPrinterNames = namesColumn(row, "printerNames");
-        summaries.emplace(stringMember(row, "participantId"), std::move(summary));
-    }
-    co_return summaries;
+    std::vector<Json> rows = co_await selecting;
+    // Thousands of rows: read off the interface thread.
+    QFuture<PrintSummaries> reading = QtConcurrent::run(summariesOf, std::move(rows));
+    co_return co_await reading;
 }
 
 QCoro::Task<std::vector<PrintHistoryEntry>> PrintHistory::loadEntries(QString platformUrl, Json eventId)
@@ -218,27 +250,9 @@ QCoro::Task<std::vector<PrintHistoryEntry>> PrintHistory::loadEntries(QString pl
     co_await std::move(opening);
     QFuture<std::vector<Json>> selecting
         = m_cache.database().select(m_cache.name(), kSelectEntries, keyParams(platformUrl, eventId));
-    const std::vector<Json> rows = co_await selecting;
-    std::vector<PrintHistoryEntry> entries;
-    entries.reserve(rows.size());
-    for (const Json& row : rows) {
-        PrintHistoryEntry entry;
-        entry.platformUrl = textColumn(row, "platformUrl");
-        entry.eventId = jsonColumn(row, "eventId");
-        entry.participantId = jsonColumn(row, "participantId");
-        const auto personalization = row.find("personalization");
-        if (personalization != row.end() && personalization->is_string())
-            entry.personalization = toQt(personalization->get<std::string>());
-        entry.printedAt = textColumn(row, "printedAt");
-        entry.method = stringMember(row, "method");
-        entry.printerNames = namesColumn(row, "printerNames");
-        entry.fallback = textColumn(row, "fallback");
-        entry.origin = textColumn(row, "origin");
-        entry.ticketId = jsonColumn(row, "ticketId");
-        entry.outcome = textColumn(row, "outcome");
-        entries.push_back(std::move(entry));
-    }
-    co_return entries;
+    std::vector<Json> rows = co_await selecting;
+    QFuture<std::vector<PrintHistoryEntry>> reading = QtConcurrent::run(entriesOf, std::move(rows));
+    co_return co_await reading;
 }
 
 } // namespace tessaly
