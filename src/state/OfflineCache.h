@@ -28,11 +28,11 @@ public:
 
     explicit CacheDatabase(DatabaseService& database, QString name = kDatabaseName);
 
-    // Opens the database and creates its three tables and the print history's table, once per
-    // run (the history's failure is only logged: it must never keep the cache from opening). A file that is
-    // not a database or is damaged is moved aside ("tessaly.db.broken-<UTC time>", logged) and the cache
-    // starts empty. A failed open is tried again by the next call; after a failed table statement the open
-    // database is kept and the statements are not repeated.
+    // Opens the database and creates its three tables, then the print history's table, once per
+    // run (a failure of the history's is only logged: it never keeps the cache from opening). A
+    // file that is not a database or is damaged is moved aside ("tessaly.db.broken-<UTC time>",
+    // logged) and the cache starts empty. A failed open is tried again by the next call; after a
+    // failed table statement the open database is kept and the statements are not repeated.
     QCoro::Task<void> openCacheDatabase();
 
     // `events`: an array of event records, stored in list order under `appId`.
