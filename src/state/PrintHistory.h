@@ -94,6 +94,14 @@ public:
 
     static QString originText(PrintOrigin origin);
 
+    // Whether printing asks first ("Print again?"): with the reprint guard on, for a participant
+    // with a print at this event (`last`: their summary, null when none). A scan never asks: the
+    // entrance must not wait for an answer.
+    static bool asksBeforePrinting(bool askBeforeReprint, const PrintSummary* last, PrintOrigin origin)
+    {
+        return askBeforeReprint && last && last->count > 0 && origin != PrintOrigin::Scan;
+    }
+
 private:
     CacheDatabase& m_cache;
 };

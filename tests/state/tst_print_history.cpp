@@ -234,6 +234,40 @@ private Q_SLOTS:
         QVERIFY(await(m_history->loadSummaries(kPlatform, 9)).empty());
     }
 
+    void guardAsksOnlyForAnotherPrintNotStartedByAScan_data()
+    {
+        QTest::addColumn<bool>("guardOn");
+        QTest::addColumn<bool>("printedBefore");
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<bool>("asks");
+        const std::pair<const char*, PrintOrigin> origins[] = {{"click", PrintOrigin::Click},
+            {"panel", PrintOrigin::Panel}, {"manual", PrintOrigin::Manual}, {"scan", PrintOrigin::Scan}};
+        for (const bool guardOn : {false, true}) {
+            for (const bool printedBefore : {false, true}) {
+                for (const auto& [name, origin] : origins) {
+                    QTest::addRow("guard %s, %s, %s", guardOn ? "on" : "off",
+                        printedBefore ? "printed" : "not printed", name)
+                        << guardOn << printedBefore << int(origin)
+                        << (guardOn && printedBefore && origin != PrintOrigin::Scan);
+                }
+            }
+        }
+    }
+
+    void guardAsksOnlyForAnotherPrintNotStartedByAScan()
+    {
+        QFETCH(bool, guardOn);
+        QFETCH(bool, printedBefore);
+        QFETCH(int, origin);
+        QFETCH(bool, asks);
+        if (printedBefore)
+            QVERIFY(record(subject(42), toPrinters({"A"})));
+        const PrintSummaries summaries = await(m_history->loadSummaries(kPlatform, 7));
+        QCOMPARE(
+            PrintHistory::asksBeforePrinting(guardOn, PrintHistory::find(summaries, 42), PrintOrigin(origin)),
+            asks);
+    }
+
     void rowsSurviveARestart()
     {
         QVERIFY(record(subject(42), toPrinters({"A"})));
