@@ -31,12 +31,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <set>
 #include <vector>
 
@@ -83,22 +84,31 @@ void report(const char* what, std::vector<double> times)
         times.front(), percentile(times, 0.5), percentile(times, 0.95), times.back());
 }
 
-// Runs the event loop until `done` holds or `ms` have passed; whether it holds.
+// Runs the event loop until `done` holds or `ms` have passed; whether it holds. The loop sleeps
+// between events (a busy loop would take a core from the stand-ins); times are taken in signal
+// handlers, so the 5 ms check does not blur them.
 template <typename Predicate> bool spinUntil(Predicate done, int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }
 
 // Runs the event loop for `ms`.
 void spinFor(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(
-            QEventLoop::WaitForMoreEvents, int(std::max<qint64>(1, deadline.remainingTime())));
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The bundled demo data with the generated event grown to `count` participants.
@@ -139,6 +149,7 @@ struct Bench {
     // took the last job (-1: none yet).
     QElapsedTimer clock;
     qint64 jobAt = -1;
+    qint64 requestAt = -1; // the last "print" request read by the stand-in print service
     QString jobPrinter;
 
     QString setUp()
@@ -184,6 +195,11 @@ struct Bench {
                 jobAt = clock.nsecsElapsed();
                 jobPrinter = printer;
             });
+        QObject::connect(
+            fixture.sim.get(), &sim::PrintSimServer::messageReceived, [this](const Json& message) {
+                if (stringMember(message, "call") == "print")
+                    requestAt = clock.nsecsElapsed();
+            });
 
         screen = std::make_unique<ParticipantsViewModel>();
         screen->setEvent(event);
@@ -205,6 +221,7 @@ struct Bench {
     {
         const qsizetype before = fixture.sim->jobs().size();
         jobAt = -1;
+        requestAt = -1;
         clock.start();
         start();
         if (!spinUntil([&] { return fixture.sim->jobs().size() > before && jobAt >= 0; }, timeoutMs))
@@ -226,7 +243,7 @@ struct Bench {
         for (int i = 0; i < prints; ++i)
             rows.push_back(int((5 + qint64(i) * 7919) % screen->count()));
 
-        std::vector<double> first, warm;
+        std::vector<double> first, warm, warmRequest;
         QMap<QString, int> perPrinter;
         for (std::vector<double>* times : {&first, &warm}) {
             for (int row : rows) {
@@ -236,6 +253,8 @@ struct Bench {
                     return 1;
                 }
                 times->push_back(ms);
+                if (times == &warm)
+                    warmRequest.push_back(requestAt / 1e6);
                 ++perPrinter[jobPrinter];
             }
         }
@@ -246,6 +265,7 @@ struct Bench {
         std::printf("\n");
         report("printRow -> job, participant's first print", first);
         report("printRow -> job, caches warm", warm);
+        report("printRow -> print request read, caches warm", warmRequest);
         return 0;
     }
 
