@@ -284,7 +284,7 @@ struct Bench {
         }
         std::printf("load before: %s\n", qPrintable(loadAverage()));
 
-        QRandomGenerator random(4711);
+        QRandomGenerator& random = *QRandomGenerator::global();
         std::set<qint64> used;
         std::vector<double> toJob, answerLatency, pollToJob;
         for (int sample = 0; sample < samples; ++sample) {
