@@ -275,7 +275,14 @@ struct Bench {
         if (!watcher)
             return 1;
         qint64 pollEndedAt = -1;
-        QObject::connect(watcher, &ScanWatcher::pollFinished, [&] { pollEndedAt = clock.nsecsElapsed(); });
+        // Also on a clock of its own: where in the poll cycle each scan fell.
+        QElapsedTimer wall;
+        wall.start();
+        qint64 lastPollEnd = 0;
+        QObject::connect(watcher, &ScanWatcher::pollFinished, [&] {
+            pollEndedAt = clock.nsecsElapsed();
+            lastPollEnd = wall.nsecsElapsed();
+        });
         clock.start();
         fixture.state.store.setScanToPrint(true);
         if (!spinUntil([&] { return watcher->hasBaseline(); }, 30000)) {
@@ -283,6 +290,14 @@ struct Bench {
             return 1;
         }
         std::printf("load before: %s\n", qPrintable(loadAverage()));
+        // What one poll's request costs alone: the stand-in sorts all the event's tickets.
+        std::vector<double> ticketRequests;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer request;
+            request.start();
+            await(platform->fetchTickets(kEventId));
+            ticketRequests.push_back(request.nsecsElapsed() / 1e6);
+        }
 
         QRandomGenerator& random = *QRandomGenerator::global();
         std::set<qint64> used;
@@ -302,6 +317,7 @@ struct Bench {
             const Json answer = platformSim.control(
                 QStringLiteral("scan"), Json {{"eventId", kEventId}, {"ticketId", ticket}});
             const qint64 answeredAt = clock.nsecsElapsed();
+            const double sincePoll = (wall.nsecsElapsed() - lastPollEnd) / 1e6;
             if (answer.value("id", Json()) != Json(ticket)) {
                 std::fprintf(stderr, "scan refused: %s\n", answer.dump().c_str());
                 return 1;
@@ -315,12 +331,14 @@ struct Bench {
             answerLatency.push_back(answeredAt / 1e6);
             if (pollEndedAt >= 0 && pollEndedAt <= jobAt)
                 pollToJob.push_back((jobAt - pollEndedAt) / 1e6);
-            std::printf("  ticket %lld: %.0f ms\n", static_cast<long long>(ticket), toJob.back());
+            std::printf("  ticket %lld scanned %.0f ms after a poll ended: job after %.0f ms\n",
+                static_cast<long long>(ticket), sincePoll, toJob.back());
             std::fflush(stdout);
         }
         std::printf("load after: %s\n", qPrintable(loadAverage()));
         report("scan answered -> job", toJob);
         report("scan request -> its answer", answerLatency);
+        report("tickets request of a poll, alone", ticketRequests);
         report("end of the poll that found it -> job", pollToJob);
         return 0;
     }
