@@ -49,6 +49,8 @@ ScanWatcher::ScanWatcher(AppStore& store, PlatformClient& platform, QObject* par
     , m_round(std::make_shared<Round>())
 {
     m_timer.setInterval(kPollIntervalMs);
+    // A coarse timer may drift by 5 %; a scan must print within one interval and a little more.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { pollScans(); });
     connect(&m_store, &AppStore::scanToPrintChanged, this, &ScanWatcher::reevaluate);
     connect(&m_store, &AppStore::isOnlineChanged, this, &ScanWatcher::reevaluate);
