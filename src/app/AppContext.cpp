@@ -38,6 +38,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     , store(stored, initiallyOnline(connectivity, options.followConnectivity))
     , translator(store)
     , cache(database)
+    , printHistory(cache)
     , platform(http, store, config.apiBaseUrl)
     , shell(store, &cache, &stored, &platform)
 {
@@ -53,6 +54,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     services.cache = &cache;
     services.qzTray = &qzTray;
     services.printDispatcher = &printDispatcher;
+    services.printHistory = &printHistory;
     services.hostCommands = &hostCommands;
     services.config = &config;
     services.attachTo(engine);

@@ -11,6 +11,7 @@
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
 #include "ui/AppServices.h"
 #include "ui/AppShell.h"
@@ -54,6 +55,7 @@ public:
     AppStore store;
     Translator translator;
     CacheDatabase cache;
+    PrintHistory printHistory;
     PlatformClient platform;
     AppShell shell;
     AppServices services;

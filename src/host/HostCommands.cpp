@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "Error.h"
 
+#include <optional>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -87,21 +88,29 @@ QString homeDirectory()
     return {};
 }
 
-QString writeCertificate(const QString& content)
+// Writes `bytes` as `fileName` in the Downloads folder of the home directory (never created
+// here), replacing a file of that name whole. `failure` starts every error text.
+QString writeDownload(const QString& fileName, const QByteArray& bytes, const QString& failure,
+    std::optional<QFileDevice::Permissions> permissions = std::nullopt)
 {
     const QString home = homeDirectory();
     if (home.isEmpty())
         throw Error(QStringLiteral("Could not determine home directory"));
-    const QString path
-        = QDir(home).filePath(QStringLiteral("Downloads/") + HostCommands::kCertificateFileName);
+    const QString path = QDir(home).filePath(QStringLiteral("Downloads/") + fileName);
     if (!QDir(home).exists(QStringLiteral("Downloads")))
-        throw Error(QStringLiteral("Failed to save certificate: %1: No such file or directory")
-                        .arg(QDir(home).filePath(QStringLiteral("Downloads"))));
+        throw Error(QStringLiteral("%1: %2: No such file or directory")
+                        .arg(failure, QDir(home).filePath(QStringLiteral("Downloads"))));
     QSaveFile file(path);
-    const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("Failed to save certificate: ") + file.errorString());
+    if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(*permissions))
+        || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(failure + QStringLiteral(": ") + file.errorString());
     return path;
+}
+
+QString writeCertificate(const QString& content)
+{
+    return writeDownload(
+        HostCommands::kCertificateFileName, content.toUtf8(), QStringLiteral("Failed to save certificate"));
 }
 
 } // namespace
@@ -198,6 +207,28 @@ QCoro::Task<QString> HostCommands::saveCertificate(QString content)
             return {{}, e.message()};
         }
     });
+    const auto [path, error] = co_await work;
+    if (!error.isEmpty())
+        throw Error(error);
+    co_return path;
+}
+
+QCoro::Task<QString> HostCommands::saveDownload(QString fileName, QByteArray content)
+{
+    const QString failure = QStringLiteral("Failed to save %1").arg(fileName);
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName.startsWith(QLatin1Char('.')))
+        throw Error(QStringLiteral("Failed to save file: invalid file name \"%1\"").arg(fileName));
+    QFuture<std::pair<QString, QString>> work
+        = QtConcurrent::run([fileName, content, failure]() -> std::pair<QString, QString> {
+              try {
+                  // Personal data: readable by its owner only.
+                  return {writeDownload(
+                              fileName, content, failure, QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+                      {}};
+              } catch (const Error& e) {
+                  return {{}, e.message()};
+              }
+          });
     const auto [path, error] = co_await work;
     if (!error.isEmpty())
         throw Error(error);

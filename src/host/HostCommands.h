@@ -3,6 +3,7 @@
 #include "Json.h"
 
 #include <functional>
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -40,6 +41,11 @@ public:
     QCoro::Task<void> printWindow();
     // The full path of the file written.
     QCoro::Task<QString> saveCertificate(QString content);
+    // Saves an export where the certificate goes (the Downloads folder of the home directory),
+    // as `fileName` (a plain name, no folders), readable by its owner only; an existing file of
+    // that name is replaced whole. The full path of the file written; errors read
+    // "Failed to save <fileName>: <reason>".
+    QCoro::Task<QString> saveDownload(QString fileName, QByteArray content);
 
     static inline const QString kBadgeFilePrefix = QStringLiteral("tessaly-badge-");
     static inline const QString kCertificateFileName = QStringLiteral("tessaly-certificate.crt");

@@ -53,15 +53,6 @@ int leastContinuousLength(int labelWidth)
 
 } // namespace
 
-Json PrintResult::toJson() const
-{
-    Json result = Json::object();
-    result["method"] = method;
-    if (method == "qz")
-        result["printerNames"] = printerNames;
-    return result;
-}
-
 const std::vector<LabelSizePreset>& labelSizePresets()
 {
     static const std::vector<LabelSizePreset> presets = {

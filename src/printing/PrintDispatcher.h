@@ -3,6 +3,7 @@
 #include "host/Json.h"
 #include "PdfPageSize.h"
 #include "state/BadgeSettings.h"
+#include "state/PrintResult.h"
 
 #include <optional>
 #include <QCoroTask>
@@ -15,24 +16,6 @@ namespace tessaly {
 
 class HostCommands;
 class QzTrayClient;
-
-// What became of one badge: "qz" with the printers that took it, or "dialog" when the PDF was
-// handed to the system viewer.
-struct PrintResult {
-    // Why a badge went to the viewer.
-    enum class Fallback { None, NoPrinter, Unreachable, AllFailed };
-
-    std::string method;
-    std::vector<std::string> printerNames;
-    Fallback fallback = Fallback::None; // with "dialog" only; not part of the record
-
-    // {"method":"qz","printerNames":[...]} or {"method":"dialog"}.
-    Json toJson() const;
-    bool operator==(const PrintResult& other) const
-    {
-        return method == other.method && printerNames == other.printerNames;
-    }
-};
 
 struct LabelSizePreset {
     const char* label;

@@ -76,6 +76,15 @@ void AppStore::setLanguage(const QString& language)
     writeThrough(m_stored.saveLanguage(language), "language not saved:");
 }
 
+void AppStore::setAskBeforeReprint(bool on)
+{
+    const bool changed = on != m_askBeforeReprint;
+    m_askBeforeReprint = on;
+    if (changed)
+        Q_EMIT askBeforeReprintChanged();
+    writeThrough(m_stored.savePrintGuard(on), "reprint guard not saved:");
+}
+
 void AppStore::applyOnboarding(bool completed, bool skipped)
 {
     const bool completedChanged = completed != m_onboardingCompleted;
@@ -131,6 +140,16 @@ QCoro::Task<void> AppStore::loadLanguageFromDisk()
         co_return;
     m_language = *stored;
     Q_EMIT languageChanged();
+}
+
+QCoro::Task<void> AppStore::loadPrintGuardFromDisk()
+{
+    QCoro::Task<std::optional<bool>> reading = m_stored.loadPrintGuard();
+    const std::optional<bool> stored = co_await std::move(reading);
+    if (!stored || *stored == m_askBeforeReprint)
+        co_return;
+    m_askBeforeReprint = *stored;
+    Q_EMIT askBeforeReprintChanged();
 }
 
 } // namespace tessaly

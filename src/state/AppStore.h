@@ -25,6 +25,9 @@ class AppStore : public QObject {
     Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY onboardingCompletedChanged)
     Q_PROPERTY(bool qzSetupSkipped READ qzSetupSkipped NOTIFY qzSetupSkippedChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    // The reprint guard: printing a participant with a badge printed before asks first.
+    Q_PROPERTY(
+        bool askBeforeReprint READ askBeforeReprint WRITE setAskBeforeReprint NOTIFY askBeforeReprintChanged)
 
 public:
     explicit AppStore(SettingsFiles& stored, bool initiallyOnline = true, QObject* parent = nullptr);
@@ -37,12 +40,14 @@ public:
     bool onboardingCompleted() const { return m_onboardingCompleted; }
     bool qzSetupSkipped() const { return m_qzSetupSkipped; }
     const QString& language() const { return m_language; }
+    bool askBeforeReprint() const { return m_askBeforeReprint; }
 
     // Write-through started, not awaited: the state changes at once, the stored form a moment later.
     // A failed write is logged and does not undo the change.
     void setAuth(std::optional<Session> session);
     void setBadgeSettings(BadgeSettings settings);
     Q_INVOKABLE void setLanguage(const QString& language);
+    Q_INVOKABLE void setAskBeforeReprint(bool on);
 
     void setIsOnline(bool online);
     Q_INVOKABLE void setScanToPrint(bool on);
@@ -56,6 +61,7 @@ public:
     QCoro::Task<void> loadBadgeSettingsFromDisk();
     QCoro::Task<void> loadOnboardingFromDisk();
     QCoro::Task<void> loadLanguageFromDisk();
+    QCoro::Task<void> loadPrintGuardFromDisk();
 
 Q_SIGNALS:
     void authChanged();
@@ -65,6 +71,7 @@ Q_SIGNALS:
     void onboardingCompletedChanged();
     void qzSetupSkippedChanged();
     void languageChanged();
+    void askBeforeReprintChanged();
 
 private:
     void applyOnboarding(bool completed, bool skipped);
@@ -77,6 +84,7 @@ private:
     bool m_onboardingCompleted = false;
     bool m_qzSetupSkipped = false;
     QString m_language = QStringLiteral("en");
+    bool m_askBeforeReprint = false;
 };
 
 } // namespace tessaly

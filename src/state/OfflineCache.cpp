@@ -2,6 +2,7 @@
 
 #include "host/DatabaseService.h"
 #include "host/Error.h"
+#include "PrintHistory.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -126,6 +127,17 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
         opened.finish();
         m_open = opened.future();
         promise->setException(std::current_exception());
+        promise->finish();
+        co_return;
+    }
+    try {
+        for (const QString& statement : PrintHistory::schemaStatements()) {
+            QFuture<ExecuteResult> created = m_database.execute(m_name, statement, Json::array());
+            co_await created;
+        }
+    } catch (...) {
+        qCWarning(lcStore).noquote() << "print history table not created:"
+                                     << errorMessage(std::current_exception());
     }
     promise->finish();
 }

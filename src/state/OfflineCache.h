@@ -28,10 +28,11 @@ public:
 
     explicit CacheDatabase(DatabaseService& database, QString name = kDatabaseName);
 
-    // Opens the database and creates its three tables, once per run. A file that is not a
-    // database or is damaged is moved aside ("tessaly.db.broken-<UTC time>", logged) and the
-    // cache starts empty. A failed open is tried again by the next call; after a failed table
-    // statement the open database is kept and the statements are not repeated.
+    // Opens the database and creates its three tables, then the print history's table, once per
+    // run (a failure of the history's is only logged: it never keeps the cache from opening). A
+    // file that is not a database or is damaged is moved aside ("tessaly.db.broken-<UTC time>",
+    // logged) and the cache starts empty. A failed open is tried again by the next call; after a
+    // failed table statement the open database is kept and the statements are not repeated.
     QCoro::Task<void> openCacheDatabase();
 
     // `events`: an array of event records, stored in list order under `appId`.
@@ -50,6 +51,10 @@ public:
 
     // The save time as stored: ISO 8601 in UTC with milliseconds and "Z".
     static QString timestamp();
+
+    // The database these tables live in, for the print history that shares the file.
+    DatabaseService& database() const { return m_database; }
+    const QString& name() const { return m_name; }
 
 private:
     QCoro::Task<void> setAsideIfDamaged();

@@ -137,4 +137,24 @@ QCoro::Task<std::optional<QString>> SettingsFiles::loadLanguage()
     co_return toQt(stored->get<std::string>());
 }
 
+QCoro::Task<void> SettingsFiles::savePrintGuard(bool askBeforeReprint)
+{
+    QCoro::Task<void> write
+        = setAndSave(kPrintGuardFile, QStringLiteral("askBeforeReprint"), askBeforeReprint);
+    co_await std::move(write);
+}
+
+QCoro::Task<std::optional<bool>> SettingsFiles::loadPrintGuard()
+{
+    QCoro::Task<std::optional<Json>> reading = get(kPrintGuardFile, QStringLiteral("askBeforeReprint"));
+    const std::optional<Json> stored = co_await std::move(reading);
+    if (!stored || stored->is_null())
+        co_return std::nullopt;
+    if (!stored->is_boolean()) {
+        qCWarning(lcStored) << kPrintGuardFile << "holds no yes-or-no value - using the default";
+        co_return std::nullopt;
+    }
+    co_return stored->get<bool>();
+}
+
 } // namespace tessaly

@@ -15,7 +15,8 @@ namespace tessaly {
 class SettingsFileService;
 
 // The stored records: the session in the credential store, the rest in one settings file each
-// ("badge-settings.json", "onboarding.json", "language.json", each holding a single key).
+// ("badge-settings.json", "onboarding.json", "language.json", "print-guard.json", each holding a
+// single key).
 class SettingsFiles {
 public:
     SettingsFiles(SettingsFileService& files, CredentialService& credentials);
@@ -39,9 +40,16 @@ public:
     // nullopt when nothing or an empty text is stored.
     QCoro::Task<std::optional<QString>> loadLanguage();
 
+    // The reprint guard: whether printing a participant printed before asks first.
+    QCoro::Task<void> savePrintGuard(bool askBeforeReprint);
+    // nullopt when nothing is stored; a stored value that is not a boolean reads as nothing,
+    // with a warning.
+    QCoro::Task<std::optional<bool>> loadPrintGuard();
+
     static inline const QString kBadgeSettingsFile = QStringLiteral("badge-settings.json");
     static inline const QString kOnboardingFile = QStringLiteral("onboarding.json");
     static inline const QString kLanguageFile = QStringLiteral("language.json");
+    static inline const QString kPrintGuardFile = QStringLiteral("print-guard.json");
     static inline const QString kLegacyAuthFile = QStringLiteral("auth.json");
     static inline const QString kSessionEntry = QStringLiteral("auth");
 

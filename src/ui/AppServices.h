@@ -12,6 +12,7 @@ class CacheDatabase;
 class HostCommands;
 class PlatformClient;
 class PrintDispatcher;
+class PrintHistory;
 class QzTrayClient;
 class Translator;
 struct Config;
@@ -31,6 +32,7 @@ public:
     CacheDatabase* cache = nullptr;
     QzTrayClient* qzTray = nullptr;
     PrintDispatcher* printDispatcher = nullptr;
+    PrintHistory* printHistory = nullptr;
     HostCommands* hostCommands = nullptr;
     const Config* config = nullptr;
 

@@ -137,6 +137,11 @@ QCoro::Task<void> AppShell::runStep(Step step)
         co_await std::move(load);
         break;
     }
+    case Step::PrintGuard: {
+        QCoro::Task<void> load = m_store.loadPrintGuardFromDisk();
+        co_await std::move(load);
+        break;
+    }
     case Step::Session: {
         QCoro::Task<void> restore = restoreSession();
         co_await std::move(restore);

@@ -57,9 +57,9 @@ public:
     // Following the system's online and offline notifications begins with start(). Not owned.
     void setConnectivity(Connectivity* connectivity) { m_connectivity = connectivity; }
 
-    // The start-up sequence: open the offline cache, load badge settings, onboarding state and
-    // language, load the stored session and renew its access token. A step that fails ends the
-    // loading state with `startupError` set; retryStartup() goes on from that step.
+    // The start-up sequence: open the offline cache, load badge settings, onboarding state,
+    // language and the reprint guard, load the stored session and renew its access token. A step that fails
+    // ends the loading state with `startupError` set; retryStartup() goes on from that step.
     QCoro::Task<void> start();
     Q_INVOKABLE void retryStartup();
 
@@ -78,7 +78,7 @@ Q_SIGNALS:
     void navigationChanged();
 
 private:
-    enum class Step { Cache, BadgeSettings, Onboarding, Language, Session, Done };
+    enum class Step { Cache, BadgeSettings, Onboarding, Language, PrintGuard, Session, Done };
 
     QCoro::Task<void> runStep(Step step);
     QCoro::Task<void> restoreSession();

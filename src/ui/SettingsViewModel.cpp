@@ -127,8 +127,11 @@ void SettingsViewModel::setServices(AppServices* services)
         connect(
             services->store, &AppStore::badgeSettingsChanged, this, &SettingsViewModel::badgeSettingsChanged);
         connect(services->store, &AppStore::authChanged, this, [this] { loadTheme(); });
+        connect(services->store, &AppStore::askBeforeReprintChanged, this,
+            &SettingsViewModel::askBeforeReprintChanged);
     }
     Q_EMIT badgeSettingsChanged();
+    Q_EMIT askBeforeReprintChanged();
 }
 
 void SettingsViewModel::componentComplete()
@@ -494,6 +497,17 @@ void SettingsViewModel::toggleBlackAndWhite()
 void SettingsViewModel::toggleRotate()
 {
     savePrinterMembers({{"rotate", !rotate()}});
+}
+
+bool SettingsViewModel::askBeforeReprint() const
+{
+    return m_services && m_services->store && m_services->store->askBeforeReprint();
+}
+
+void SettingsViewModel::toggleAskBeforeReprint()
+{
+    if (m_services && m_services->store)
+        m_services->store->setAskBeforeReprint(!askBeforeReprint());
 }
 
 // ---- print service, certificate, wizard, help, theme ----

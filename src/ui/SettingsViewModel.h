@@ -67,6 +67,8 @@ class SettingsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int copies READ copies NOTIFY badgeSettingsChanged)
     Q_PROPERTY(bool blackAndWhite READ blackAndWhite NOTIFY badgeSettingsChanged)
     Q_PROPERTY(bool rotate READ rotate NOTIFY badgeSettingsChanged)
+    // The reprint guard, a setting of its own beside the badge settings.
+    Q_PROPERTY(bool askBeforeReprint READ askBeforeReprint NOTIFY askBeforeReprintChanged)
 
     Q_PROPERTY(bool certificateSaved READ certificateSaved NOTIFY certificateChanged)
     Q_PROPERTY(QString savedPath READ savedPath NOTIFY certificateChanged)
@@ -114,6 +116,7 @@ public:
     int copies() const;
     bool blackAndWhite() const;
     bool rotate() const;
+    bool askBeforeReprint() const;
 
     bool certificateSaved() const { return m_certificateSaved; }
     const QString& savedPath() const { return m_savedPath; }
@@ -134,6 +137,7 @@ public:
     Q_INVOKABLE void chooseCopies(int copies);
     Q_INVOKABLE void toggleBlackAndWhite();
     Q_INVOKABLE void toggleRotate();
+    Q_INVOKABLE void toggleAskBeforeReprint();
     // The Retry button: a new check unless one runs.
     Q_INVOKABLE void retryCheck();
     Q_INVOKABLE void downloadCertificate();
@@ -152,6 +156,7 @@ public:
 
 Q_SIGNALS:
     void badgeSettingsChanged();
+    void askBeforeReprintChanged();
     void printServiceChanged();
     void printersChanged();
     void labelSizeChanged();

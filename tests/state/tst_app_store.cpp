@@ -148,6 +148,27 @@ private Q_SLOTS:
         QVERIFY(!restarted.scanToPrint());
     }
 
+    void reprintGuardIsOffUntilTurnedOnAndKept()
+    {
+        Fixture f;
+        QVERIFY(!f.store.askBeforeReprint());
+        QSignalSpy changed(&f.store, &AppStore::askBeforeReprintChanged);
+        f.store.setAskBeforeReprint(true);
+        f.store.setAskBeforeReprint(true); // unchanged: nobody is told
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.read(QStringLiteral("print-guard.json")), QByteArray("{\n  \"askBeforeReprint\": true\n}"));
+
+        SettingsFileService files(f.dir.path());
+        SettingsFiles stored(files, f.credentials);
+        AppStore restarted(stored);
+        QSignalSpy loaded(&restarted, &AppStore::askBeforeReprintChanged);
+        test::await(restarted.loadPrintGuardFromDisk());
+        QVERIFY(restarted.askBeforeReprint());
+        QCOMPARE(loaded.count(), 1);
+        test::await(restarted.loadPrintGuardFromDisk()); // the same value again: no signal
+        QCOMPARE(loaded.count(), 1);
+    }
+
     void signOutDeletesTheStoredSession()
     {
         Fixture f;

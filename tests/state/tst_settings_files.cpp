@@ -3,6 +3,7 @@
 #include "state/SettingsFiles.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -87,6 +88,45 @@ private Q_SLOTS:
         f.write(file, content);
         QCOMPARE(test::await(f.stored.loadLanguage()), std::nullopt);
         QVERIFY(!test::await(f.stored.loadBadgeSettings()));
+    }
+
+    void printGuardInItsOwnFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<int>("expected"); // -1: nothing stored
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no file") << QByteArray() << -1 << QString();
+        QTest::newRow("on") << QByteArray("{\"askBeforeReprint\": true}") << 1 << QString();
+        QTest::newRow("off") << QByteArray("{\"askBeforeReprint\": false}") << 0 << QString();
+        QTest::newRow("null") << QByteArray("{\"askBeforeReprint\": null}") << -1 << QString();
+        QTest::newRow("corrupt") << QByteArray("{\"askBeforeRe") << -1 << "is not a JSON object";
+        QTest::newRow("not a yes or no") << QByteArray("{\"askBeforeReprint\": \"yes\"}") << -1
+                                         << "print-guard.json\" holds no yes-or-no value";
+    }
+
+    void printGuardInItsOwnFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, expected);
+        QFETCH(QString, warning);
+        Fixture f;
+        if (!content.isEmpty())
+            f.write(QStringLiteral("print-guard.json"), content);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        const std::optional<bool> loaded = test::await(f.stored.loadPrintGuard());
+        QCOMPARE(loaded ? int(*loaded) : -1, expected);
+
+        // Saving replaces whatever was there, readable by its owner only.
+        test::await(f.stored.savePrintGuard(true));
+        QCOMPARE(f.read(QStringLiteral("print-guard.json")), QByteArray("{\n  \"askBeforeReprint\": true\n}"));
+        QCOMPARE(QFile::permissions(f.dir.filePath(QStringLiteral("print-guard.json")))
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
+        SettingsFileService reopenedFiles(f.dir.path());
+        SettingsFiles reopened(reopenedFiles, f.credentials);
+        QCOMPARE(test::await(reopened.loadPrintGuard()), std::optional<bool>(true));
+        QCOMPARE(f.read(QStringLiteral("badge-settings.json")), QByteArray("<missing>"));
     }
 
     void olderSinglePrinterFormLoadsNormalised()

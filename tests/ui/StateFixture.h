@@ -34,7 +34,7 @@ struct StateFixture {
     // Writes still queued land before the folder goes.
     ~StateFixture()
     {
-        for (const QString& name : {SettingsFiles::kBadgeSettingsFile, SettingsFiles::kOnboardingFile})
+        for (const QString& name : {SettingsFiles::kBadgeSettingsFile, SettingsFiles::kOnboardingFile, SettingsFiles::kPrintGuardFile})
             await(files.load(name));
     }
 

@@ -141,6 +141,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(model->property("connected").toBool(), 10000);
         auto* orphanNote = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("orphanNote"));
         QVERIFY(orphanNote && orphanNote->isVisible());
+        // The reprint guard's switch follows the state.
+        auto* guard = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("askBeforeReprintSwitch"));
+        QVERIFY(guard && guard->isVisible());
+        QVERIFY(!guard->property("checked").toBool());
+        m_state.store.setAskBeforeReprint(true);
+        QVERIFY(guard->property("checked").toBool());
+        m_state.store.setAskBeforeReprint(false);
 
         // Custom size mode with a width nobody can print: the failure box, no crash.
         QVERIFY(QMetaObject::invokeMethod(model, "chooseLabelSize", Q_ARG(int, 10)));

@@ -280,6 +280,25 @@ private Q_SLOTS:
         qputenv("HOME", oldHome);
     }
 
+    // The reprint guard is kept in its own file; the badge settings stay as they were.
+    void reprintGuardSwitch()
+    {
+        Screen screen(std::nullopt);
+        const Json before = screen.state.store.badgeSettings();
+        QSignalSpy changed(&screen.model, &SettingsViewModel::askBeforeReprintChanged);
+        QVERIFY(!screen.model.askBeforeReprint());
+        screen.model.toggleAskBeforeReprint();
+        QVERIFY(screen.model.askBeforeReprint());
+        QVERIFY(screen.state.store.askBeforeReprint());
+        QCOMPARE(changed.count(), 1);
+        COMPARE_JSON(screen.state.read(SettingsFiles::kPrintGuardFile), Json({{"askBeforeReprint", true}}));
+        screen.model.toggleAskBeforeReprint();
+        QVERIFY(!screen.model.askBeforeReprint());
+        COMPARE_JSON(screen.state.read(SettingsFiles::kPrintGuardFile), Json({{"askBeforeReprint", false}}));
+        COMPARE_JSON(screen.state.store.badgeSettings(), before);
+        QVERIFY(screen.state.read(SettingsFiles::kBadgeSettingsFile).is_null()); // never written
+    }
+
     void rerunWizardAndHelp()
     {
         Screen screen(std::nullopt);

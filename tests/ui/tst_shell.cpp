@@ -176,7 +176,9 @@ private Q_SLOTS:
         // Port 9 on loopback: nothing listens.
         Profile profile(platformUp ? m_sim.base() : QStringLiteral("http://127.0.0.1:9"));
         await(profile.stored.saveSession(stored));
+        await(profile.stored.savePrintGuard(true)); // loaded at start-up with the other settings
         await(profile.shell.start());
+        QVERIFY(profile.store.askBeforeReprint());
 
         QVERIFY(profile.store.signedIn());
         const Session now = *profile.store.auth();

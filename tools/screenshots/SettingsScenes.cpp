@@ -116,6 +116,8 @@ std::vector<Scene> settingsScenes()
          }});
     scenes.push_back(
         {QStringLiteral("settings"), QStringLiteral("scrolled"), [](Stage& stage) -> QCoro::Task<void> {
+             // The end of the printer section, with the reprint guard switched on.
+             stage.app.store.setAskBeforeReprint(true);
              scrollSections(stage, 1e9);
              co_return;
          }});

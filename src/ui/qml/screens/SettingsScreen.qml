@@ -599,6 +599,24 @@ Item {
                                         }
                                     }
 
+                                    // The reprint guard: a setting of its own, not a badge setting.
+                                    ColumnLayout {
+                                        spacing: Theme.space1
+                                        Layout.fillWidth: true
+                                        AppSwitch {
+                                            objectName: "askBeforeReprintSwitch"
+                                            text: Translator.t("settings.askBeforeReprint")
+                                            checked: settings.askBeforeReprint
+                                            Layout.fillWidth: true
+                                            onToggled: settings.toggleAskBeforeReprint()
+                                        }
+                                        Hint {
+                                            // Under the switch's label, not under the switch.
+                                            leftPadding: Theme.switchWidth + Theme.space2
+                                            text: Translator.t("settings.askBeforeReprintHint")
+                                        }
+                                    }
+
                                     Divider {}
 
                                     ColumnLayout {

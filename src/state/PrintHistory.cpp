@@ -1,0 +1,258 @@
+#include "PrintHistory.h"
+
+#include "host/DatabaseService.h"
+#include "host/Error.h"
+#include "OfflineCache.h"
+
+#include <QCoroFuture>
+#include <QLoggingCategory>
+#include <QtConcurrent>
+#include <QUrl>
+
+namespace tessaly {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+namespace {
+
+// Ids (event, participant, ticket) are stored as their compact JSON text, so that 42 and "42"
+// stay apart; printer names as a JSON array. Inserts and reads name their columns: a table
+// from a newer version may carry more.
+const QString kInsert = QStringLiteral(
+    "INSERT INTO print_history (platformUrl, eventId, participantId, personalization, printedAt, method, "
+    "printerNames, fallback, origin, ticketId, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+// One row per participant; with a single max() SQLite takes the other bare columns from the row
+// holding the maximum, so they describe the participant's last print.
+const QString kSelectSummaries = QStringLiteral(
+    "SELECT participantId, COUNT(*) AS printCount, MAX(id) AS lastId, printedAt, method, printerNames "
+    "FROM print_history WHERE platformUrl = ? AND eventId = ? GROUP BY participantId");
+
+const QString kSelectEntries = QStringLiteral(
+    "SELECT platformUrl, eventId, participantId, personalization, printedAt, method, printerNames, fallback, "
+    "origin, ticketId, outcome FROM print_history WHERE platformUrl = ? AND eventId = ? ORDER BY id");
+
+QString fallbackText(PrintResult::Fallback fallback)
+{
+    switch (fallback) {
+    case PrintResult::Fallback::NoPrinter:
+        return QStringLiteral("noPrinter");
+    case PrintResult::Fallback::Unreachable:
+        return QStringLiteral("unreachable");
+    case PrintResult::Fallback::AllFailed:
+        return QStringLiteral("allFailed");
+    case PrintResult::Fallback::None:
+        break;
+    }
+    return {};
+}
+
+QString textColumn(const Json& row, const char* name)
+{
+    return toQt(stringMember(row, name));
+}
+
+// A stored JSON text back as its value; null when missing or not JSON.
+Json jsonColumn(const Json& row, const char* name)
+{
+    const std::string text = stringMember(row, name);
+    if (text.empty())
+        return nullptr;
+    std::optional<Json> value = parseJson(QByteArray::fromStdString(text));
+    return value ? std::move(*value) : Json(nullptr);
+}
+
+std::vector<std::string> namesColumn(const Json& row, const char* name)
+{
+    std::vector<std::string> names;
+    const Json list = jsonColumn(row, name);
+    if (list.is_array()) {
+        for (const Json& entry : list) {
+            if (entry.is_string())
+                names.push_back(entry.get<std::string>());
+        }
+    }
+    return names;
+}
+
+Json keyParams(const QString& platformUrl, const Json& eventId)
+{
+    return Json::array({toStd(PrintHistory::platformKey(platformUrl)), PrintHistory::keyOf(eventId)});
+}
+
+// The row for one badge; throws Error when the subject or result does not describe one.
+Json rowOf(const PrintSubject& subject, const PrintResult& result)
+{
+    if (subject.eventId.is_null() || subject.participantId.is_null())
+        throw Error(QStringLiteral("no event or participant id"));
+    const bool sent = result.method == "qz";
+    if (sent && result.printerNames.empty())
+        throw Error(QStringLiteral("the print service took the badge on no printer"));
+    if (!sent && result.method != "dialog")
+        throw Error(QStringLiteral("unknown print method \"%1\"").arg(toQt(result.method)));
+    const QString personalization = subject.personalization.trimmed();
+    const bool scan = subject.origin == PrintOrigin::Scan;
+    return Json::array({
+        toStd(PrintHistory::platformKey(subject.platformUrl)),
+        PrintHistory::keyOf(subject.eventId),
+        PrintHistory::keyOf(subject.participantId),
+        personalization.isEmpty() ? Json(nullptr) : Json(toStd(personalization)),
+        toStd(CacheDatabase::timestamp()),
+        result.method,
+        sent ? dumpCompact(Json(result.printerNames)) : std::string("[]"),
+        sent ? Json(nullptr) : Json(toStd(fallbackText(result.fallback))),
+        toStd(PrintHistory::originText(subject.origin)),
+        scan && !subject.ticketId.is_null() ? Json(PrintHistory::keyOf(subject.ticketId)) : Json(nullptr),
+        sent ? "sent" : "opened",
+    });
+}
+
+PrintSummaries summariesOf(const std::vector<Json>& rows)
+{
+    PrintSummaries summaries;
+    summaries.reserve(rows.size());
+    for (const Json& row : rows) {
+        PrintSummary summary;
+        const auto count = row.find("printCount");
+        summary.count = count != row.end() && count->is_number_integer() ? count->get<int>() : 0;
+        summary.lastPrintedAt = textColumn(row, "printedAt");
+        summary.lastMethod = stringMember(row, "method");
+        summary.lastPrinterNames = namesColumn(row, "printerNames");
+        summaries.emplace(stringMember(row, "participantId"), std::move(summary));
+    }
+    return summaries;
+}
+
+std::vector<PrintHistoryEntry> entriesOf(const std::vector<Json>& rows)
+{
+    std::vector<PrintHistoryEntry> entries;
+    entries.reserve(rows.size());
+    for (const Json& row : rows) {
+        PrintHistoryEntry entry;
+        entry.platformUrl = textColumn(row, "platformUrl");
+        entry.eventId = jsonColumn(row, "eventId");
+        entry.participantId = jsonColumn(row, "participantId");
+        const auto personalization = row.find("personalization");
+        if (personalization != row.end() && personalization->is_string())
+            entry.personalization = toQt(personalization->get<std::string>());
+        entry.printedAt = textColumn(row, "printedAt");
+        entry.method = stringMember(row, "method");
+        entry.printerNames = namesColumn(row, "printerNames");
+        entry.fallback = textColumn(row, "fallback");
+        entry.origin = textColumn(row, "origin");
+        entry.ticketId = jsonColumn(row, "ticketId");
+        entry.outcome = textColumn(row, "outcome");
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace
+
+PrintHistory::PrintHistory(CacheDatabase& cache)
+    : m_cache(cache)
+{
+}
+
+const QStringList& PrintHistory::schemaStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS print_history (id INTEGER PRIMARY KEY, platformUrl TEXT NOT NULL, "
+            "eventId TEXT NOT NULL, participantId TEXT NOT NULL, personalization TEXT, "
+            "printedAt TEXT NOT NULL, method TEXT NOT NULL, printerNames TEXT NOT NULL, fallback TEXT, "
+            "origin TEXT NOT NULL, ticketId TEXT, outcome TEXT NOT NULL)"),
+        // The screen reads an event's rows grouped by participant.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS print_history_event "
+                       "ON print_history (platformUrl, eventId, participantId)"),
+    };
+    return statements;
+}
+
+std::string PrintHistory::keyOf(const Json& participantId)
+{
+    return dumpCompact(participantId);
+}
+
+const PrintSummary* PrintHistory::find(const PrintSummaries& summaries, const Json& participantId)
+{
+    const auto it = summaries.find(keyOf(participantId));
+    return it == summaries.end() ? nullptr : &it->second;
+}
+
+QString PrintHistory::platformKey(const QString& platformUrl)
+{
+    // The origin the platform client talks to, so that the ways of typing one address meet.
+    QString address = platformUrl.trimmed();
+    if (!address.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+        address.prepend(QLatin1String("https://"));
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return platformUrl.trimmed();
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    const int defaultPort = url.scheme() == QLatin1String("https") ? 443
+        : url.scheme() == QLatin1String("http")                    ? 80
+                                                                   : -1;
+    if (url.port() != -1 && url.port() != defaultPort)
+        origin.setPort(url.port());
+    return origin.toString(QUrl::FullyEncoded);
+}
+
+QString PrintHistory::originText(PrintOrigin origin)
+{
+    switch (origin) {
+    case PrintOrigin::Click:
+        return QStringLiteral("click");
+    case PrintOrigin::Panel:
+        return QStringLiteral("panel");
+    case PrintOrigin::Manual:
+        return QStringLiteral("manual");
+    case PrintOrigin::Scan:
+        return QStringLiteral("scan");
+    }
+    return {};
+}
+
+QCoro::Task<bool> PrintHistory::recordPrint(PrintSubject subject, PrintResult result)
+{
+    try {
+        Json row = rowOf(subject, result);
+        QCoro::Task<void> opening = m_cache.openCacheDatabase();
+        co_await std::move(opening);
+        QFuture<ExecuteResult> inserting
+            = m_cache.database().execute(m_cache.name(), kInsert, std::move(row));
+        co_await inserting;
+        co_return true;
+    } catch (...) {
+        qCWarning(lcStore).noquote() << "print history not written:"
+                                     << errorMessage(std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<PrintSummaries> PrintHistory::loadSummaries(QString platformUrl, Json eventId)
+{
+    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    co_await std::move(opening);
+    QFuture<std::vector<Json>> selecting
+        = m_cache.database().select(m_cache.name(), kSelectSummaries, keyParams(platformUrl, eventId));
+    std::vector<Json> rows = co_await selecting;
+    // Thousands of rows: read off the interface thread.
+    QFuture<PrintSummaries> reading = QtConcurrent::run(summariesOf, std::move(rows));
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<PrintHistoryEntry>> PrintHistory::loadEntries(QString platformUrl, Json eventId)
+{
+    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    co_await std::move(opening);
+    QFuture<std::vector<Json>> selecting
+        = m_cache.database().select(m_cache.name(), kSelectEntries, keyParams(platformUrl, eventId));
+    std::vector<Json> rows = co_await selecting;
+    QFuture<std::vector<PrintHistoryEntry>> reading = QtConcurrent::run(entriesOf, std::move(rows));
+    co_return co_await reading;
+}
+
+} // namespace tessaly

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "host/Json.h"
+#include "PrintResult.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tessaly {
+
+class CacheDatabase;
+
+// What started a print.
+enum class PrintOrigin { Click, Panel, Manual, Scan };
+
+// The badge a print was for: which platform, event and participant, and what started it.
+struct PrintSubject {
+    QString platformUrl; // the session's platform address
+    Json eventId; // as the platform sent it: number or text
+    Json participantId; // as the platform sent it; "manual-…" for a manual badge
+    QString personalization; // empty: none
+    PrintOrigin origin = PrintOrigin::Click;
+    Json ticketId; // the scanned ticket's id with PrintOrigin::Scan; else null
+};
+
+// One row of the history, as read back. Texts from a newer version pass through unchanged.
+struct PrintHistoryEntry {
+    QString platformUrl;
+    Json eventId;
+    Json participantId;
+    std::optional<QString> personalization;
+    QString printedAt; // ISO 8601, UTC, milliseconds, "Z"
+    std::string method; // "qz" or "dialog"
+    std::vector<std::string> printerNames; // with "qz": the printers that took the badge
+    QString fallback; // with "dialog": "noPrinter", "unreachable" or "allFailed"; else empty
+    QString origin; // "click", "panel", "manual" or "scan"
+    Json ticketId; // with "scan"; else null
+    QString outcome; // "sent" (to the print service) or "opened" (in the viewer)
+};
+
+// What the participants screen shows of one participant's prints at an event.
+struct PrintSummary {
+    int count = 0;
+    QString lastPrintedAt;
+    std::string lastMethod;
+    std::vector<std::string> lastPrinterNames;
+};
+
+// Per participant, keyed by PrintHistory::keyOf(participant id).
+using PrintSummaries = std::unordered_map<std::string, PrintSummary>;
+
+// The local record of every badge that went out: one row per badge handed to the print service
+// or opened in the viewer, in the table `print_history` of the cache database (created with the
+// cache's tables, set aside with them when the file is damaged). Rows are kept per platform
+// address and event, survive restarts and sign-out, and are never deleted by the program.
+//
+// Ids keep their JSON type: 42 and "42" are different participants, as everywhere else.
+//
+// Writing never gets in the way of printing: recordPrint() reports a failure by its result,
+// after logging a warning, and never throws.
+class PrintHistory {
+public:
+    explicit PrintHistory(CacheDatabase& cache);
+
+    // The statements that create the table and its index; run by the cache's opening step.
+    static const QStringList& schemaStatements();
+
+    // Records one badge that went out, as the dispatcher reported it. Call it only with the
+    // result of a dispatch that returned: a dispatch that failed everywhere throws instead of
+    // returning a result, and leaves nothing to record. False (after a warning in the log) when
+    // the row was not written: a result that reports nothing going out, a subject without
+    // event or participant id, a database that refuses the write.
+    QCoro::Task<bool> recordPrint(PrintSubject subject, PrintResult result);
+
+    // Count and last print of every participant of the event with at least one row. Throws the
+    // database's error.
+    QCoro::Task<PrintSummaries> loadSummaries(QString platformUrl, Json eventId);
+
+    // Every row of the event, oldest first. Throws the database's error.
+    QCoro::Task<std::vector<PrintHistoryEntry>> loadEntries(QString platformUrl, Json eventId);
+
+    // The key of a participant id in PrintSummaries (and its stored form): its compact JSON.
+    static std::string keyOf(const Json& participantId);
+    // The summary of `participantId`, or null when the participant has no print.
+    static const PrintSummary* find(const PrintSummaries& summaries, const Json& participantId);
+    // The platform address as rows are keyed: its origin (scheme, host, a port other than the
+    // scheme's own), "https://" when typed without a scheme; the trimmed text when it is no
+    // address at all.
+    static QString platformKey(const QString& platformUrl);
+
+    static QString originText(PrintOrigin origin);
+
+    // Whether printing asks first ("Print again?"): with the reprint guard on, for a participant
+    // with a print at this event (`last`: their summary, null when none). A scan never asks: the
+    // entrance must not wait for an answer.
+    static bool asksBeforePrinting(bool askBeforeReprint, const PrintSummary* last, PrintOrigin origin)
+    {
+        return askBeforeReprint && last && last->count > 0 && origin != PrintOrigin::Scan;
+    }
+
+private:
+    CacheDatabase& m_cache;
+};
+
+} // namespace tessaly

@@ -1,0 +1,14 @@
+#include "PrintResult.h"
+
+namespace tessaly {
+
+Json PrintResult::toJson() const
+{
+    Json result = Json::object();
+    result["method"] = method;
+    if (method == "qz")
+        result["printerNames"] = printerNames;
+    return result;
+}
+
+} // namespace tessaly
