@@ -15,6 +15,7 @@
 #include "platform/PlatformSimProcess.h"
 #include "printing/PrintingFixture.h"
 #include "printing/QzCredentials.h"
+#include "state/PrintHistory.h"
 #include "support/Await.h"
 #include "ui/EventListModel.h"
 #include "ui/EventsViewModel.h"
@@ -282,6 +283,18 @@ private Q_SLOTS:
         QVERIFY(job);
         QCOMPARE(job->printer, QStringLiteral("Desk 2"));
 
+        // Each badge left its row in the history: card, panel, the scan with its ticket, card.
+        QVERIFY(app.store.auth());
+        const QString platformUrl = app.store.auth()->platformUrl;
+        std::vector<PrintHistoryEntry> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (rows = await(app.printHistory.loadEntries(platformUrl, kEventId))).size() == 4, kTimeoutMs);
+        QStringList origins;
+        for (const PrintHistoryEntry& row : rows)
+            origins.append(row.origin);
+        QCOMPARE(origins.join(QLatin1Char(',')), QStringLiteral("click,panel,scan,click"));
+        QCOMPARE(rows[2].ticketId, Json(70037));
+
         QVERIFY2(m_printService->violations().isEmpty(),
             qPrintable(m_printService->violations().join(QLatin1Char('\n'))));
         app.http.saveCookies();
@@ -318,12 +331,14 @@ private Q_SLOTS:
 
         // Printing it again asks; the answer prints.
         click(cardPrintButton(app, *participants, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "reprintDialog"), kTimeoutMs);
+        QObject* question = object(app, "reprintDialog");
+        QVERIFY(question);
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kTimeoutMs);
         QVERIFY(participants->reprintAsked());
         QCOMPARE(m_printService->jobs().size(), jobs);
         click(object(app, "reprintConfirm"));
         QVERIFY(waitForJob(jobs + 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown(app, "reprintDialog"), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(
             participants->participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(), 3,
             kTimeoutMs);
@@ -349,7 +364,7 @@ private Q_SLOTS:
         m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
         QVERIFY2(waitForJob(jobs + 3, kScanTimeoutMs), "the scanned ticket was not printed within one poll");
         QVERIFY(!participants->reprintAsked());
-        QVERIFY(!shown(app, "reprintDialog"));
+        QVERIFY(!question->property("visible").toBool());
         ToastModel* toasts = app.shell.toasts();
         QStringList shownToasts;
         for (int i = 0; i < toasts->rowCount(); ++i)
