@@ -211,11 +211,27 @@ int main(int argc, char* argv[])
             switchFrameTimes.push_back(shown / 1e6);
         }
     }
+    // The filter and the model update alone, as for the keystrokes above.
+    std::vector<double> modelSwitchTimes;
+    {
+        ParticipantsViewModel alone;
+        alone.participants()->reset(participants);
+        alone.participants()->setSummaries(screen->participants()->summaries());
+        for (int round = 0; round < rounds; ++round) {
+            for (const int filter : filters) {
+                QElapsedTimer switching;
+                switching.start();
+                alone.setPrintFilter(filter);
+                modelSwitchTimes.push_back(switching.nsecsElapsed() / 1e6);
+            }
+        }
+    }
     std::printf("%d history rows, %d printed participants\n", count, screen->printedCount());
     report("history read (beside the list's load)", readTimes);
     report("summaries applied to the list (UI thread)", applyTimes);
     report("summaries -> frame with the marks", marksFrameTimes);
-    report("filter switch -> model update", switchTimes);
+    report("filter switch -> filter and model update", modelSwitchTimes);
+    report("filter switch -> model update with the view", switchTimes);
     report("filter switch -> frame on screen (software)", switchFrameTimes);
     return 0;
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessaly.Core
 
-// The quiet sign that a participant's badge was printed: a check and "Printed 14:32 ×2".
+// The quiet sign that a participant's badge was printed: a check and "Printed 14:32 ×2". Two
+// plain labels: a list shows dozens of them at once.
 RowLayout {
     id: mark
 
@@ -14,10 +15,12 @@ RowLayout {
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 
-    AppIcon {
-        name: "circle-check"
-        size: mark.fontSize
+    Label {
+        text: "\u2713"
+        font.pixelSize: mark.fontSize
+        font.weight: Theme.weightSemiBold
         color: Theme.success
+        Accessible.ignored: true
         Layout.alignment: Qt.AlignVCenter
     }
     Label {
