@@ -17,6 +17,7 @@
 #include "ui/ParticipantListModel.h"
 #include "ui/ParticipantsViewModel.h"
 #include "ui/ScanWatcher.h"
+#include "ui/ToastModel.h"
 #include "ui/Translator.h"
 
 #include <QAbstractItemModelTester>
@@ -742,6 +743,45 @@ private Q_SLOTS:
         await(screen.loadPrints());
         QCOMPARE(screen.printedCount(), 0);
         QCOMPARE(screen.count(), 1);
+    }
+
+    // The menu's export: the event's rows as CSV in the Downloads folder with the names of the
+    // list, and a toast that says where; without a Downloads folder a toast says it failed.
+    void exportSavesTheHistoryAndSaysWhere()
+    {
+        QTemporaryDir home;
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", realHome); });
+        const Json eventId = 7400;
+        const Json list = Json::array({Json {{"id", 5}, {"firstName", "Ada"}, {"lastName", "Quell, \"Q\""}}});
+        QVERIFY(await(
+            m_history.recordPrint(PrintSubject {m_sim.base(), eventId, 5}, PrintResult {"qz", {"Desk 1"}})));
+        auto screen = screenWith(eventId, list);
+        ToastModel* toasts = m_shell->toasts();
+        const auto lastToast = [&] {
+            return toasts->rowCount()
+                ? toasts->index(toasts->rowCount() - 1).data(ToastModel::MessageRole).toString()
+                : QString();
+        };
+
+        toasts->clear();
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to save print history: ")));
+        screen->exportHistory();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->exporting() && toasts->rowCount() == 1, 10000);
+        QCOMPARE(lastToast(), QStringLiteral("The print history could not be saved."));
+
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Downloads")));
+        toasts->clear();
+        screen->exportHistory();
+        QVERIFY(screen->exporting());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->exporting() && toasts->rowCount() == 1, 10000);
+        const QString path = home.filePath(QStringLiteral("Downloads/print-history-7400.csv"));
+        QCOMPARE(lastToast(), QStringLiteral("Print history saved to ") + path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\"Ada Quell, \"\"Q\"\"\""));
     }
 
     // The scan watcher is there once the state and the platform are, and reads the whole list.
