@@ -163,8 +163,22 @@ std::vector<Scene> participantsScenes()
             }
             openEvent(stage, 1001, "Tessaly Demo Summit");
         }});
+    // The preview of a participant printed twice carries the mark too.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-preview"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QObject* model = participantsModel(stage);
+            QMetaObject::invokeMethod(model, "select", Q_ARG(int, 0));
+            if (!stage.waitFor([&] {
+                    QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
+                    return preview && preview->property("status").toInt() == 1;
+                }))
+                throw Error(QStringLiteral("the preview did not render"));
+            stage.settle();
+            co_return;
+        }});
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("filter-printed"),
         [](Stage& stage) -> QCoro::Task<void> {
+            QMetaObject::invokeMethod(participantsModel(stage), "clearSelection");
             participantsModel(stage)->setProperty("printFilter", 2);
             stage.settle();
             co_return;
