@@ -38,8 +38,9 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.space4
-        Keys.onReturnPressed: dialog.confirmed()
-        Keys.onEnterPressed: dialog.confirmed()
+        // Enter answers with the focused button; the confirming one has the focus at first.
+        Keys.onReturnPressed: cancelButton.activeFocus ? dialog.cancelled() : dialog.confirmed()
+        Keys.onEnterPressed: cancelButton.activeFocus ? dialog.cancelled() : dialog.confirmed()
 
         Label {
             objectName: "reprintTitle"
@@ -68,6 +69,8 @@ Popup {
                 Layout.fillWidth: true
             }
             AppButton {
+                id: cancelButton
+
                 objectName: "reprintCancel"
                 kind: "outline"
                 text: Translator.t("printHistory.reprintCancel")
