@@ -84,6 +84,12 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
     }
     case SourceRowRole:
         return source;
+    case PrintCountRole:
+        return m_printCounts[size_t(source)];
+    case LastPrintedAtRole: {
+        const PrintSummary* summary = summaryAt(source);
+        return summary ? summary->lastPrintedAt : QString();
+    }
     default:
         return {};
     }
@@ -92,7 +98,8 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> ParticipantListModel::roleNames() const
 {
     return {{NameRole, "name"}, {InitialsRole, "initials"}, {PictureRole, "picture"}, {DetailRole, "detail"},
-        {ParticipantIdRole, "participantId"}, {SourceRowRole, "sourceRow"}};
+        {ParticipantIdRole, "participantId"}, {SourceRowRole, "sourceRow"}, {PrintCountRole, "printCount"},
+        {LastPrintedAtRole, "lastPrintedAt"}};
 }
 
 void ParticipantListModel::reset(Json participants)
@@ -101,8 +108,14 @@ void ParticipantListModel::reset(Json participants)
     m_all = participants.is_array() ? std::move(participants) : Json::array();
     m_keys.clear();
     m_keys.reserve(m_all.size());
-    for (const Json& participant : m_all)
+    m_idKeys.clear();
+    m_idKeys.reserve(m_all.size());
+    for (const Json& participant : m_all) {
         m_keys.push_back(keysOf(participant));
+        const auto id = participant.is_object() ? participant.find("id") : participant.end();
+        m_idKeys.push_back(id == participant.end() ? std::string() : PrintHistory::keyOf(*id));
+    }
+    countPrints();
     m_rows = filtered();
     endResetModel();
 }
@@ -113,12 +126,93 @@ void ParticipantListModel::setSearch(const QString& search)
         return;
     m_search = search;
     m_needle = search.toLower();
+    applyRows();
+}
+
+void ParticipantListModel::setPrintFilter(PrintFilter filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    applyRows();
+}
+
+void ParticipantListModel::applyRows()
+{
     std::vector<int> rows = filtered();
     if (rows == m_rows)
         return;
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void ParticipantListModel::setSummaries(PrintSummaries summaries)
+{
+    m_summaries = std::move(summaries);
+    countPrints();
+    std::vector<int> rows = filtered();
+    if (rows != m_rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    } else if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole});
+    }
+}
+
+void ParticipantListModel::notePrint(const Json& participantId, const PrintSummary& summary)
+{
+    const std::string key = PrintHistory::keyOf(participantId);
+    m_summaries[key] = summary;
+    std::vector<int> changed;
+    for (size_t i = 0; i < m_idKeys.size(); ++i) {
+        if (m_idKeys[i] != key)
+            continue;
+        if (m_printCounts[i] == 0 && summary.count > 0)
+            ++m_printedCount;
+        m_printCounts[i] = summary.count;
+        changed.push_back(int(i));
+    }
+    if (changed.empty())
+        return;
+    std::vector<int> rows = filtered();
+    if (rows != m_rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (int source : changed) {
+        const int row = rowOf(source);
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row), index(row), {PrintCountRole, LastPrintedAtRole});
+    }
+}
+
+const PrintSummary* ParticipantListModel::summaryAt(int sourceRow) const
+{
+    if (sourceRow < 0 || size_t(sourceRow) >= m_idKeys.size() || m_printCounts[size_t(sourceRow)] == 0)
+        return nullptr;
+    const auto it = m_summaries.find(m_idKeys[size_t(sourceRow)]);
+    return it == m_summaries.end() ? nullptr : &it->second;
+}
+
+void ParticipantListModel::countPrints()
+{
+    m_printCounts.assign(m_all.size(), 0);
+    m_printedCount = 0;
+    if (m_summaries.empty())
+        return;
+    for (size_t i = 0; i < m_idKeys.size(); ++i) {
+        if (m_idKeys[i].empty())
+            continue;
+        const auto it = m_summaries.find(m_idKeys[i]);
+        if (it != m_summaries.end() && it->second.count > 0) {
+            m_printCounts[i] = it->second.count;
+            ++m_printedCount;
+        }
+    }
 }
 
 int ParticipantListModel::sourceRow(int row) const
@@ -164,6 +258,8 @@ std::vector<int> ParticipantListModel::filtered() const
     std::vector<int> rows;
     rows.reserve(m_keys.size());
     for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (m_filter != PrintFilter::All && (m_printCounts[i] > 0) != (m_filter == PrintFilter::Printed))
+            continue;
         // Nothing typed shows everyone, also a participant without any searchable member.
         if (m_needle.isEmpty() || m_keys[i].contains(m_needle))
             rows.push_back(int(i));

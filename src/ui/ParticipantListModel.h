@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Json.h"
+#include "state/PrintHistory.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -12,10 +13,14 @@ namespace tessaly {
 // kept whole; the rows are the matching ones. Roles, for a card: "name" (first name, a blank and
 // last name), "initials" (first character of each), "picture" (`profilePicture`, empty when
 // none), "detail" (position, " • " when there is one, then the company's name), "participantId"
-// (the id as text) and "sourceRow" (the participant's index in the whole list).
+// (the id as text), "sourceRow" (the participant's index in the whole list), "printCount" (badges
+// printed at this event, 0 when none) and "lastPrintedAt" (ISO 8601 time of the last, empty when
+// none).
 //
 // The search lower-cases each participant's first name, last name, e-mail and company name once
-// per load, so a keystroke only compares texts.
+// per load, so a keystroke only compares texts. The print filter goes with the search: the rows
+// are the participants that match both. Print counts are looked up once per load and per change
+// of the summaries, so switching the filter only compares numbers.
 class ParticipantListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -26,8 +31,12 @@ public:
         PictureRole,
         DetailRole,
         ParticipantIdRole,
-        SourceRowRole
+        SourceRowRole,
+        PrintCountRole,
+        LastPrintedAtRole
     };
+
+    enum class PrintFilter { All = 0, NotPrinted = 1, Printed = 2 };
 
     explicit ParticipantListModel(QObject* parent = nullptr);
 
@@ -43,6 +52,20 @@ public:
 
     const QString& search() const { return m_search; }
     void setSearch(const QString& search);
+
+    PrintFilter printFilter() const { return m_filter; }
+    void setPrintFilter(PrintFilter filter);
+
+    // The event's print summaries, keyed by PrintHistory::keyOf(participant id).
+    const PrintSummaries& summaries() const { return m_summaries; }
+    void setSummaries(PrintSummaries summaries);
+    // One more print of the participant with `participantId`: its rows change in place (or leave
+    // the rows when the filter hides them now).
+    void notePrint(const Json& participantId, const PrintSummary& summary);
+    // The summary of the participant at `sourceRow`; null when none or out of range.
+    const PrintSummary* summaryAt(int sourceRow) const;
+    // Loaded participants with at least one print, whatever the search and the filter.
+    int printedCount() const { return m_printedCount; }
 
     // The index in the whole list of the participant shown at `row`; -1 when out of range.
     int sourceRow(int row) const;
@@ -67,12 +90,19 @@ private:
     };
     static Keys keysOf(const Json& participant);
     std::vector<int> filtered() const;
+    void countPrints();
+    void applyRows();
 
     Json m_all = Json::array();
     std::vector<Keys> m_keys;
     std::vector<int> m_rows; // indices into m_all, ascending
     QString m_search;
     QString m_needle; // m_search lower-cased
+    PrintFilter m_filter = PrintFilter::All;
+    PrintSummaries m_summaries;
+    std::vector<std::string> m_idKeys; // PrintHistory::keyOf of each participant's id
+    std::vector<int> m_printCounts; // per participant of m_all
+    int m_printedCount = 0;
 };
 
 } // namespace tessaly

@@ -4,13 +4,16 @@
 #include "AppShell.h"
 #include "badge/BadgeBuilder.h"
 #include "host/Error.h"
+#include "host/HostCommands.h"
 #include "JsonVariant.h"
 #include "platform/PlatformClient.h"
 #include "ScanWatcher.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistoryExport.h"
 #include "Translator.h"
 
+#include <QLocale>
 #include <QLoggingCategory>
 
 namespace tessaly {
@@ -27,19 +30,22 @@ QString nestedText(const Json& record, const char* group, const char* key)
     return it == record.end() ? QString() : toQt(stringMember(*it, key));
 }
 
-const char* originName(PrintOrigin::Kind kind)
+Json idOf(const Json& participant)
 {
-    switch (kind) {
-    case PrintOrigin::Kind::Card:
-        return "card";
-    case PrintOrigin::Kind::Panel:
-        return "panel";
-    case PrintOrigin::Kind::Manual:
-        return "manual";
-    case PrintOrigin::Kind::Scan:
-        return "scan";
-    }
-    return "";
+    return participant.is_object() ? participant.value("id", Json()) : Json();
+}
+
+// A stored time in `language`'s short form, local: the time alone on the day of `now`.
+QString shortTime(const QString& isoTime, const QString& language, const QDateTime& now)
+{
+    const QDateTime at = QDateTime::fromString(isoTime, Qt::ISODateWithMs);
+    if (!at.isValid())
+        return isoTime;
+    const QDateTime local = at.toLocalTime();
+    const QLocale locale(language);
+    if (local.date() == now.toLocalTime().date())
+        return locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local, QLocale::ShortFormat);
 }
 } // namespace
 
@@ -69,27 +75,29 @@ void ParticipantsViewModel::setServices(AppServices* services)
     m_services = services;
     if (!services)
         return;
-    if (services->translator)
+    if (services->translator) {
         connect(
             services->translator, &Translator::languageChanged, this, &ParticipantsViewModel::messageChanged);
+        connect(
+            services->translator, &Translator::languageChanged, this, &ParticipantsViewModel::reprintChanged);
+    }
     if (services->store && services->platform && !m_watcher) {
         m_watcher = std::make_unique<ScanWatcher>(*services->store, *services->platform);
         m_watcher->setEventId(m_event.is_object() ? m_event.value("id", Json()) : Json());
         m_watcher->setParticipantsSource([this]() -> const Json& { return m_list.all(); });
         m_watcher->setPrintAction(
             [this](const Json& participant, std::optional<QString> personalization, const Json& ticketId) {
-                printParticipant(
-                    participant, std::move(personalization), PrintOrigin {PrintOrigin::Kind::Scan, ticketId});
-        });
-        m_watcher->setAnnounce([this](const QString& name) {
+                printParticipant(participant, std::move(personalization), PrintOrigin::Scan, ticketId);
+            });
+        // A scan never asks, but says so when the participant has a badge already.
+        m_watcher->setAnnounce([this](const QString& name, const Json& participant) {
             if (!m_services || !m_services->shell)
                 return;
-            const QString text = m_services->translator
-                ? m_services->translator->text(
-                    QStringLiteral("participants.printingBadge"), {{QStringLiteral("name"), name}})
-                : translate(QStringLiteral("participants.printingBadge"), QStringLiteral("en"),
-                    {{QStringLiteral("name"), name}});
-            m_services->shell->toasts()->show(QStringLiteral("info"), text);
+            const bool again = PrintHistory::find(m_list.summaries(), idOf(participant)) != nullptr;
+            m_services->shell->toasts()->show(QStringLiteral("info"),
+                text(again ? QStringLiteral("printHistory.printingAgain")
+                           : QStringLiteral("participants.printingBadge"),
+                    {{QStringLiteral("name"), name}}));
         });
     }
 }
@@ -105,6 +113,8 @@ void ParticipantsViewModel::componentComplete()
 
 void ParticipantsViewModel::open()
 {
+    // Side by side: the list never waits for the history.
+    loadPrints();
     load();
     // Once the list is on its way: scans found meanwhile are matched against the list as it stands.
     if (m_watcher)
@@ -136,6 +146,25 @@ QVariant ParticipantsViewModel::eventVariant() const
 QVariant ParticipantsViewModel::selectedParticipant() const
 {
     return m_selected >= 0 ? toVariant(m_list.all()[size_t(m_selected)]) : QVariant();
+}
+
+QString ParticipantsViewModel::language() const
+{
+    if (m_services && m_services->translator)
+        return m_services->translator->language();
+    const AppStore* store = m_services ? m_services->store : nullptr;
+    return store ? store->language() : QStringLiteral("en");
+}
+
+QString ParticipantsViewModel::text(const QString& key, const TranslationValues& values) const
+{
+    return translate(key, language(), values);
+}
+
+QString ParticipantsViewModel::platformUrl() const
+{
+    const AppStore* store = m_services ? m_services->store : nullptr;
+    return store && store->auth() ? store->auth()->platformUrl : QString();
 }
 
 QString ParticipantsViewModel::appId() const
@@ -233,6 +262,172 @@ void ParticipantsViewModel::setParticipants(Json participants)
     m_list.reset(std::move(participants));
     if (m_list.totalCount() != before)
         Q_EMIT countChanged();
+    Q_EMIT printsChanged();
+}
+
+// ---- print history ----
+
+QCoro::Task<void> ParticipantsViewModel::loadPrints()
+{
+    QPointer<ParticipantsViewModel> self(this);
+    PrintHistory* history = m_services ? m_services->printHistory : nullptr;
+    if (!history)
+        co_return;
+    try {
+        QCoro::Task<PrintSummaries> reading = history->loadSummaries(platformUrl(), idOf(m_event));
+        PrintSummaries summaries = co_await std::move(reading);
+        if (!self)
+            co_return;
+        m_list.setSummaries(std::move(summaries));
+        Q_EMIT printsChanged();
+        Q_EMIT selectedPrintsChanged();
+    } catch (...) {
+        qCWarning(lcParticipantsScreen).noquote()
+            << "print history not read:" << errorMessage(std::current_exception());
+    }
+}
+
+void ParticipantsViewModel::notePrinted(const Json& participantId, const PrintResult& result)
+{
+    if (participantId.is_null())
+        return;
+    PrintSummary summary;
+    if (const PrintSummary* before = PrintHistory::find(m_list.summaries(), participantId))
+        summary = *before;
+    ++summary.count;
+    summary.lastPrintedAt = CacheDatabase::timestamp();
+    summary.lastMethod = result.method;
+    summary.lastPrinterNames = result.method == "qz" ? result.printerNames : std::vector<std::string>();
+    m_list.notePrint(participantId, summary);
+    Q_EMIT printsChanged();
+    if (m_selected >= 0 && idOf(m_list.all()[size_t(m_selected)]) == participantId)
+        Q_EMIT selectedPrintsChanged();
+}
+
+void ParticipantsViewModel::setPrintFilter(int filter)
+{
+    if (filter < 0 || filter > 2 || filter == printFilter())
+        return;
+    m_list.setPrintFilter(ParticipantListModel::PrintFilter(filter));
+    Q_EMIT printFilterChanged();
+}
+
+int ParticipantsViewModel::selectedPrintCount() const
+{
+    const PrintSummary* summary = m_list.summaryAt(m_selected);
+    return summary ? summary->count : 0;
+}
+
+QString ParticipantsViewModel::selectedLastPrintedAt() const
+{
+    const PrintSummary* summary = m_list.summaryAt(m_selected);
+    return summary ? summary->lastPrintedAt : QString();
+}
+
+QString ParticipantsViewModel::printedMark(const QString& lastPrintedAt, int count) const
+{
+    return printedMarkText(lastPrintedAt, count, language());
+}
+
+QString ParticipantsViewModel::printedMarkText(
+    const QString& lastPrintedAt, int count, const QString& language, const QDateTime& now)
+{
+    if (count <= 0)
+        return {};
+    QString mark = lastPrintedAt.isEmpty()
+        ? translate(QStringLiteral("printHistory.printed"), language)
+        : translate(QStringLiteral("printHistory.printedAt"), language,
+            {{QStringLiteral("time"), shortTime(lastPrintedAt, language, now)}});
+    if (count > 1)
+        mark += QLatin1Char(' ')
+            + translate(
+                QStringLiteral("printHistory.printCount"), language, {{QStringLiteral("count"), count}});
+    return mark;
+}
+
+QString ParticipantsViewModel::reprintMessage() const
+{
+    if (!m_reprint)
+        return {};
+    const PrintSummary* last = PrintHistory::find(m_list.summaries(), idOf(m_reprint->participant));
+    const QString name = ParticipantListModel::fullName(m_reprint->participant);
+    const QString time
+        = last ? shortTime(last->lastPrintedAt, language(), QDateTime::currentDateTime()) : QString();
+    if (!last || last->lastMethod != "qz")
+        return text(QStringLiteral("printHistory.reprintMessageViewer"),
+            {{QStringLiteral("name"), name}, {QStringLiteral("time"), time}});
+    QStringList printers;
+    for (const std::string& printer : last->lastPrinterNames)
+        printers.append(toQt(printer));
+    return text(QStringLiteral("printHistory.reprintMessage"),
+        {{QStringLiteral("name"), name}, {QStringLiteral("time"), time},
+            {QStringLiteral("printer"), printers.join(QStringLiteral(", "))}});
+}
+
+void ParticipantsViewModel::requestPrint(Json participant, PrintOrigin origin)
+{
+    const AppStore* store = m_services ? m_services->store : nullptr;
+    const bool guard = store && store->askBeforeReprint();
+    if (PrintHistory::asksBeforePrinting(
+            guard, PrintHistory::find(m_list.summaries(), idOf(participant)), origin)) {
+        m_reprint = PendingReprint {std::move(participant), origin};
+        Q_EMIT reprintChanged();
+        return;
+    }
+    printParticipant(std::move(participant), std::nullopt, origin);
+}
+
+void ParticipantsViewModel::confirmReprint()
+{
+    if (!m_reprint)
+        return;
+    PendingReprint pending = std::move(*m_reprint);
+    m_reprint.reset();
+    Q_EMIT reprintChanged();
+    printParticipant(std::move(pending.participant), std::nullopt, pending.origin);
+}
+
+void ParticipantsViewModel::cancelReprint()
+{
+    if (!m_reprint)
+        return;
+    m_reprint.reset();
+    Q_EMIT reprintChanged();
+}
+
+void ParticipantsViewModel::exportHistory()
+{
+    if (!m_exporting)
+        runExport();
+}
+
+QCoro::Task<void> ParticipantsViewModel::runExport()
+{
+    QPointer<ParticipantsViewModel> self(this);
+    PrintHistory* history = m_services ? m_services->printHistory : nullptr;
+    HostCommands* commands = m_services ? m_services->hostCommands : nullptr;
+    QPointer<AppShell> shell = m_services ? m_services->shell : nullptr;
+    if (!history || !commands) {
+        if (shell)
+            shell->toasts()->show(QStringLiteral("error"), text(QStringLiteral("printHistory.exportFailed")));
+        co_return;
+    }
+    m_exporting = true;
+    Q_EMIT exportingChanged();
+    QCoro::Task<std::optional<QString>> saving
+        = exportPrintHistory(*history, *commands, platformUrl(), idOf(m_event), m_list.all());
+    const std::optional<QString> path = co_await std::move(saving);
+    if (!self)
+        co_return;
+    m_exporting = false;
+    Q_EMIT exportingChanged();
+    if (shell) {
+        if (path)
+            shell->toasts()->show(QStringLiteral("success"),
+                text(QStringLiteral("printHistory.exported"), {{QStringLiteral("path"), *path}}));
+        else
+            shell->toasts()->show(QStringLiteral("error"), text(QStringLiteral("printHistory.exportFailed")));
+    }
 }
 
 void ParticipantsViewModel::setTheme(Json theme)
@@ -269,6 +464,7 @@ void ParticipantsViewModel::select(int row)
         return;
     m_selected = source;
     Q_EMIT selectionChanged();
+    Q_EMIT selectedPrintsChanged();
 }
 
 void ParticipantsViewModel::clearSelection()
@@ -277,6 +473,7 @@ void ParticipantsViewModel::clearSelection()
         return;
     m_selected = -1;
     Q_EMIT selectionChanged();
+    Q_EMIT selectedPrintsChanged();
 }
 
 // ---- printing ----
@@ -285,13 +482,13 @@ void ParticipantsViewModel::printRow(int row)
 {
     const int source = m_list.sourceRow(row);
     if (source >= 0)
-        printParticipant(
-            m_list.all()[size_t(source)], std::nullopt, PrintOrigin {PrintOrigin::Kind::Card, {}});
+        requestPrint(m_list.all()[size_t(source)], PrintOrigin::Click);
 }
 
 void ParticipantsViewModel::printSelected()
 {
-    printParticipant(std::nullopt, std::nullopt, PrintOrigin {PrintOrigin::Kind::Panel, {}});
+    if (m_selected >= 0)
+        requestPrint(m_list.all()[size_t(m_selected)], PrintOrigin::Panel);
 }
 
 void ParticipantsViewModel::printManual(
@@ -308,7 +505,7 @@ QCoro::Task<void> ParticipantsViewModel::runManualPrint(Json participant)
     if (++m_manualPrints == 1)
         Q_EMIT manualPrintingChanged();
     QCoro::Task<std::optional<PrintResult>> print
-        = printParticipant(std::move(participant), std::nullopt, PrintOrigin {PrintOrigin::Kind::Manual, {}});
+        = printParticipant(std::move(participant), std::nullopt, PrintOrigin::Manual);
     co_await std::move(print);
     if (!self)
         co_return;
@@ -319,7 +516,8 @@ QCoro::Task<void> ParticipantsViewModel::runManualPrint(Json participant)
 }
 
 QCoro::Task<std::optional<PrintResult>> ParticipantsViewModel::printParticipant(
-    std::optional<Json> participant, std::optional<QString> personalization, PrintOrigin origin)
+    std::optional<Json> participant, std::optional<QString> personalization, PrintOrigin origin,
+    Json ticketId)
 {
     if (!participant && m_selected >= 0)
         participant = m_list.all()[size_t(m_selected)];
@@ -327,8 +525,17 @@ QCoro::Task<std::optional<PrintResult>> ParticipantsViewModel::printParticipant(
         co_return std::nullopt;
 
     // Everything the badge needs is read now; the screen may close while it prints.
+    QPointer<ParticipantsViewModel> self(this);
     AppStore* store = m_services ? m_services->store : nullptr;
     PrintDispatcher* dispatcher = m_services ? m_services->printDispatcher : nullptr;
+    PrintHistory* history = m_services ? m_services->printHistory : nullptr;
+    PrintSubject subject;
+    subject.platformUrl = platformUrl();
+    subject.eventId = idOf(m_event);
+    subject.participantId = idOf(*participant);
+    subject.personalization = personalization.value_or(QString());
+    subject.origin = origin;
+    subject.ticketId = origin == PrintOrigin::Scan ? std::move(ticketId) : Json();
     try {
         if (!store || !dispatcher)
             throw Error(QStringLiteral("printing is not available"));
@@ -348,7 +555,12 @@ QCoro::Task<std::optional<PrintResult>> ParticipantsViewModel::printParticipant(
         QCoro::Task<PrintResult> dispatch = dispatcher->dispatchPrint(pdfBase64, printer);
         PrintResult result = co_await std::move(dispatch);
         qCDebug(lcParticipantsScreen).noquote()
-            << "badge printed from" << originName(origin.kind) << "by" << toQt(result.method);
+            << "badge printed from" << PrintHistory::originText(origin) << "by" << toQt(result.method);
+        // The mark at once; the row written on its own, never holding up or failing the print.
+        if (self)
+            notePrinted(subject.participantId, result);
+        if (history)
+            history->recordPrint(std::move(subject), result);
         co_return result;
     } catch (...) {
         qCCritical(lcParticipantsScreen).noquote()

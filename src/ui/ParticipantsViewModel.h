@@ -3,6 +3,8 @@
 #include "host/Json.h"
 #include "ParticipantListModel.h"
 #include "printing/PrintDispatcher.h"
+#include "state/PrintHistory.h"
+#include "Translate.h"
 
 #include <memory>
 #include <optional>
@@ -19,18 +21,13 @@ namespace tessaly {
 class AppServices;
 class ScanWatcher;
 
-// Where a print was started.
-struct PrintOrigin {
-    enum class Kind { Card, Panel, Manual, Scan };
-    Kind kind = Kind::Card;
-    Json ticketId; // with Scan, when known
-};
-
 // One event's participants screen: the list from the platform (else from the offline cache with
 // a notice), the search, the selected participant and its badge colour and logo, printing, the
-// manual badge and the scan watcher.
+// manual badge and the scan watcher; the print history's marks, the print filter, the question
+// before printing a badge again, and the history's export.
 //
-// A load that ends after the screen closed still writes the cache, but shows nothing.
+// A load that ends after the screen closed still writes the cache, but shows nothing. The
+// history's summaries load beside the list and never hold it up; without them there are no marks.
 class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -49,6 +46,18 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString mainColor READ mainColor NOTIFY themeChanged)
     Q_PROPERTY(QString logo READ logo NOTIFY themeChanged)
     Q_PROPERTY(bool manualPrinting READ manualPrinting NOTIFY manualPrintingChanged)
+    // 0 all, 1 not printed, 2 printed (ParticipantListModel::PrintFilter).
+    Q_PROPERTY(int printFilter READ printFilter WRITE setPrintFilter NOTIFY printFilterChanged)
+    // Loaded participants with a print at this event, and those without, whatever the search.
+    Q_PROPERTY(int printedCount READ printedCount NOTIFY printsChanged)
+    Q_PROPERTY(int notPrintedCount READ notPrintedCount NOTIFY printsChanged)
+    // The selected participant's prints: how many, and when the last was (ISO 8601; empty: none).
+    Q_PROPERTY(int selectedPrintCount READ selectedPrintCount NOTIFY selectedPrintsChanged)
+    Q_PROPERTY(QString selectedLastPrintedAt READ selectedLastPrintedAt NOTIFY selectedPrintsChanged)
+    // A print waits for the answer to "Print again?"; the question's text.
+    Q_PROPERTY(bool reprintAsked READ reprintAsked NOTIFY reprintChanged)
+    Q_PROPERTY(QString reprintMessage READ reprintMessage NOTIFY reprintChanged)
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
 
 public:
     static inline const QString kDefaultMainColor = QStringLiteral("#3b82f6");
@@ -80,10 +89,22 @@ public:
     QString logo() const { return resolveLogo(m_event, m_theme); }
     bool manualPrinting() const { return m_manualPrints > 0; }
     ScanWatcher* scanWatcher() const { return m_watcher.get(); }
+    int printFilter() const { return int(m_list.printFilter()); }
+    void setPrintFilter(int filter);
+    int printedCount() const { return m_list.printedCount(); }
+    int notPrintedCount() const { return m_list.totalCount() - m_list.printedCount(); }
+    int selectedPrintCount() const;
+    QString selectedLastPrintedAt() const;
+    bool reprintAsked() const { return m_reprint.has_value(); }
+    QString reprintMessage() const;
+    bool exporting() const { return m_exporting; }
 
     // The participants and the theme at the same time; the cache written; on any failure the
     // cached participants and theme with the offline notice.
     QCoro::Task<void> load();
+    // The event's print summaries from the history, for the marks and the filter. A failure is a
+    // warning in the log and leaves no marks.
+    QCoro::Task<void> loadPrints();
 
     // Selects the participant shown at `row` of the list model.
     Q_INVOKABLE void select(int row);
@@ -92,15 +113,31 @@ public:
     Q_INVOKABLE void printRow(int row);
     // The preview panel's button: the selected participant.
     Q_INVOKABLE void printSelected();
+    // With the store's reprint guard on, both ask first ("Print again?") for a participant with a
+    // print at this event: the print waits for confirmReprint() or cancelReprint(). A new
+    // question replaces one not yet answered.
+    Q_INVOKABLE void confirmReprint();
+    Q_INVOKABLE void cancelReprint();
+    // The event's print history as CSV in the Downloads folder; a toast tells where, or that it
+    // failed.
+    Q_INVOKABLE void exportHistory();
+    // "Printed {time}", with " ×N" after it when printed more than once; empty without a print.
+    // The time is local, in `language`'s format: the time alone on the day of `now`.
+    Q_INVOKABLE QString printedMark(const QString& lastPrintedAt, int count) const;
+    static QString printedMarkText(const QString& lastPrintedAt, int count, const QString& language,
+        const QDateTime& now = QDateTime::currentDateTime());
     // The manual dialog: a badge for what was typed; `manualPrintDone` when it has ended.
     Q_INVOKABLE void printManual(const QString& firstName, const QString& lastName, const QString& position,
         const QString& organization);
 
     // Builds the badge of `participant` (else of the selected one; neither: nothing) and hands it
     // to the print dispatcher. Never throws: a failure is logged as "Print failed:" and gives
-    // nullopt. Every print of the screen goes through here; several may run at once.
+    // nullopt. Every print of the screen goes through here; several may run at once. A badge that
+    // went out is recorded in the print history (not awaited: a failed write is a warning in the
+    // log) and marked on the screen at once. `ticketId`: the scanned ticket's, with a scan.
     QCoro::Task<std::optional<PrintResult>> printParticipant(std::optional<Json> participant = std::nullopt,
-        std::optional<QString> personalization = std::nullopt, PrintOrigin origin = {});
+        std::optional<QString> personalization = std::nullopt, PrintOrigin origin = PrintOrigin::Click,
+        Json ticketId = nullptr);
 
     // Accent colour: the event's `colors.mainColor`, else the theme's `general.mainColor`, else
     // "#3b82f6". Logo: the event's `logo`, else the theme's `logos.logo`, else empty.
@@ -123,9 +160,27 @@ Q_SIGNALS:
     void themeChanged();
     void manualPrintingChanged();
     void manualPrintDone();
+    void printFilterChanged();
+    void printsChanged();
+    void selectedPrintsChanged();
+    void reprintChanged();
+    void exportingChanged();
 
 private:
+    // A print waiting for the answer to "Print again?".
+    struct PendingReprint {
+        Json participant;
+        PrintOrigin origin;
+    };
+
     QCoro::Task<void> runManualPrint(Json participant);
+    QCoro::Task<void> runExport();
+    // A click or the panel: asks first when the guard says so, else prints.
+    void requestPrint(Json participant, PrintOrigin origin);
+    void notePrinted(const Json& participantId, const PrintResult& result);
+    QString language() const;
+    QString platformUrl() const;
+    QString text(const QString& key, const TranslationValues& values = {}) const;
     void setLoading(bool loading);
     void setMessage(const QString& key, const QString& text);
     void setParticipants(Json participants);
@@ -142,6 +197,8 @@ private:
     Json m_theme; // null until one is known
     int m_manualPrints = 0;
     std::unique_ptr<ScanWatcher> m_watcher;
+    std::optional<PendingReprint> m_reprint;
+    bool m_exporting = false;
 };
 
 } // namespace tessaly

@@ -212,7 +212,7 @@ QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
                 continue;
 
             if (m_announce)
-                m_announce(name);
+                m_announce(name, *participant);
             std::optional<QString> personalization;
             const QString text = toQt(stringMember(ticket, "personalization")).trimmed();
             if (!text.isEmpty() && text != name)

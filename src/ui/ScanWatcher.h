@@ -42,8 +42,8 @@ public:
     // differs from the participant's full name; `ticketId` is the scanned ticket's. Not awaited.
     using PrintAction = std::function<void(
         const Json& participant, std::optional<QString> personalization, const Json& ticketId)>;
-    // Announces a print: the participant's full name.
-    using Announce = std::function<void(const QString& fullName)>;
+    // Announces a print: the participant's full name, and the participant.
+    using Announce = std::function<void(const QString& fullName, const Json& participant)>;
 
     ScanWatcher(AppStore& store, PlatformClient& platform, QObject* parent = nullptr);
     ~ScanWatcher() override;

@@ -1,8 +1,15 @@
 // Search benchmark, run by hand (not a test): build/bin/bench_participants [PARTICIPANTS] [ROUNDS]
 // One keystroke in the participants screen's search with 10,000 participants: the filter and
 // the list model's update alone, and the same with the screen in a window up to the first frame
-// that shows the new cards.
+// that shows the new cards. Then the print history with as many rows as participants: what
+// opening the screen adds for it (reading the summaries, which runs beside the list's load, and
+// applying them to the list on the interface thread, up to the frame with the marks), and one
+// switch of the print filter, in the model and up to the frame.
 
+#include "host/DatabaseService.h"
+#include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
+#include "support/Await.h"
 #include "tests/ui/StateFixture.h"
 #include "ui/AppServices.h"
 #include "ui/AppShell.h"
@@ -156,5 +163,75 @@ int main(int argc, char* argv[])
     std::printf("%d keystrokes\n", int(modelTimes.size()));
     report("keystroke -> filter and model update", modelTimes);
     report("keystroke -> frame on screen (software)", frameTimes);
+    screen->setSearch({});
+
+    // The history: one row per participant's print, the first 60 % printed once, the next 20 %
+    // twice, the rest never.
+    DatabaseService database(state.dir.path());
+    CacheDatabase cache(database);
+    PrintHistory history(cache);
+    test::await(cache.openCacheDatabase());
+    const QString platform = QStringLiteral("https://demo.halvix.test");
+    const QString insert = QStringLiteral(
+        "INSERT INTO print_history (platformUrl, eventId, participantId, personalization, printedAt, method, "
+        "printerNames, fallback, origin, ticketId, outcome) VALUES (?, '1', ?, NULL, ?, 'qz', '[\"Desk "
+        "1\"]', "
+        "NULL, 'click', NULL, 'sent')");
+    std::vector<Json> rows;
+    for (int i = 0; i < count; ++i) {
+        const int person = i < count * 6 / 10 ? i : count * 6 / 10 + (i - count * 6 / 10) / 2;
+        rows.push_back(Json::array({toStd(PrintHistory::platformKey(platform)),
+            PrintHistory::keyOf(10001 + person), toStd(CacheDatabase::timestamp())}));
+    }
+    test::await(database.executeEach(CacheDatabase::kDatabaseName, insert, std::move(rows)));
+
+    std::vector<double> readTimes, applyTimes, marksFrameTimes, switchTimes, switchFrameTimes;
+    const int filters[] = {2, 1, 0, 1, 2, 0};
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer read;
+        read.start();
+        PrintSummaries summaries = test::await(history.loadSummaries(platform, 1));
+        readTimes.push_back(read.nsecsElapsed() / 1e6);
+        screen->participants()->setSummaries({});
+        settle();
+        shown = -1;
+        clock.start();
+        screen->participants()->setSummaries(std::move(summaries));
+        applyTimes.push_back(clock.nsecsElapsed() / 1e6);
+        while (shown < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        marksFrameTimes.push_back(shown / 1e6);
+        for (const int filter : filters) {
+            shown = -1;
+            clock.start();
+            screen->setPrintFilter(filter);
+            switchTimes.push_back(clock.nsecsElapsed() / 1e6);
+            while (shown < 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            switchFrameTimes.push_back(shown / 1e6);
+        }
+    }
+    // The filter and the model update alone, as for the keystrokes above.
+    std::vector<double> modelSwitchTimes;
+    {
+        ParticipantsViewModel alone;
+        alone.participants()->reset(participants);
+        alone.participants()->setSummaries(screen->participants()->summaries());
+        for (int round = 0; round < rounds; ++round) {
+            for (const int filter : filters) {
+                QElapsedTimer switching;
+                switching.start();
+                alone.setPrintFilter(filter);
+                modelSwitchTimes.push_back(switching.nsecsElapsed() / 1e6);
+            }
+        }
+    }
+    std::printf("%d history rows, %d printed participants\n", count, screen->printedCount());
+    report("history read (beside the list's load)", readTimes);
+    report("summaries applied to the list (UI thread)", applyTimes);
+    report("summaries -> frame with the marks", marksFrameTimes);
+    report("filter switch -> filter and model update", modelSwitchTimes);
+    report("filter switch -> model update with the view", switchTimes);
+    report("filter switch -> frame on screen (software)", switchFrameTimes);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The participants screen's list model and view model: the search, the card texts, the manual
 // badge, colour and logo; loading against the stand-in platform with a real cache file; prints
-// reaching the stand-in print service.
+// reaching the stand-in print service and their rows in the print history; the marks, the print
+// filter and the question before a reprint.
 
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeInput.h"
@@ -11,10 +12,12 @@
 #include "printing/PrintDispatcher.h"
 #include "PrintServiceFixture.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "ui/AppShell.h"
 #include "ui/ParticipantListModel.h"
 #include "ui/ParticipantsViewModel.h"
 #include "ui/ScanWatcher.h"
+#include "ui/ToastModel.h"
 #include "ui/Translator.h"
 
 #include <QAbstractItemModelTester>
@@ -65,6 +68,7 @@ class TstParticipants : public QObject {
     HttpService m_http;
     DatabaseService m_database {m_fixture.state.dir.path()};
     CacheDatabase m_cache {m_database};
+    PrintHistory m_history {m_cache};
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<AppShell> m_shell;
     std::unique_ptr<PrintDispatcher> m_dispatcher;
@@ -77,6 +81,20 @@ class TstParticipants : public QObject {
         auto screen = std::make_unique<ParticipantsViewModel>();
         screen->setEvent(eventRecord);
         screen->setServices(&m_services);
+        return screen;
+    }
+
+    std::vector<PrintHistoryEntry> entries(const Json& eventId)
+    {
+        return await(m_history.loadEntries(m_sim.base(), eventId));
+    }
+
+    // A screen of `eventId` showing `list` without loading it, its history's summaries read.
+    std::unique_ptr<ParticipantsViewModel> screenWith(const Json& eventId, const Json& list)
+    {
+        auto screen = openScreen(event(eventId));
+        screen->participants()->reset(list);
+        await(screen->loadPrints());
         return screen;
     }
 
@@ -101,6 +119,7 @@ private Q_SLOTS:
         m_services.cache = &m_cache;
         m_services.shell = m_shell.get();
         m_services.printDispatcher = m_dispatcher.get();
+        m_services.printHistory = &m_history;
         m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
         await(m_cache.openCacheDatabase());
         const LoginResult signedIn = await(m_platform->login(
@@ -424,6 +443,345 @@ private Q_SLOTS:
         screen.printManual(QStringLiteral("Alex"), {}, {}, {});
         QVERIFY(done.count() == 1 || done.wait(5000));
         QVERIFY(!screen.manualPrinting());
+    }
+
+    // ---- the print history ----
+
+    // Every way a print starts writes one row when the badge went out, with what started it and
+    // how it went; a print that failed writes nothing. The mark is there at once.
+    void historyRows_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("card, one printer") << "click"
+                                           << "printer";
+        QTest::newRow("panel, two printers in duplicate mode") << "panel"
+                                                               << "duplicate";
+        QTest::newRow("manual badge, viewer") << "manual"
+                                              << "viewer";
+        QTest::newRow("scan with its ticket") << "scan"
+                                              << "printer";
+        QTest::newRow("failure writes nothing") << "click"
+                                                << "failure";
+    }
+    void historyRows()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, outcome);
+        static int round = 0;
+        const Json eventId = 7100 + ++round;
+        const Json person = Json::parse("{\"id\": 4242, \"firstName\": \"Ada\", \"lastName\": \"Quell\", "
+                                        "\"tickets\": [{\"id\": 90001}]}");
+        if (outcome == QLatin1String("printer"))
+            m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1"})}});
+        else if (outcome == QLatin1String("duplicate"))
+            m_fixture.state.setPrinter(
+                {{"printerNames", Json::array({"Desk 1", "Desk 2"})}, {"printerStrategy", "duplicate"}});
+        else if (outcome == QLatin1String("viewer"))
+            m_fixture.state.setPrinter({{"printerNames", Json::array()}});
+        else
+            m_services.printDispatcher = nullptr;
+        const auto restore = qScopeGuard([this] {
+            m_services.printDispatcher = m_dispatcher.get();
+            m_fixture.state.setPrinter(
+                {{"printerNames", Json::array({"Desk 1", "Desk 2"})}, {"printerStrategy", "round-robin"}});
+        });
+
+        auto screen = screenWith(eventId, Json::array({person}));
+        QSignalSpy manualDone(screen.get(), &ParticipantsViewModel::manualPrintDone);
+        if (outcome == QLatin1String("failure"))
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        if (origin == QLatin1String("click")) {
+            screen->printRow(0);
+        } else if (origin == QLatin1String("panel")) {
+            screen->select(0);
+            screen->printSelected();
+        } else if (origin == QLatin1String("manual")) {
+            screen->printManual(QStringLiteral("Robin"), {}, {}, {});
+            QVERIFY(manualDone.wait(20000));
+        } else {
+            QVERIFY(await(
+                screen->printParticipant(person, QStringLiteral("Dr. Ada Quell"), PrintOrigin::Scan, 90001)));
+        }
+
+        if (outcome == QLatin1String("failure")) {
+            QTest::qWait(300);
+            QCOMPARE(screen->printedCount(), 0);
+            QCOMPARE(entries(eventId).size(), size_t(0));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), size_t(1), 20000);
+        const PrintHistoryEntry row = entries(eventId)[0];
+        QCOMPARE(row.origin, origin);
+        QCOMPARE(row.eventId, eventId);
+        QCOMPARE(row.platformUrl, PrintHistory::platformKey(m_sim.base()));
+        if (origin == QLatin1String("manual")) {
+            QVERIFY(row.participantId.is_string());
+            QVERIFY(row.participantId.get<std::string>().starts_with("manual-"));
+        } else {
+            COMPARE_JSON(row.participantId, Json(4242));
+            QCOMPARE(screen->printedCount(), 1);
+            QVERIFY(PrintHistory::find(screen->participants()->summaries(), 4242));
+        }
+        COMPARE_JSON(row.ticketId, origin == QLatin1String("scan") ? Json(90001) : Json());
+        QCOMPARE(row.personalization.value_or(QString()),
+            origin == QLatin1String("scan") ? QStringLiteral("Dr. Ada Quell") : QString());
+        if (outcome == QLatin1String("viewer")) {
+            QCOMPARE(row.method, std::string("dialog"));
+            QCOMPARE(row.outcome, QStringLiteral("opened"));
+            QCOMPARE(row.fallback, QStringLiteral("noPrinter"));
+        } else {
+            QCOMPARE(row.method, std::string("qz"));
+            QCOMPARE(row.outcome, QStringLiteral("sent"));
+            const std::vector<std::string> printers = outcome == QLatin1String("duplicate")
+                ? std::vector<std::string> {"Desk 1", "Desk 2"}
+                : std::vector<std::string> {"Desk 1"};
+            QCOMPARE(row.printerNames, printers);
+        }
+    }
+
+    // The reprint guard: a card or the panel asks first for a participant printed before at this
+    // event, only with the guard on; a manual badge and a scan never ask. The question's answer
+    // prints or not.
+    void reprintGuard_data()
+    {
+        QTest::addColumn<bool>("guard");
+        QTest::addColumn<bool>("printedBefore");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("asks");
+        for (const bool guard : {false, true}) {
+            for (const bool before : {false, true}) {
+                for (const char* origin : {"click", "panel", "scan"}) {
+                    const bool asks = guard && before && QLatin1String(origin) != QLatin1String("scan");
+                    QTest::addRow("guard %s, %s, %s", guard ? "on" : "off",
+                        before ? "printed before" : "never printed", origin)
+                        << guard << before << QString::fromLatin1(origin) << asks;
+                }
+            }
+        }
+    }
+    void reprintGuard()
+    {
+        QFETCH(bool, guard);
+        QFETCH(bool, printedBefore);
+        QFETCH(QString, origin);
+        QFETCH(bool, asks);
+        static int round = 0;
+        const Json eventId = 7200 + ++round;
+        const Json person = Json {{"id", "p-1"}, {"firstName", "Ada"}, {"lastName", "Quell"}};
+        if (printedBefore)
+            QVERIFY(await(m_history.recordPrint(
+                PrintSubject {m_sim.base(), eventId, "p-1"}, PrintResult {"qz", {"Desk 2"}})));
+        m_fixture.state.store.setAskBeforeReprint(guard);
+        const auto restore = qScopeGuard([this] { m_fixture.state.store.setAskBeforeReprint(false); });
+        auto screen = screenWith(eventId, Json::array({person}));
+        QCOMPARE(screen->printedCount(), printedBefore ? 1 : 0);
+        const size_t rowsBefore = printedBefore ? 1 : 0;
+
+        if (origin == QLatin1String("click")) {
+            screen->printRow(0);
+        } else if (origin == QLatin1String("panel")) {
+            screen->select(0);
+            screen->printSelected();
+        } else {
+            screen->printParticipant(person, std::nullopt, PrintOrigin::Scan, 1);
+        }
+        QCOMPARE(screen->reprintAsked(), asks);
+        if (asks) {
+            // "Print again?" with the last printer; cancelling prints nothing, confirming prints.
+            QVERIFY2(screen->reprintMessage().contains(QLatin1String("Ada Quell"))
+                    && screen->reprintMessage().contains(QLatin1String("Desk 2")),
+                qPrintable(screen->reprintMessage()));
+            screen->cancelReprint();
+            QVERIFY(!screen->reprintAsked());
+            QTest::qWait(300);
+            QCOMPARE(entries(eventId).size(), rowsBefore);
+            origin == QLatin1String("click") ? screen->printRow(0) : screen->printSelected();
+            QVERIFY(screen->reprintAsked());
+            screen->confirmReprint();
+            QVERIFY(!screen->reprintAsked());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), rowsBefore + 1, 20000);
+        // The second print shows "×2" at once.
+        QCOMPARE(screen->participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(),
+            int(rowsBefore) + 1);
+    }
+
+    // The filter with the search: counts of the whole list, rows matching both.
+    void printFilter_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("all") << 0 << "" << QStringList {"1", "2", "3", "4", "5", "6", "text-7"};
+        QTest::newRow("not printed") << 1 << "" << QStringList {"2", "4", "5", "6"};
+        QTest::newRow("printed") << 2 << "" << QStringList {"1", "3", "text-7"};
+        QTest::newRow("printed, searched") << 2 << "er" << QStringList {"1", "text-7"};
+        QTest::newRow("not printed, searched") << 1 << "er" << QStringList {"2"};
+    }
+    void printFilter()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, search);
+        QFETCH(QStringList, ids);
+        ParticipantsViewModel screen;
+        QAbstractItemModelTester tester(screen.participants());
+        screen.participants()->reset(searchList());
+        PrintSummaries summaries;
+        summaries[PrintHistory::keyOf(1)]
+            = PrintSummary {2, QStringLiteral("2026-06-15T08:00:00.000Z"), "qz", {"A"}};
+        summaries[PrintHistory::keyOf(3)]
+            = PrintSummary {1, QStringLiteral("2026-06-15T09:00:00.000Z"), "dialog", {}};
+        summaries[PrintHistory::keyOf("text-7")]
+            = PrintSummary {1, QStringLiteral("2026-06-15T10:00:00.000Z"), "qz", {"B"}};
+        summaries[PrintHistory::keyOf("1")]
+            = PrintSummary {5, {}, "qz", {"C"}}; // the text "1" is nobody here
+        screen.participants()->setSummaries(summaries);
+        screen.setSearch(search);
+        screen.setPrintFilter(filter);
+        QCOMPARE(shownIds(*screen.participants()), ids);
+        QCOMPARE(screen.count(), 7);
+        QCOMPARE(screen.printedCount(), 3);
+        QCOMPARE(screen.notPrintedCount(), 4);
+        const QStringList printed {"1", "3", "text-7"};
+        for (int row = 0; row < screen.participants()->rowCount(); ++row) {
+            const QModelIndex index = screen.participants()->index(row);
+            QCOMPARE(index.data(ParticipantListModel::PrintCountRole).toInt() > 0,
+                printed.contains(index.data(ParticipantListModel::ParticipantIdRole).toString()));
+        }
+
+        // A print of someone the filter hides now leaves the rows; of one it shows, changes in place.
+        screen.participants()->notePrint(
+            2, PrintSummary {1, QStringLiteral("2026-06-15T11:00:00.000Z"), "qz", {"A"}});
+        QCOMPARE(screen.printedCount(), 4);
+        QCOMPARE(shownIds(*screen.participants()).contains(QStringLiteral("2")), filter != 1);
+    }
+
+    void printedMark_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("expected");
+        const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(16, 0));
+        const QDateTime today = QDateTime(QDate(2026, 6, 15), QTime(14, 32));
+        const QDateTime earlier = QDateTime(QDate(2026, 6, 3), QTime(9, 5));
+        QTest::newRow("today, once") << "en" << 1 << today
+                                     << "Printed "
+                + QLocale("en").toString(today.time(), QLocale::ShortFormat);
+        QTest::newRow("today, three times, German") << "de" << 3 << today << "Gedruckt 14:32 ×3";
+        QTest::newRow("another day") << "de" << 2 << earlier << "Gedruckt 03.06.26 09:05 ×2";
+        QTest::newRow("never") << "en" << 0 << today << "";
+        Q_UNUSED(now);
+    }
+    void printedMark()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, count);
+        QFETCH(QDateTime, at);
+        QFETCH(QString, expected);
+        const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(16, 0));
+        QCOMPARE(ParticipantsViewModel::printedMarkText(
+                     at.toUTC().toString(Qt::ISODateWithMs), count, language, now),
+            expected);
+        // Without a time: the plain mark.
+        if (count == 1)
+            QCOMPARE(ParticipantsViewModel::printedMarkText({}, 1, language, now),
+                translate(QStringLiteral("printHistory.printed"), language));
+    }
+
+    // The marks come back after a restart: the cache file opened anew.
+    void marksSurviveARestart()
+    {
+        const Json eventId = 7300;
+        const Json list = Json::array({Json {{"id", 1}}, Json {{"id", 2}}});
+        {
+            auto screen = screenWith(eventId, list);
+            QVERIFY(await(screen->printParticipant(list[1], std::nullopt, PrintOrigin::Click)));
+            QCOMPARE(screen->printedCount(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), size_t(1), 20000);
+        }
+        DatabaseService database {m_fixture.state.dir.path()};
+        CacheDatabase cache {database};
+        PrintHistory history {cache};
+        AppServices services;
+        services.store = &m_fixture.state.store;
+        services.printHistory = &history;
+        ParticipantsViewModel screen;
+        screen.setEvent(event(eventId));
+        screen.setServices(&services);
+        screen.participants()->reset(list);
+        await(screen.loadPrints());
+        QCOMPARE(screen.printedCount(), 1);
+        QCOMPARE(screen.participants()->index(1).data(ParticipantListModel::PrintCountRole).toInt(), 1);
+        QVERIFY(!screen.participants()
+                     ->index(1)
+                     .data(ParticipantListModel::LastPrintedAtRole)
+                     .toString()
+                     .isEmpty());
+        QCOMPARE(screen.participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(), 0);
+    }
+
+    // The history unreadable: a warning, no marks, and the list and printing go on.
+    void unreadableHistoryLeavesNoMarks()
+    {
+        // The database's folder is a file: nothing opens.
+        QFile blocker(m_fixture.state.dir.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DatabaseService database {blocker.fileName()};
+        CacheDatabase cache {database};
+        PrintHistory history {cache};
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(history.loadSummaries(m_sim.base(), 1)));
+        AppServices services;
+        services.store = &m_fixture.state.store;
+        services.printHistory = &history;
+        ParticipantsViewModel screen;
+        screen.setEvent(event(1));
+        screen.setServices(&services);
+        screen.participants()->reset(Json::array({Json {{"id", 1}}}));
+        await(screen.loadPrints());
+        QCOMPARE(screen.printedCount(), 0);
+        QCOMPARE(screen.count(), 1);
+    }
+
+    // The menu's export: the event's rows as CSV in the Downloads folder with the names of the
+    // list, and a toast that says where; without a Downloads folder a toast says it failed.
+    void exportSavesTheHistoryAndSaysWhere()
+    {
+        QTemporaryDir home;
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", realHome); });
+        const Json eventId = 7400;
+        const Json list = Json::array({Json {{"id", 5}, {"firstName", "Ada"}, {"lastName", "Quell, \"Q\""}}});
+        QVERIFY(await(
+            m_history.recordPrint(PrintSubject {m_sim.base(), eventId, 5}, PrintResult {"qz", {"Desk 1"}})));
+        auto screen = screenWith(eventId, list);
+        ToastModel* toasts = m_shell->toasts();
+        const auto lastToast = [&] {
+            return toasts->rowCount()
+                ? toasts->index(toasts->rowCount() - 1).data(ToastModel::MessageRole).toString()
+                : QString();
+        };
+
+        toasts->clear();
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to save print history: ")));
+        screen->exportHistory();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->exporting() && toasts->rowCount() == 1, 10000);
+        QCOMPARE(lastToast(), QStringLiteral("The print history could not be saved."));
+
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Downloads")));
+        toasts->clear();
+        screen->exportHistory();
+        QVERIFY(screen->exporting());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->exporting() && toasts->rowCount() == 1, 10000);
+        const QString path = home.filePath(QStringLiteral("Downloads/print-history-7400.csv"));
+        QCOMPARE(lastToast(), QStringLiteral("Print history saved to ") + path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\"Ada Quell, \"\"Q\"\"\""));
     }
 
     // The scan watcher is there once the state and the platform are, and reads the whole list.

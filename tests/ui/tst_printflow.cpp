@@ -4,7 +4,9 @@
 // preview panel reach the print service in turn on its two printers, signed; with scan-to-print
 // on, a ticket scanned at the platform prints within one poll, personalised when the ticket says
 // so; once the platform has stopped, the participants come from the cache with the offline
-// notice and printing goes on. Any QML warning fails.
+// notice and printing goes on. After a restart over the same profile the printed participants
+// carry their marks, printing one again asks first (with the reprint guard on), and a scan of a
+// printed participant prints without asking and says it prints again. Any QML warning fails.
 
 #include "AppContext.h"
 #include "host/Config.h"
@@ -13,6 +15,7 @@
 #include "platform/PlatformSimProcess.h"
 #include "printing/PrintingFixture.h"
 #include "printing/QzCredentials.h"
+#include "state/PrintHistory.h"
 #include "support/Await.h"
 #include "ui/EventListModel.h"
 #include "ui/EventsViewModel.h"
@@ -108,6 +111,7 @@ class TestPrintFlow : public QObject {
     QTemporaryDir m_profile;
     std::unique_ptr<test::PlatformSimProcess> m_platform;
     std::unique_ptr<sim::PrintSimServer> m_printService;
+    QString m_platformPort; // the stand-in platform comes back on it, so the address stays
 
     // Waits for the print service's job number `count` and gives it.
     const sim::TakenJob* waitForJob(int count, int timeoutMs = kTimeoutMs)
@@ -117,6 +121,46 @@ class TestPrintFlow : public QObject {
         while (m_printService->jobs().size() < count && timer.elapsed() < timeoutMs)
             QTest::qWait(20);
         return m_printService->jobs().size() >= count ? &m_printService->jobs()[count - 1] : nullptr;
+    }
+
+    // Starts `app`, signs in at the stand-in platform and opens the demo event's participants
+    // screen, its list loaded.
+    void signInAndOpenTheEvent(AppContext& app, ParticipantsViewModel*& participants)
+    {
+        app.loadWindow();
+        app.shell.start();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
+        QObject* login = object(app, "loginViewModel");
+        login->setProperty("platformUrl", m_platform->base());
+        login->setProperty("email", QStringLiteral("organiser@demo.test"));
+        login->setProperty("password", QStringLiteral("demo1234"));
+        click(object(app, "loginButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("events"), kTimeoutMs);
+
+        // The demo event from the events list.
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "eventsViewModel"), kTimeoutMs);
+        QObject* events = object(app, "eventsViewModel");
+        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
+        int row = -1;
+        auto* eventList = qobject_cast<EventsViewModel*>(events);
+        for (int i = 0; eventList && i < eventList->count() && row < 0; ++i) {
+            if (eventList->events()->index(i).data(EventListModel::NameRole).toString()
+                == QLatin1String(kEventName))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QVERIFY(QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)));
+        QTRY_COMPARE_WITH_TIMEOUT(app.shell.activeScreen(), QStringLiteral("participants"), kTimeoutMs);
+        QVERIFY(app.shell.selectedEvent());
+        QCOMPARE(app.shell.selectedEvent()->value("id", Json()), Json(kEventId));
+
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
+        participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
+        QVERIFY(participants);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
+        QCOMPARE(participants->count(), kParticipantCount);
     }
 
 private Q_SLOTS:
@@ -132,6 +176,9 @@ private Q_SLOTS:
 
         m_platform = std::make_unique<test::PlatformSimProcess>();
         QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
+        m_platformPort = QUrl(m_platform->base()).port() > 0
+            ? QString::number(QUrl(m_platform->base()).port())
+            : QString();
 
         const QString configDir = paths::configDir();
         const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
@@ -161,39 +208,10 @@ private Q_SLOTS:
         settings["printer"]["printerStrategy"] = "round-robin";
         await(app.stored.saveBadgeSettings(settings));
         await(app.stored.saveOnboarding(OnboardingState {true, false}));
-        app.loadWindow();
-        app.shell.start();
-
-        QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
-        QObject* login = object(app, "loginViewModel");
-        login->setProperty("platformUrl", m_platform->base());
-        login->setProperty("email", QStringLiteral("organiser@demo.test"));
-        login->setProperty("password", QStringLiteral("demo1234"));
-        click(object(app, "loginButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("events"), kTimeoutMs);
-
-        // The demo event from the events list.
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "eventsViewModel"), kTimeoutMs);
-        QObject* events = object(app, "eventsViewModel");
-        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
-        int row = -1;
-        auto* eventList = qobject_cast<EventsViewModel*>(events);
-        for (int i = 0; eventList && i < eventList->count() && row < 0; ++i) {
-            if (eventList->events()->index(i).data(EventListModel::NameRole).toString() == QLatin1String(kEventName))
-                row = i;
-        }
-        QVERIFY(row >= 0);
-        QVERIFY(QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)));
-        QTRY_COMPARE_WITH_TIMEOUT(app.shell.activeScreen(), QStringLiteral("participants"), kTimeoutMs);
-        QVERIFY(app.shell.selectedEvent());
-        QCOMPARE(app.shell.selectedEvent()->value("id", Json()), Json(kEventId));
-
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
-        auto* participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
-        QVERIFY(participants);
-        QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
-        QCOMPARE(participants->count(), kParticipantCount);
+        ParticipantsViewModel* participants = nullptr;
+        signInAndOpenTheEvent(app, participants);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(participants->message().isEmpty());
 
         // A card's print button: printed on the first printer, nothing selected.
@@ -227,7 +245,8 @@ private Q_SLOTS:
         QVERIFY(watcher);
         QTRY_VERIFY_WITH_TIMEOUT(watcher->hasBaseline(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(shown(app, "scanBanner"), kTimeoutMs);
-        const Json ticket = m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 70037}});
+        const Json ticket
+            = m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 70037}});
         QCOMPARE(ticket.value("id", Json()), Json(70037));
         job = waitForJob(3, kScanTimeoutMs);
         QVERIFY2(job, "the scanned ticket was not printed within one poll");
@@ -264,7 +283,102 @@ private Q_SLOTS:
         QVERIFY(job);
         QCOMPARE(job->printer, QStringLiteral("Desk 2"));
 
-        QVERIFY2(m_printService->violations().isEmpty(), qPrintable(m_printService->violations().join(QLatin1Char('\n'))));
+        // Each badge left its row in the history: card, panel, the scan with its ticket, card.
+        QVERIFY(app.store.auth());
+        const QString platformUrl = app.store.auth()->platformUrl;
+        std::vector<PrintHistoryEntry> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (rows = await(app.printHistory.loadEntries(platformUrl, kEventId))).size() == 4, kTimeoutMs);
+        QStringList origins;
+        for (const PrintHistoryEntry& row : rows)
+            origins.append(row.origin);
+        QCOMPARE(origins.join(QLatin1Char(',')), QStringLiteral("click,panel,scan,click"));
+        QCOMPARE(rows[2].ticketId, Json(70037));
+
+        QVERIFY2(m_printService->violations().isEmpty(),
+            qPrintable(m_printService->violations().join(QLatin1Char('\n'))));
+        app.http.saveCookies();
+    }
+    // A restart over the same profile: the marks are back, a card asks before printing again, a
+    // new participant prints at once, and a scan of a printed participant does not ask.
+    void restartKeepsTheMarksAndTheGuardAsks()
+    {
+        m_platform = std::make_unique<test::PlatformSimProcess>();
+        QVERIFY2(
+            m_platform->start({QStringLiteral("--port"), m_platformPort}), qPrintable(m_platform->error()));
+        const QString configDir = paths::configDir();
+        AppContext app(Config::load(configDir), configDir, AppContext::Options {});
+        await(app.stored.savePrintGuard(true));
+        ParticipantsViewModel* participants = nullptr;
+        signInAndOpenTheEvent(app, participants);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(app.store.askBeforeReprint());
+        const int jobs = int(m_printService->jobs().size());
+
+        // The first card was printed twice in the run before: its mark, from the history.
+        QTRY_VERIFY_WITH_TIMEOUT(participants->printedCount() >= 2, kTimeoutMs);
+        QCOMPARE(
+            participants->participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(cardPrintButton(app, *participants, 0), kTimeoutMs);
+        QQuickItem* card = qobject_cast<QQuickItem*>(cardPrintButton(app, *participants, 0))->parentItem();
+        while (card && card->objectName() != QLatin1String("participantCard"))
+            card = card->parentItem();
+        QVERIFY(card);
+        QTRY_VERIFY_WITH_TIMEOUT(test::itemIn(card, QStringLiteral("printedMark")), kTimeoutMs);
+        QVERIFY(card->property("printedMark").toString().startsWith(QLatin1String("Printed ")));
+        QVERIFY(card->property("printedMark").toString().endsWith(QStringLiteral(" \u00d72")));
+
+        // Printing it again asks; the answer prints.
+        click(cardPrintButton(app, *participants, 0));
+        QObject* question = object(app, "reprintDialog");
+        QVERIFY(question);
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kTimeoutMs);
+        QVERIFY(participants->reprintAsked());
+        QCOMPARE(m_printService->jobs().size(), jobs);
+        click(object(app, "reprintConfirm"));
+        QVERIFY(waitForJob(jobs + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            participants->participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(), 3,
+            kTimeoutMs);
+
+        // Someone never printed whose ticket is not scanned yet: printed at once, no question.
+        const int row = 30;
+        const Json person = participants->participants()->all()[size_t(row)];
+        const Json ticketId = person["tickets"][0]["id"];
+        QVERIFY(
+            participants->participants()->index(row).data(ParticipantListModel::PrintCountRole).toInt() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(cardPrintButton(app, *participants, row), kTimeoutMs);
+        click(cardPrintButton(app, *participants, row));
+        QVERIFY(!participants->reprintAsked());
+        QVERIFY(waitForJob(jobs + 2));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            participants->participants()->index(row).data(ParticipantListModel::PrintCountRole).toInt(), 1,
+            kTimeoutMs);
+
+        // Their ticket scanned: printed without a question, and the toast says "again".
+        app.shell.toasts()->clear();
+        click(object(app, "scanToPrintButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(participants->scanWatcher()->hasBaseline(), kTimeoutMs);
+        m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
+        QVERIFY2(waitForJob(jobs + 3, kScanTimeoutMs), "the scanned ticket was not printed within one poll");
+        QVERIFY(!participants->reprintAsked());
+        QVERIFY(!question->property("visible").toBool());
+        ToastModel* toasts = app.shell.toasts();
+        QStringList shownToasts;
+        for (int i = 0; i < toasts->rowCount(); ++i)
+            shownToasts.append(toasts->index(i).data(ToastModel::MessageRole).toString());
+        QVERIFY2(shownToasts.size() == 1
+                && shownToasts[0]
+                    == QStringLiteral("Printing badge again for ") + ScanWatcher::fullName(person),
+            qPrintable(shownToasts.join(QLatin1Char('\n'))));
+        click(object(app, "scanToPrintButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            participants->participants()->index(row).data(ParticipantListModel::PrintCountRole).toInt(), 2,
+            kTimeoutMs);
+        QVERIFY2(m_printService->violations().isEmpty(),
+            qPrintable(m_printService->violations().join(QLatin1Char('\n'))));
         app.http.saveCookies();
     }
 };

@@ -102,7 +102,7 @@ class TstScanWatcher : public QObject {
         m_watcher = std::make_unique<ScanWatcher>(m_state.store, *m_platform);
         m_watcher->setEventId(kEventId);
         m_watcher->setParticipantsSource([this]() -> const Json& { return m_list; });
-        m_watcher->setAnnounce([this](const QString& name) {
+        m_watcher->setAnnounce([this](const QString& name, const Json&) {
             m_announced.append(name);
             m_trace.append(QStringLiteral("announce"));
         });

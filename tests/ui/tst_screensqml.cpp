@@ -5,6 +5,7 @@
 #include "platform/PlatformClient.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/AppServices.h"
@@ -70,6 +71,7 @@ class TestScreensQml : public QObject {
     PlatformClient m_platform {m_http, m_state.store, QStringLiteral("http://localhost:9")};
     DatabaseService m_database {m_state.dir.path()};
     CacheDatabase m_cache {m_database};
+    PrintHistory m_history {m_cache};
     AppServices m_services;
     QQmlEngine m_engine;
 
@@ -105,6 +107,7 @@ private Q_SLOTS:
         m_services.config = &m_config;
         m_services.platform = &m_platform;
         m_services.cache = &m_cache;
+        m_services.printHistory = &m_history;
         m_services.attachTo(m_engine);
         test::await(m_cache.openCacheDatabase());
     }
@@ -212,6 +215,15 @@ private Q_SLOTS:
             Json {{"id", 88003}, {"lastName", "Nofirst"}},
         });
         test::await(m_cache.saveParticipants({}, 77, cached));
+        // Änne Köhler's badge was printed twice, the first participant's once in the viewer.
+        if (language == QLatin1String("en")) {
+            PrintResult desk {"qz", {"Desk 1"}};
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(test::await(m_history.recordPrint(PrintSubject {{}, 77, 88002}, desk)));
+            QVERIFY(
+                test::await(m_history.recordPrint(PrintSubject {{}, 77, 88001}, PrintResult {"dialog", {}})));
+        }
+        m_state.store.setAskBeforeReprint(true);
         m_shell.selectEvent(Json {{"id", 77}, {"name", longName}});
         m_state.store.setIsOnline(true);
         m_state.store.setScanToPrint(false);
@@ -228,6 +240,50 @@ private Q_SLOTS:
         for (QQuickItem* name : visualItems(root, QStringLiteral("participantName")))
             QVERIFY(name->width() < size.width());
 
+        // The marks of the two printed, and the filter with its counts.
+        QTRY_COMPARE(visualItems(root, QStringLiteral("printedMark")).size(), 2);
+        QCOMPARE(model->printedCount(), 2);
+        QCOMPARE(model->notPrintedCount(), 1);
+        const QList<QQuickItem*> filterButtons = visualItems(root, QStringLiteral("filterNotPrinted"));
+        QCOMPARE(filterButtons.size(), 1);
+        QQuickItem* notPrinted = filterButtons.first();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+            notPrinted->mapToScene(QPointF(notPrinted->width() / 2, notPrinted->height() / 2)).toPoint());
+        QCOMPARE(model->printFilter(), 1);
+        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 1);
+        model->setPrintFilter(2);
+        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 2);
+        model->setPrintFilter(0);
+        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 3);
+
+        // The guard asks before printing Änne again: Escape cancels, Enter confirms.
+        auto* reprint = root->window()->findChild<QObject*>(QStringLiteral("reprintDialog"));
+        QVERIFY(reprint);
+        model->printRow(1);
+        QVERIFY(model->reprintAsked());
+        QTRY_VERIFY(reprint->property("opened").toBool());
+        QVERIFY2(
+            model->reprintMessage().contains(QLatin1String("Desk 1")), qPrintable(model->reprintMessage()));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!reprint->property("visible").toBool());
+        QVERIFY(!model->reprintAsked());
+        model->printRow(1);
+        QTRY_VERIFY(reprint->property("opened").toBool());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(!model->reprintAsked());
+        QTRY_VERIFY(!reprint->property("visible").toBool());
+        m_state.store.setAskBeforeReprint(false);
+
+        // The menu in the header holds the history's export.
+        auto* more = root->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+        auto* menu = root->findChild<QObject*>(QStringLiteral("moreMenu"));
+        QVERIFY(more && menu);
+        QVERIFY(QMetaObject::invokeMethod(more, "clicked"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
         // A search that matches nobody shows no card; the count stays.
         model->setSearch(QStringLiteral("zzz"));
         QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 0);
@@ -240,6 +296,7 @@ private Q_SLOTS:
         auto* preview = root->findChild<BadgePreviewModel*>(QStringLiteral("badgePreviewModel"));
         QVERIFY(preview);
         QTRY_COMPARE_WITH_TIMEOUT(preview->status(), BadgePreviewModel::Showing, 10000);
+        QTRY_VERIFY(root->findChild<QQuickItem*>(QStringLiteral("previewPrintedMark"))->isVisible());
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!model->hasSelection());
         QTRY_VERIFY(!root->findChild<QQuickItem*>(QStringLiteral("badgePreviewPanel")));

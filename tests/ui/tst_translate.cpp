@@ -102,20 +102,20 @@ private Q_SLOTS:
     {
         const QStringList en = translationKeys(QStringLiteral("en"));
         const QStringList de = translationKeys(QStringLiteral("de"));
-        QCOMPARE(en.size(), 159);
+        QCOMPARE(en.size(), 160);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups
             = {{"common", 11}, {"login", 16}, {"events", 8}, {"participants", 12}, {"manualBadge", 7},
                 {"settings", 40}, {"config", 10}, {"onboarding", 37}, {"language", 2},
-                {"printHistory", 16}};
+                {"printHistory", 17}};
         int at = 0;
         for (const auto& [group, size] : groups) {
             for (int i = 0; i < size; ++i, ++at)
                 QVERIFY2(en[at].startsWith(group + QLatin1Char('.')), qPrintable(en[at]));
         }
         QCOMPARE(en.first(), QStringLiteral("common.offline"));
-        QCOMPARE(en.last(), QStringLiteral("printHistory.exportFailed"));
+        QCOMPARE(en.last(), QStringLiteral("printHistory.menu"));
         for (const QString& key : en) {
             QVERIFY2(!translate(key, QStringLiteral("de")).isEmpty(), qPrintable(key));
             // Both languages fill the same placeholders.

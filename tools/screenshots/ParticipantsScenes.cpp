@@ -1,12 +1,15 @@
 // Scenes of the participants screen: the list, the search, the preview panel, the manual badge,
-// scan-to-print with its toast, the offline notice and an event without participants.
+// scan-to-print with its toast, the print history's marks, the print filter and the question
+// before a reprint, the offline notice and an event without participants.
 
 #include "AppContext.h"
 #include "host/Error.h"
 #include "Scenes.h"
 #include "state/AppStore.h"
+#include "state/PrintHistory.h"
 #include "ui/EventListModel.h"
 #include "ui/EventsViewModel.h"
+#include "ui/ParticipantsViewModel.h"
 #include "ui/Translator.h"
 
 #include <algorithm>
@@ -136,9 +139,68 @@ std::vector<Scene> participantsScenes()
              stage.settle();
              co_return;
          }});
+    // Badges printed for a few of the first participants (the first twice): the event opened
+    // again shows their marks.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            delete toastGuard;
+            stage.app.shell.toasts()->clear();
+            stage.app.store.setScanToPrint(false);
+            auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
+            if (!model)
+                throw Error(QStringLiteral("no participants view model"));
+            const Json& all = model->participants()->all();
+            const QString platform = stage.app.store.auth() ? stage.app.store.auth()->platformUrl : QString();
+            const std::pair<size_t, PrintResult> prints[]
+                = {{0, PrintResult {"qz", {"Desk 1"}}}, {0, PrintResult {"qz", {"Desk 2"}}},
+                    {2, PrintResult {"qz", {"Desk 1"}}}, {5, PrintResult {"dialog", {}}}};
+            for (const auto& [row, result] : prints) {
+                if (row >= all.size())
+                    continue;
+                QCoro::Task<bool> writing = stage.app.printHistory.recordPrint(
+                    PrintSubject {platform, 1001, all[row].value("id", Json())}, result);
+                co_await std::move(writing);
+            }
+            openEvent(stage, 1001, "Tessaly Demo Summit");
+        }});
+    // The preview of a participant printed twice carries the mark too.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-preview"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QObject* model = participantsModel(stage);
+            QMetaObject::invokeMethod(model, "select", Q_ARG(int, 0));
+            if (!stage.waitFor([&] {
+                    QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
+                    return preview && preview->property("status").toInt() == 1;
+                }))
+                throw Error(QStringLiteral("the preview did not render"));
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("filter-printed"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QMetaObject::invokeMethod(participantsModel(stage), "clearSelection");
+            participantsModel(stage)->setProperty("printFilter", 2);
+            stage.settle();
+            co_return;
+        }});
+    // With the reprint guard on, printing the first participant again asks first.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("reprint"), [](Stage& stage) -> QCoro::Task<void> {
+             QObject* model = participantsModel(stage);
+             model->setProperty("printFilter", 0);
+             stage.app.store.setAskBeforeReprint(true);
+             stage.settle(300);
+             QMetaObject::invokeMethod(model, "printRow", Q_ARG(int, 0));
+             if (!stage.waitFor([&] { return model->property("reprintAsked").toBool(); }))
+                 throw Error(QStringLiteral("printing again did not ask"));
+             stage.settle();
+             co_return;
+         }});
     // The same event again, its list request failing: the cached list with the notice.
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(participantsModel(stage), "cancelReprint");
+             stage.app.store.setAskBeforeReprint(false);
              delete toastGuard;
              stage.app.shell.toasts()->clear();
              stage.app.store.setScanToPrint(false);

@@ -111,6 +111,7 @@ QtObject {
     readonly property int participantCardMinWidth: 340
     readonly property int participantCardHeight: 88
     readonly property int dialogWidth: 480
+    readonly property int reprintDialogWidth: 420
     readonly property int dialogTitleSize: 18
     readonly property color dialogScrim: Qt.rgba(0, 0, 0, 0.4) // behind a modal dialog
 

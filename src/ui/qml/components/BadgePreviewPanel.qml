@@ -13,6 +13,8 @@ Item {
     property var event: null
     property string mainColor
     property string logo
+    // "Printed 14:32 ×2" once the participant's badge was printed; empty otherwise.
+    property string printedMark
 
     signal printRequested()
     signal closed()
@@ -99,6 +101,15 @@ Item {
                         text: Translator.t("participants.print")
                         onClicked: root.printRequested()
                     }
+                }
+
+                PrintedMark {
+                    objectName: "previewPrintedMark"
+                    visible: root.printedMark.length > 0
+                    text: root.printedMark
+                    fontSize: Theme.fontBody
+                    Layout.fillWidth: true
+                    Layout.topMargin: -Theme.space3
                 }
 
                 BadgePreview {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tessaly.Core
 
 // One participant of the list: round picture (initials without one, or when it fails), name,
-// "position • company" and a print button. A click beside the button (or Enter, Space) selects
+// "position • company", a quiet mark once a badge was printed ("Printed 14:32 ×2") and a print
+// button. A click beside the button (or Enter, Space) selects
 // the participant; the button prints without selecting.
 Card {
     id: card
@@ -14,6 +15,8 @@ Card {
     property string picture
     property string detail
     property string participantId
+    // Empty while the participant has no print.
+    property string printedMark
 
     signal activated()
     signal printRequested()
@@ -27,7 +30,7 @@ Card {
     Accessible.role: Accessible.Button
     // A participant without a name is still named: by the card's second line, else the id.
     Accessible.name: name.length > 0 ? name : detail.length > 0 ? detail : participantId
-    Accessible.description: detail
+    Accessible.description: printedMark.length > 0 ? detail + ", " + printedMark : detail
     Accessible.onPressAction: card.activated()
     Keys.onReturnPressed: card.activated()
     Keys.onEnterPressed: card.activated()
@@ -62,15 +65,32 @@ Card {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            Label {
-                objectName: "participantName"
-                text: card.name
-                font.pixelSize: Theme.fontCardTitle
-                font.weight: Theme.weightSemiBold
-                color: Theme.foreground
-                elide: Text.ElideRight
-                maximumLineCount: 1
+            RowLayout {
+                spacing: Theme.space2
                 Layout.fillWidth: true
+
+                Label {
+                    objectName: "participantName"
+                    text: card.name
+                    font.pixelSize: Theme.fontCardTitle
+                    font.weight: Theme.weightSemiBold
+                    color: Theme.foreground
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+                // Made only for participants with a print: most cards have none.
+                Loader {
+                    active: card.printedMark.length > 0
+                    visible: active
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.maximumWidth: card.availableWidth / 2
+
+                    sourceComponent: PrintedMark {
+                        objectName: "printedMark"
+                        text: card.printedMark
+                    }
+                }
             }
             Label {
                 objectName: "participantDetail"

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Tessaly
 import Tessaly.Core
 
-// One event's participants: search, cards with a print button, the selected participant's
-// badge in a side panel, the manual badge and the scan-to-print switch.
+// One event's participants: search and print filter, cards with a print button and a mark once
+// printed, the selected participant's badge in a side panel, the manual badge, the scan-to-print
+// switch, the question before a reprint and the menu with the print history's export.
 Item {
     id: screen
 
@@ -54,6 +55,32 @@ Item {
                 iconName: "settings"
                 accessibleName: Translator.t("common.settings")
                 onClicked: AppShell.openSettings()
+            }
+            AppButton {
+                id: moreButton
+
+                objectName: "moreButton"
+                kind: "ghost"
+                iconName: "ellipsis-vertical"
+                accessibleName: Translator.t("printHistory.menu")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: moreMenu.open()
+
+                Menu {
+                    id: moreMenu
+
+                    objectName: "moreMenu"
+                    y: moreButton.height + Theme.space1
+                    x: moreButton.width - width
+
+                    MenuItem {
+                        objectName: "exportHistoryItem"
+                        text: Translator.t("printHistory.export")
+                        enabled: !participants.exporting
+                        font.pixelSize: Theme.fontBody
+                        onTriggered: participants.exportHistory()
+                    }
+                }
             }
             AppButton {
                 objectName: "manualBadgeButton"
@@ -158,14 +185,26 @@ Item {
                 }
             }
 
-            SearchField {
-                objectName: "participantsSearch"
-                placeholderText: Translator.t("participants.searchPlaceholder")
-                text: participants.search
-                focus: true
+            RowLayout {
+                spacing: Theme.space4
                 Layout.fillWidth: true
-                onTextEdited: participants.search = text
-                KeyNavigation.tab: grid
+
+                SearchField {
+                    objectName: "participantsSearch"
+                    placeholderText: Translator.t("participants.searchPlaceholder")
+                    text: participants.search
+                    focus: true
+                    Layout.fillWidth: true
+                    onTextEdited: participants.search = text
+                }
+                PrintFilterBar {
+                    objectName: "printFilter"
+                    filter: participants.printFilter
+                    allCount: participants.count
+                    notPrintedCount: participants.notPrintedCount
+                    printedCount: participants.printedCount
+                    onChosen: filter => participants.printFilter = filter
+                }
             }
 
             Spinner {
@@ -212,6 +251,8 @@ Item {
                     required property string detail
                     required property int sourceRow
                     required property string participantId
+                    required property int printCount
+                    required property string lastPrintedAt
 
                     width: grid.cellWidth
                     height: grid.cellHeight
@@ -226,6 +267,9 @@ Item {
                         picture: cell.picture
                         detail: cell.detail
                         participantId: cell.participantId
+                        // The language read here, so the mark follows a switch of it.
+                        printedMark: cell.printCount > 0 && Translator.language.length > 0
+                                     ? participants.printedMark(cell.lastPrintedAt, cell.printCount) : ""
                         selected: participants.selectedSourceRow === cell.sourceRow
                         onActivated: participants.select(cell.index)
                         onPrintRequested: participants.printRow(cell.index)
@@ -247,9 +291,20 @@ Item {
             event: participants.event
             mainColor: participants.mainColor
             logo: participants.logo
+            printedMark: participants.selectedPrintCount > 0 && Translator.language.length > 0
+                         ? participants.printedMark(participants.selectedLastPrintedAt, participants.selectedPrintCount)
+                         : ""
             onPrintRequested: participants.printSelected()
             onClosed: participants.clearSelection()
         }
+    }
+
+    ReprintDialog {
+        parent: Overlay.overlay
+        asked: participants.reprintAsked
+        message: participants.reprintMessage
+        onConfirmed: participants.confirmReprint()
+        onCancelled: participants.cancelReprint()
     }
 
     ManualBadgeDialog {

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessaly.Core
+
+// Three buttons side by side that choose which participants the list shows: all, those
+// without a print, those with one; each with its count. `filter`: 0, 1 or 2.
+RowLayout {
+    id: bar
+
+    property int filter: 0
+    property int allCount: 0
+    property int notPrintedCount: 0
+    property int printedCount: 0
+
+    signal chosen(int filter)
+
+    spacing: Theme.space1
+    Accessible.role: Accessible.Grouping
+    Accessible.name: Translator.t("printHistory.filter")
+
+    Repeater {
+        model: [
+            { key: "printHistory.filterAll", count: bar.allCount, name: "filterAll" },
+            { key: "printHistory.filterNotPrinted", count: bar.notPrintedCount, name: "filterNotPrinted" },
+            { key: "printHistory.filterPrinted", count: bar.printedCount, name: "filterPrinted" }
+        ]
+
+        delegate: AppButton {
+            required property int index
+            required property var modelData
+
+            objectName: modelData.name
+            kind: "ghost"
+            highlighted: bar.filter === index
+            font.weight: bar.filter === index ? Theme.weightSemiBold : Theme.weightMedium
+            text: Translator.t(modelData.key, { count: modelData.count })
+            checkable: false
+            Accessible.checkable: true
+            Accessible.checked: bar.filter === index
+            onClicked: bar.chosen(index)
+        }
+    }
+}
