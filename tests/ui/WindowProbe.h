@@ -1,15 +1,44 @@
 #pragma once
 
-// Finding and pressing the items of a whole application window, for tests that drive it as a
-// user would.
+// For tests that drive the whole application window as a user would: a throw-away profile, the
+// warnings to fail on, and finding and pressing the window's items.
 
 #include "AppContext.h"
 
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QTest>
 
 namespace tessaly::test {
+
+// Every warning (and worse) of the run, for the tests to fail on.
+inline QStringList& appWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+// The message handler that fills appWarnings().
+inline void collectAppWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    // Qt's network layer says this when a stopped server refuses both loopback addresses; the
+    // request still fails once, as it should.
+    if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem")))
+        return;
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        appWarnings().append(message);
+}
+
+// HOME and the per-user directories inside `home`, so that the run touches no real profile.
+inline void useProfile(const QDir& home)
+{
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit());
+}
 
 // Items made by a Repeater or a view's delegates are reachable only through the item tree, not
 // as QObject children.

@@ -49,17 +49,6 @@ constexpr const char* kStopped = "@@platform-stopped";
 // Generous: the whole window on a shared machine.
 constexpr int kTimeoutMs = 30000;
 
-QStringList warnings;
-void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    // Qt's network layer says this when a stopped server refuses both loopback addresses; the
-    // request still fails once, as it should.
-    if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem")))
-        return;
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings.append(message);
-}
-
 // The application's objects for this profile, started as main() starts them.
 std::unique_ptr<AppContext> startApplication()
 {
@@ -106,13 +95,10 @@ class TestEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(collect);
+        qInstallMessageHandler(test::collectAppWarnings);
         QVERIFY(m_profile.isValid());
         const QDir home(m_profile.path());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit());
+        test::useProfile(home);
         QVERIFY(home.mkpath(QStringLiteral("Downloads")));
 
         m_platform = std::make_unique<test::PlatformSimProcess>();
@@ -137,7 +123,11 @@ private Q_SLOTS:
         config.write(QByteArray::fromStdString(body.dump()));
     }
 
-    void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+    void cleanup()
+    {
+        const QStringList& warnings = test::appWarnings();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
 
     void firstStart()
     {
@@ -274,8 +264,12 @@ class TestRestarted : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qInstallMessageHandler(collect); }
-    void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+    void initTestCase() { qInstallMessageHandler(test::collectAppWarnings); }
+    void cleanup()
+    {
+        const QStringList& warnings = test::appWarnings();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
 
     void keepsSessionSettingsAndLanguage()
     {

@@ -57,17 +57,6 @@ constexpr int kEventId = 1001;
 constexpr const char* kEventName = "Tessaly Demo Summit";
 constexpr int kParticipantCount = 420;
 
-QStringList warnings;
-void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    // Qt's network layer says this when a stopped server refuses both loopback addresses; the
-    // request still fails once, as it should.
-    if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem")))
-        return;
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings.append(message);
-}
-
 // The text of a printed badge.
 QString pdfText(const QByteArray& pdf)
 {
@@ -166,13 +155,10 @@ class TestPrintFlow : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(collect);
+        qInstallMessageHandler(test::collectAppWarnings);
         QVERIFY(m_profile.isValid());
         const QDir home(m_profile.path());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toLocal8Bit());
+        test::useProfile(home);
 
         m_platform = std::make_unique<test::PlatformSimProcess>();
         QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
@@ -195,7 +181,11 @@ private Q_SLOTS:
         config.write(QByteArray::fromStdString(body.dump()));
     }
 
-    void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+    void cleanup()
+    {
+        const QStringList& warnings = test::appWarnings();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
 
     void printsFromCardPanelAndScan()
     {
