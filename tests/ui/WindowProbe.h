@@ -4,8 +4,10 @@
 // warnings to fail on, and finding and pressing the window's items.
 
 #include "AppContext.h"
+#include "host/Json.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
@@ -29,6 +31,22 @@ inline void collectAppWarnings(QtMsgType type, const QMessageLogContext&, const 
         return;
     if (type != QtDebugMsg && type != QtInfoMsg)
         appWarnings().append(message);
+}
+
+// Fails the running test function with the warnings collected so far.
+inline void verifyNoAppWarnings()
+{
+    const QStringList& warnings = appWarnings();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// The profile's config.json: this platform and this print service only.
+inline void writeConfig(const QString& configDir, const QString& platformBase, const QString& printEndpoint)
+{
+    QFile config(QDir(configDir).filePath(QStringLiteral("config.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    const Json body {{"apiBaseUrl", toStd(platformBase)}, {"qzEndpoints", Json::array({toStd(printEndpoint)})}};
+    config.write(QByteArray::fromStdString(body.dump()));
 }
 
 // HOME and the per-user directories inside `home`, so that the run touches no real profile.

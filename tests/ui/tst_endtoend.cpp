@@ -116,18 +116,10 @@ private Q_SLOTS:
         printOptions.trustedCertificateFiles = {m_profileCertificate};
         m_printService = test::startSim(printOptions);
 
-        QFile config(QDir(configDir).filePath(QStringLiteral("config.json")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        const Json body {{"apiBaseUrl", toStd(m_platform->base())},
-            {"qzEndpoints", Json::array({toStd(m_printService->endpoint())})}};
-        config.write(QByteArray::fromStdString(body.dump()));
+        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
     }
 
-    void cleanup()
-    {
-        const QStringList& warnings = test::appWarnings();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    void cleanup() { test::verifyNoAppWarnings(); }
 
     void firstStart()
     {
@@ -265,11 +257,7 @@ class TestRestarted : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { qInstallMessageHandler(test::collectAppWarnings); }
-    void cleanup()
-    {
-        const QStringList& warnings = test::appWarnings();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    void cleanup() { test::verifyNoAppWarnings(); }
 
     void keepsSessionSettingsAndLanguage()
     {

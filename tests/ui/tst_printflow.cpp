@@ -174,18 +174,10 @@ private Q_SLOTS:
         printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
         m_printService = test::startSim(printOptions);
 
-        QFile config(QDir(configDir).filePath(QStringLiteral("config.json")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        const Json body {{"apiBaseUrl", toStd(m_platform->base())},
-            {"qzEndpoints", Json::array({toStd(m_printService->endpoint())})}};
-        config.write(QByteArray::fromStdString(body.dump()));
+        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
     }
 
-    void cleanup()
-    {
-        const QStringList& warnings = test::appWarnings();
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    }
+    void cleanup() { test::verifyNoAppWarnings(); }
 
     void printsFromCardPanelAndScan()
     {
