@@ -3,10 +3,26 @@
 #include "PlatformClient.h"
 
 #include "host/Error.h"
+#include "PlatformLog.h"
 
 namespace tessaly {
 
 namespace {
+
+// Reads a 2xx answer with `read`; an answer that can't be used is logged with the request before
+// its failure goes to the caller, who treats it like any failed request.
+template <typename Read>
+auto readAnswer(const QUrl& url, const HttpResponse& response, Read read)
+{
+    try {
+        return read();
+    } catch (const Error& e) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("answer of GET %1 (%2) not used: %3")
+                   .arg(url.path(), QString::number(response.status), e.message());
+        throw;
+    }
+}
 
 // A record identifier as one path segment: a text id can't reach another path.
 QString idSegment(const Json& id)
@@ -69,7 +85,7 @@ QCoro::Task<EventsPage> PlatformClient::fetchMyEvents(EventsQuery query)
     if (!response.ok())
         throw Error(QStringLiteral("Failed to fetch events: %1").arg(response.status));
 
-    co_return eventsPageFromAnswer(response.body, response.header("amount-all"));
+    co_return readAnswer(url, response, [&] { return eventsPageFromAnswer(response.body, response.header("amount-all")); });
 }
 
 QCoro::Task<Json> PlatformClient::fetchList(QString pathAndQuery, QString failure)
@@ -78,21 +94,21 @@ QCoro::Task<Json> PlatformClient::fetchList(QString pathAndQuery, QString failur
     QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
     const HttpResponse response = co_await fetching;
     if (!response.ok())
-        throw Error(failure.arg(response.status));
-    co_return recordListFromAnswer(response.body);
+        throw Error(QStringLiteral("%1: %2").arg(failure).arg(response.status));
+    co_return readAnswer(url, response, [&] { return recordListFromAnswer(response.body, failure); });
 }
 
 QCoro::Task<Json> PlatformClient::fetchParticipants(Json eventId)
 {
     return fetchList(QStringLiteral("/events/%1/users/admin/").arg(idSegment(eventId)),
-                     QStringLiteral("Failed to fetch participants: %1"));
+                     QStringLiteral("Failed to fetch participants"));
 }
 
 QCoro::Task<Json> PlatformClient::fetchTickets(Json eventId)
 {
     return fetchList(
         QStringLiteral("/events/%1/tickets/admin/?sort=scannedAt&order=desc&limit=50").arg(idSegment(eventId)),
-        QStringLiteral("Failed to fetch tickets: %1"));
+        QStringLiteral("Failed to fetch tickets"));
 }
 
 QCoro::Task<Json> PlatformClient::fetchActiveTheme()

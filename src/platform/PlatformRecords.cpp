@@ -34,7 +34,46 @@ bool isFalsy(const Json& value)
         || (value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
+// The kind of a JSON value, as a log line names it.
+QString kindOf(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::object:
+        return QStringLiteral("an object");
+    case Json::value_t::array:
+        return QStringLiteral("a list");
+    case Json::value_t::string:
+        return QStringLiteral("a text");
+    case Json::value_t::boolean:
+        return QStringLiteral("a boolean");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
+Json checkedList(Json answer, const QString& failure)
+{
+    if (const std::optional<QString> problem = listShapeProblem(answer)) {
+        const QString prefix = failure.isEmpty() ? QStringLiteral("Wrong shape of the platform's answer") : failure;
+        throw Error(prefix + QStringLiteral(": ") + *problem);
+    }
+    return answer;
+}
+
 } // namespace
+
+std::optional<QString> listShapeProblem(const Json& answer)
+{
+    if (!answer.is_array())
+        return QStringLiteral("the answer is not a list but %1").arg(kindOf(answer));
+    for (size_t i = 0; i < answer.size(); ++i) {
+        if (!answer[i].is_object())
+            return QStringLiteral("element %1 of the list is not an object but %2").arg(i + 1).arg(kindOf(answer[i]));
+    }
+    return std::nullopt;
+}
 
 QString appIdFromAnswer(const QByteArray& body)
 {
@@ -71,9 +110,7 @@ LoginResult loginResultFromAnswer(int status, const QByteArray& body)
 EventsPage eventsPageFromAnswer(const QByteArray& body, const std::optional<QByteArray>& amountAll)
 {
     EventsPage page;
-    Json events = parseOrThrow(body);
-    if (events.is_array())
-        page.data = std::move(events);
+    page.data = checkedList(parseOrThrow(body), QStringLiteral("Failed to fetch events"));
     if (amountAll) {
         bool ok = false;
         const qint64 value = amountAll->trimmed().toLongLong(&ok, 10);
@@ -82,10 +119,9 @@ EventsPage eventsPageFromAnswer(const QByteArray& body, const std::optional<QByt
     return page;
 }
 
-Json recordListFromAnswer(const QByteArray& body)
+Json recordListFromAnswer(const QByteArray& body, const QString& failure)
 {
-    Json records = parseOrThrow(body);
-    return records.is_array() ? std::move(records) : Json::array();
+    return checkedList(parseOrThrow(body), failure);
 }
 
 Json themeFromAnswer(const QByteArray& body)

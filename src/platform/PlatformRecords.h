@@ -40,8 +40,9 @@ struct AccessTokenGrant {
 };
 
 // The platform's answers read into records, each as its operation reads it. They throw Error
-// with the message the operation fails with; an answer of the wrong shape is no error where
-// the operation tolerates it.
+// with the message the operation fails with. A list answer of the wrong shape (not a list, or an
+// element that is not an object) is a failure like any other: an empty list in its place would
+// report a failure as success.
 
 // "appId" of a platform's "default.json"; "No appId found in platform config" when it is
 // missing or null, false, zero or empty.
@@ -49,10 +50,14 @@ QString appIdFromAnswer(const QByteArray& body);
 // The login answer of any status: tokens, the request for a multi-factor code, or the
 // platform's message as the error.
 LoginResult loginResultFromAnswer(int status, const QByteArray& body);
-// The events of one page (an array, else none) and the total from the "amount-all" header.
+// The events of one page and the total from the "amount-all" header.
 EventsPage eventsPageFromAnswer(const QByteArray& body, const std::optional<QByteArray>& amountAll);
-// A list of records (participants, tickets): the array, or an empty one for anything else.
-Json recordListFromAnswer(const QByteArray& body);
+// A list of records (participants, tickets). `failure` begins the message of an answer of the
+// wrong shape ("Failed to fetch participants").
+Json recordListFromAnswer(const QByteArray& body, const QString& failure = {});
+// What is wrong with the shape of a list answer ("the answer is not a list but an object",
+// "element 3 of the list is not an object but a number"); nullopt when it is a list of objects.
+std::optional<QString> listShapeProblem(const Json& answer);
 // The active theme: the JSON value as sent.
 Json themeFromAnswer(const QByteArray& body);
 

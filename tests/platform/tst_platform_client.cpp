@@ -481,13 +481,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<Json>("answer");
-        QTest::addColumn<QString>("error");
-        const Json object = {{"status", 200}, {"body", "{\"data\":[1,2]}"}};
-        const Json number = {{"status", 200}, {"body", "42"}};
-        QTest::newRow("events object") << "events" << object << "";
-        QTest::newRow("participants object") << "participants" << object << "";
-        QTest::newRow("participants number") << "participants" << number << "";
-        QTest::newRow("tickets object") << "tickets" << object << "";
+        QTest::addColumn<QString>("error"); // empty: an empty list, no failure
+        const QList<std::pair<const char*, const char*>> operations
+            = {{"events", "Failed to fetch events"}, {"participants", "Failed to fetch participants"},
+                {"tickets", "Failed to fetch tickets"}};
+        // A 2xx answer of the wrong shape fails like a failed request: an empty list in its
+        // place would say "nothing there" when the platform said something else.
+        const QList<std::tuple<const char*, const char*, const char*>> shapes = {
+            {"object", "{\"data\":[1,2]}", ": the answer is not a list but an object"},
+            {"number", "42", ": the answer is not a list but a number"},
+            {"text", "\"[]\"", ": the answer is not a list but a text"},
+            {"null", "null", ": the answer is not a list but null"},
+            {"number among records", "[{\"id\":1},7]", ": element 2 of the list is not an object but a number"},
+            {"list among records", "[[{\"id\":1}]]", ": element 1 of the list is not an object but a list"},
+        };
+        for (const auto& [operation, failure] : operations) {
+            for (const auto& [shape, body, problem] : shapes)
+                QTest::addRow("%s %s", operation, shape)
+                    << operation << Json {{"status", 200}, {"body", body}} << QString::fromUtf8(failure) + problem;
+            QTest::addRow("%s empty list", operation) << operation << Json {{"status", 200}, {"body", "[]"}} << "";
+        }
         QTest::newRow("events 500") << "events" << Json{{"status", 500}} << "Failed to fetch events: 500";
         QTest::newRow("participants 404") << "participants" << Json{{"status", 404}} << "Failed to fetch participants: 404";
         QTest::newRow("tickets 403") << "tickets" << Json{{"status", 403}} << "Failed to fetch tickets: 403";

@@ -163,6 +163,10 @@ private Q_SLOTS:
         QTest::newRow("server error") << Json {{"path", "/events/my-events/"}, {"status", 503}};
         QTest::newRow("no connection") << Json {{"path", "/events/my-events/"}, {"drop", true}};
         QTest::newRow("unreadable answer") << Json {{"path", "/events/my-events/"}, {"nonJson", true}};
+        // Answers of the wrong shape with status 200 are failures too, never an empty list.
+        QTest::newRow("not a list") << Json {{"path", "/events/my-events/"}, {"status", 200}, {"body", "{\"data\":[]}"}};
+        QTest::newRow("a record not an object")
+            << Json {{"path", "/events/my-events/"}, {"status", 200}, {"body", "[{\"id\":1},\"x\"]"}};
     }
 
     void fallbackToCache()

@@ -335,6 +335,10 @@ private Q_SLOTS:
         QTest::newRow("participants request fails") << Json {{"path", "/events/990/"}, {"status", 503}};
         QTest::newRow("unreadable participants") << Json {{"path", "/events/990/"}, {"nonJson", true}};
         QTest::newRow("connection dropped") << Json {{"path", "/events/990/"}, {"drop", true}};
+        QTest::newRow("participants not a list")
+            << Json {{"path", "/events/990/"}, {"status", 200}, {"body", "{\"users\":[]}"}};
+        QTest::newRow("a participant not an object")
+            << Json {{"path", "/events/990/"}, {"status", 200}, {"body", "[{\"id\":1},null]"}};
     }
     void loadFallsBackToTheCache()
     {

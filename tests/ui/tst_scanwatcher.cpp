@@ -460,6 +460,34 @@ private Q_SLOTS:
         QCOMPARE(printedIds(), QStringList({QString::number(nextTicket - 70000 + 10000)}));
     }
 
+    // An answer of the wrong shape is a failed poll: the scan it may hold is not taken as seen,
+    // and the next poll prints it.
+    void wrongShapeLeavesTheScanToTheNextPoll_data()
+    {
+        QTest::addColumn<QString>("body"); // "%1": the scanned ticket
+        QTest::addColumn<int>("ticketId");
+        QTest::newRow("an object holding the ticket") << "{\"results\":[%1]}" << 70028;
+        QTest::newRow("null") << "null" << 70029;
+        QTest::newRow("the ticket beside a number") << "[%1,7]" << 70030;
+    }
+
+    void wrongShapeLeavesTheScanToTheNextPoll()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, ticketId);
+        ScanWatcher& watcher = start();
+        const Json scanned
+            = m_sim.control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
+        fault({{"status", 200}, {"body", body.arg(toQt(scanned.dump())).toStdString()}});
+        await(watcher.pollScans());
+        QVERIFY(m_printed.isEmpty());
+        QVERIFY(watcher.running());
+        QVERIFY(watcher.hasBaseline());
+
+        await(watcher.pollScans());
+        QCOMPARE(printedIds(), QStringList({QString::number(ticketId - 70000 + 10000)}));
+    }
+
     // A poll asked for while the baseline is under way waits for it instead of polling.
     void noPollBeforeTheBaseline()
     {
