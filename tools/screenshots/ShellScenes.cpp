@@ -116,7 +116,17 @@ void addShellScenes(std::vector<Scene>& scenes)
         {QStringLiteral("events"), QStringLiteral("empty"), [](Stage& stage) -> QCoro::Task<void> {
              stage.app.store.setIsOnline(true);
              stage.control(QStringLiteral("fault"),
-                 R"({"path": "/events/my-events/", "status": 200, "body": {"data": [], "total": 0}})");
+                 R"({"path": "/events/my-events/", "status": 200, "body": []})");
+             QMetaObject::invokeMethod(eventsModel(stage), "reload");
+             eventsLoaded(stage);
+             co_return;
+         }});
+
+    // A full disk: the list from the platform as usual, the warning across the top.
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("disk-full"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.diskWrites.reportFailure(
+                 DiskWriteReporter::kHistory, QStringLiteral("Statement failed: database or disk is full"));
              QMetaObject::invokeMethod(eventsModel(stage), "reload");
              eventsLoaded(stage);
              co_return;
@@ -124,6 +134,7 @@ void addShellScenes(std::vector<Scene>& scenes)
 
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("toasts"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.diskWrites.reportWritten(DiskWriteReporter::kHistory);
              QMetaObject::invokeMethod(eventsModel(stage), "reload");
              eventsLoaded(stage);
              ToastModel* toasts = stage.app.shell.toasts();
