@@ -44,6 +44,11 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
 {
     if (options.followConnectivity)
         shell.setConnectivity(&connectivity);
+    // One warning for every failed write to disk: the cache (the print history shares it) and
+    // the settings files report here.
+    cache.setWriteReporter(&diskWrites);
+    stored.setWriteReporter(&diskWrites);
+    shell.setWriteReporter(&diskWrites);
     translator.setEngine(&engine);
     registerQmlSingletons(store, translator, shell);
 

@@ -3,6 +3,7 @@
 #include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
+#include "host/DiskWriteReporter.h"
 #include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
@@ -42,6 +43,8 @@ public:
     void loadWindow();
     QQuickWindow* window() const;
 
+    // Before everything that writes to disk.
+    DiskWriteReporter diskWrites;
     DatabaseService database;
     HttpService http;
     SettingsFileService settingsFiles;

@@ -22,9 +22,14 @@ const QString kScheme = QStringLiteral("sqlite:");
 DatabaseError sqliteError(sqlite3* db, const QString& what)
 {
     const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
-    return DatabaseError(
-        QStringLiteral("%1: %2").arg(what, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")),
-        code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+    QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    // The system's own reason where SQLite kept one (a failed write, a file that can't be
+    // opened), so a full or read-only disk can be told from other trouble.
+    const bool fileTrouble = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN
+        || code == SQLITE_READONLY || code == SQLITE_PERM;
+    if (const int system = db && fileTrouble ? sqlite3_system_errno(db) : 0)
+        message += QStringLiteral(" (%1)").arg(qt_error_string(system));
+    return DatabaseError(QStringLiteral("%1: %2").arg(what, message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
 }
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 namespace tessaly {
 
 Q_LOGGING_CATEGORY(lcSettings, "tessaly.settings")
@@ -63,12 +65,24 @@ struct SettingsFileService::File {
     {
         paths::ensureDir(QFileInfo(path).absolutePath());
         QSaveFile f(path);
+        // The system's error number is read at once, before anything else can change it; a
+        // short write sets no error of the file's own, so without this check a full disk
+        // would commit half a file.
+        const auto fail = [&](int code) {
+            const QString reason = code ? qt_error_string(code) : f.errorString();
+            f.cancelWriting();
+            throw Error(QStringLiteral("Failed to save %1: %2").arg(path, reason));
+        };
+        errno = 0;
         if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kOwnerOnly))
-            throw Error(QStringLiteral("Failed to save %1: %2").arg(path, f.errorString()));
+            fail(errno);
         const std::string text = dumpPretty(content);
-        f.write(text.data(), qint64(text.size()));
+        errno = 0;
+        if (f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+            fail(errno);
+        errno = 0;
         if (!f.commit())
-            throw Error(QStringLiteral("Failed to save %1: %2").arg(path, f.errorString()));
+            fail(errno);
     }
 };
 

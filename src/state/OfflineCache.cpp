@@ -1,6 +1,7 @@
 #include "OfflineCache.h"
 
 #include "host/DatabaseService.h"
+#include "host/DiskWriteReporter.h"
 #include "host/Error.h"
 #include "PrintHistory.h"
 
@@ -183,7 +184,8 @@ QCoro::Task<void> CacheDatabase::saveEvents(QString appId, Json events)
     if (rows.empty())
         co_return;
     QFuture<ExecuteResult> saving = m_database.executeEach(m_name, kInsertEvent, std::move(rows));
-    co_await saving;
+    QCoro::Task<void> writing = reportedWrite(std::move(saving));
+    co_await writing;
 }
 
 QCoro::Task<Json> CacheDatabase::loadEvents(QString appId)
@@ -204,7 +206,8 @@ QCoro::Task<void> CacheDatabase::saveParticipants(QString appId, Json eventId, J
     if (rows.empty())
         co_return;
     QFuture<ExecuteResult> saving = m_database.executeEach(m_name, kInsertParticipant, std::move(rows));
-    co_await saving;
+    QCoro::Task<void> writing = reportedWrite(std::move(saving));
+    co_await writing;
 }
 
 QCoro::Task<Json> CacheDatabase::loadParticipants(Json eventId)
@@ -219,7 +222,22 @@ QCoro::Task<void> CacheDatabase::saveTheme(QString appId, Json theme)
     co_await opening;
     Json params = Json::array({toStd(appId), dumpCompact(theme), toStd(timestamp())});
     QFuture<ExecuteResult> saving = m_database.execute(m_name, kInsertTheme, std::move(params));
-    co_await saving;
+    QCoro::Task<void> writing = reportedWrite(std::move(saving));
+    co_await writing;
+}
+
+QCoro::Task<void> CacheDatabase::reportedWrite(QFuture<ExecuteResult> write)
+{
+    // The reporter is looked up after the write: it may be set or gone meanwhile.
+    try {
+        co_await write;
+    } catch (...) {
+        if (m_reporter)
+            m_reporter->reportFailure(DiskWriteReporter::kCache, std::current_exception());
+        throw;
+    }
+    if (m_reporter)
+        m_reporter->reportWritten(DiskWriteReporter::kCache);
 }
 
 QCoro::Task<std::optional<Json>> CacheDatabase::loadTheme(QString appId)

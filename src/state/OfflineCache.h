@@ -1,8 +1,10 @@
 #pragma once
 
+#include "host/DiskWriteReporter.h"
 #include "host/Json.h"
 
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 
@@ -13,6 +15,7 @@
 namespace tessaly {
 
 class DatabaseService;
+struct ExecuteResult;
 
 // The offline cache: the last platform answers the screens showed (events, participants, the
 // theme), each record stored whole as the compact JSON text received, in one SQLite file reached
@@ -52,6 +55,11 @@ public:
     // The save time as stored: ISO 8601 in UTC with milliseconds and "Z".
     static QString timestamp();
 
+    // Where the saves report their failures and successes (none: they are not reported). The
+    // print history, which shares the file, reports there too.
+    void setWriteReporter(DiskWriteReporter* reporter) { m_reporter = reporter; }
+    DiskWriteReporter* writeReporter() const { return m_reporter; }
+
     // The database these tables live in, for the print history that shares the file.
     DatabaseService& database() const { return m_database; }
     const QString& name() const { return m_name; }
@@ -60,11 +68,14 @@ private:
     QCoro::Task<void> setAsideIfDamaged();
     QCoro::Task<void> openOnce(std::shared_ptr<QPromise<void>> promise);
     QCoro::Task<Json> loadRecords(QString sql, Json params, QString what);
+    // Awaits a save's statements and tells the reporter how it went; a failure is thrown on.
+    QCoro::Task<void> reportedWrite(QFuture<ExecuteResult> write);
 
     DatabaseService& m_database;
     QString m_name;
     // The open (or opening) database, shared by every caller that arrives meanwhile.
     std::optional<QFuture<void>> m_open;
+    QPointer<DiskWriteReporter> m_reporter;
 };
 
 } // namespace tessaly

@@ -34,7 +34,17 @@ QCoro::Task<void> SettingsFiles::setAndSave(QString file, QString key, Json valu
     QFuture<void> set = m_files.set(file, key, std::move(value));
     QFuture<void> save = m_files.save(file);
     co_await set;
-    co_await save;
+    // The value stays set in the loaded file when the write fails: the next save of that file
+    // writes it along.
+    try {
+        co_await save;
+    } catch (...) {
+        if (m_reporter)
+            m_reporter->reportFailure(DiskWriteReporter::kSettings, std::current_exception());
+        throw;
+    }
+    if (m_reporter)
+        m_reporter->reportWritten(DiskWriteReporter::kSettings);
 }
 
 QCoro::Task<std::optional<Json>> SettingsFiles::get(QString file, QString key)

@@ -2,10 +2,12 @@
 
 #include "BadgeSettings.h"
 #include "host/CredentialService.h"
+#include "host/DiskWriteReporter.h"
 #include "OnboardingState.h"
 #include "Session.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -46,6 +48,9 @@ public:
     // with a warning.
     QCoro::Task<std::optional<bool>> loadPrintGuard();
 
+    // Where the settings files' writes report their failures and successes (none: unreported).
+    void setWriteReporter(DiskWriteReporter* reporter) { m_reporter = reporter; }
+
     static inline const QString kBadgeSettingsFile = QStringLiteral("badge-settings.json");
     static inline const QString kOnboardingFile = QStringLiteral("onboarding.json");
     static inline const QString kLanguageFile = QStringLiteral("language.json");
@@ -59,6 +64,7 @@ private:
 
     SettingsFileService& m_files;
     CredentialService& m_credentials;
+    QPointer<DiskWriteReporter> m_reporter;
 };
 
 } // namespace tessaly

@@ -1,12 +1,14 @@
 #include "AppShell.h"
 
 #include "Connectivity.h"
+#include "host/DiskWriteReporter.h"
 #include "host/Error.h"
 #include "JsonVariant.h"
 #include "platform/PlatformClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
+#include "Translate.h"
 
 #include <QLoggingCategory>
 
@@ -27,7 +29,28 @@ AppShell::AppShell(
     connect(this, &AppShell::navigationChanged, this, &AppShell::updateScreen);
     connect(this, &AppShell::loadingChanged, this, &AppShell::updateScreen);
     connect(this, &AppShell::startupErrorChanged, this, &AppShell::updateScreen);
+    connect(&m_store, &AppStore::languageChanged, this, &AppShell::diskWarningChanged);
     m_screen = screen();
+}
+
+void AppShell::setWriteReporter(DiskWriteReporter* reporter)
+{
+    if (m_writeReporter)
+        disconnect(m_writeReporter, nullptr, this, nullptr);
+    m_writeReporter = reporter;
+    if (reporter)
+        connect(reporter, &DiskWriteReporter::changed, this, &AppShell::diskWarningChanged);
+    Q_EMIT diskWarningChanged();
+}
+
+QString AppShell::diskWarning() const
+{
+    if (!m_writeReporter || !m_writeReporter->failing())
+        return {};
+    const QString language = m_store.language();
+    const QString key = m_writeReporter->causeKey();
+    const QString cause = key.isEmpty() ? m_writeReporter->causeText() : translate(key, language);
+    return translate(QStringLiteral("storage.cantSave"), language, {{QStringLiteral("cause"), cause}});
 }
 
 QString AppShell::screen() const

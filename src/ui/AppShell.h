@@ -6,6 +6,7 @@
 #include <optional>
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -14,6 +15,7 @@ namespace tessaly {
 class AppStore;
 class CacheDatabase;
 class Connectivity;
+class DiskWriteReporter;
 class PlatformClient;
 class SettingsFiles;
 
@@ -37,6 +39,9 @@ class AppShell : public QObject {
     Q_PROPERTY(QString selectedEventName READ selectedEventName NOTIFY navigationChanged)
     Q_PROPERTY(bool mainScreens READ mainScreens NOTIFY screenChanged)
     Q_PROPERTY(tessaly::ToastModel* toasts READ toasts CONSTANT)
+    // The one warning of the window while writes to disk fail, in the interface language;
+    // empty while they work.
+    Q_PROPERTY(QString diskWarning READ diskWarning NOTIFY diskWarningChanged)
 
 public:
     // Any of the pointers may be null in tests: the steps that need them are left out.
@@ -56,6 +61,9 @@ public:
 
     // Following the system's online and offline notifications begins with start(). Not owned.
     void setConnectivity(Connectivity* connectivity) { m_connectivity = connectivity; }
+    // Where the writers report failed writes; the shell warns from it. Not owned.
+    void setWriteReporter(DiskWriteReporter* reporter);
+    QString diskWarning() const;
 
     // The start-up sequence: open the offline cache, load badge settings, onboarding state,
     // language and the reprint guard, load the stored session and renew its access token. A step that fails
@@ -76,6 +84,7 @@ Q_SIGNALS:
     void startupErrorChanged();
     void screenChanged();
     void navigationChanged();
+    void diskWarningChanged();
 
 private:
     enum class Step { Cache, BadgeSettings, Onboarding, Language, PrintGuard, Session, Done };
@@ -90,6 +99,7 @@ private:
     SettingsFiles* m_stored;
     PlatformClient* m_platform;
     Connectivity* m_connectivity = nullptr;
+    QPointer<DiskWriteReporter> m_writeReporter;
     bool m_following = false;
     bool m_running = false;
 

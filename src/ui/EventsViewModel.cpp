@@ -118,10 +118,15 @@ QCoro::Task<void> EventsViewModel::loadFirstPage()
             co_return;
         m_events.reset(page.data);
         setTotal(page.total);
-        // Only first pages are ever cached.
+        // Only first pages are ever cached. A list that arrived stays shown when it can't be
+        // kept: a failed write is the disk's trouble (the cache reports it), not the network's.
         if (cache) {
-            QCoro::Task<void> save = cache->saveEvents(app, page.data);
-            co_await std::move(save);
+            try {
+                QCoro::Task<void> save = cache->saveEvents(app, page.data);
+                co_await std::move(save);
+            } catch (...) {
+                qCWarning(lcShell).noquote() << "events not cached:" << errorMessage(std::current_exception());
+            }
             if (!current())
                 co_return;
         }

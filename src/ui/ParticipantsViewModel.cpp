@@ -216,11 +216,18 @@ QCoro::Task<void> ParticipantsViewModel::load()
             setParticipants(participants);
             setTheme(theme);
         }
+        // What arrived stays shown when it can't be kept: a failed write is the disk's trouble
+        // (the cache reports it), not the network's.
         if (cache) {
-            QCoro::Task<void> saveList = cache->saveParticipants(app, eventId, std::move(participants));
-            co_await std::move(saveList);
-            QCoro::Task<void> saveTheme = cache->saveTheme(app, std::move(theme));
-            co_await std::move(saveTheme);
+            try {
+                QCoro::Task<void> saveList = cache->saveParticipants(app, eventId, std::move(participants));
+                co_await std::move(saveList);
+                QCoro::Task<void> saveTheme = cache->saveTheme(app, std::move(theme));
+                co_await std::move(saveTheme);
+            } catch (...) {
+                qCWarning(lcParticipantsScreen).noquote()
+                    << "participants not cached:" << errorMessage(std::current_exception());
+            }
         }
     } catch (...) {
         noteFailure();

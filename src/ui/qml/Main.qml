@@ -28,11 +28,28 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontBody
 
+    // Failed writes to disk: one warning across the top of every screen while they last.
+    NoteBox {
+        id: diskWarning
+
+        objectName: "diskWarning"
+        visible: AppShell.diskWarning.length > 0
+        kind: "amber"
+        text: AppShell.diskWarning
+        radius: 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+    }
+
     Loader {
         id: screen
 
         objectName: "screenLoader"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: diskWarning.visible ? diskWarning.bottom : parent.top
         source: main.screenFiles[AppShell.screen]
         // A screen's own first field (focus: true) takes the keyboard focus.
         focus: true
