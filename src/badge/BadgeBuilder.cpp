@@ -86,6 +86,19 @@ void checkLabelSize(const char* what, double mm)
         throw Error(QStringLiteral("The label %1 must be between 1 and 1000 mm (it is %2 mm)")
                         .arg(QLatin1String(what), QString::number(mm)));
 }
+
+// The page of a badge: width and height within bounds. A continuous label's height follows its
+// width, so a page too long there is the width's doing, and the message names the width.
+void checkPageSize(const PageSizeMm& size, bool continuous)
+{
+    checkLabelSize("width", size.width);
+    if (continuous && !(size.height <= 1000)) {
+        const double widest = std::floor(1000 / 1.6);
+        throw Error(QStringLiteral("The label width must be between 1 and %1 mm on a continuous label (it is %2 mm)")
+                        .arg(QString::number(widest), QString::number(size.width)));
+    }
+    checkLabelSize("height", size.height);
+}
 } // namespace
 
 BadgeJob badgeJobFromJson(const Json& job)
@@ -127,9 +140,7 @@ BadgeJob badgeJobFromJson(const Json& job)
         throw Error(QStringLiteral("\"language\" must be \"en\" or \"de\""));
     result.input.language = language.isEmpty() ? QStringLiteral("en") : language;
 
-    const PageSizeMm size = badgePageSizeMm(result.input.widthMm, result.input.heightMm);
-    checkLabelSize("width", size.width);
-    checkLabelSize("height", size.height);
+    checkPageSize(badgePageSizeMm(result.input.widthMm, result.input.heightMm), !result.input.heightMm);
     return result;
 }
 
@@ -214,6 +225,17 @@ public:
     void drawImage(const std::shared_ptr<const PdfImage>&, double, double, double, double) override { }
 };
 
+// A participant as a log line names them: the name (shortened when long) and the id.
+QString participantLabel(const Json& participant)
+{
+    QString name = (textMember(participant, "firstName") + QLatin1Char(' ') + textMember(participant, "lastName")).trimmed();
+    if (name.size() > 60)
+        name = name.left(60) + QStringLiteral("…");
+    const Json id = participant.is_object() ? participant.value("id", Json()) : Json();
+    const QString idText = id.is_string() ? toQt(id.get<std::string>()) : toQt(dumpCompact(id));
+    return QStringLiteral("\"%1\" (id %2)").arg(name, idText);
+}
+
 BadgeDocument layOut(const Layout& layout)
 {
     const BadgeInput& input = layout.input;
@@ -225,10 +247,18 @@ BadgeDocument layOut(const Layout& layout)
     context.input = &input;
     context.images = layout.images;
     if (!layout.profileUrl.isEmpty()) {
-        QByteArray qr = makeQrPng(layout.profileUrl);
-        if (input.blackAndWhite)
-            qr = toBlackAndWhitePng(qr, QStringLiteral("png"));
-        context.qrImage = PdfImage::fromPng(qr);
+        try {
+            QByteArray qr = makeQrPng(layout.profileUrl);
+            if (input.blackAndWhite)
+                qr = toBlackAndWhitePng(qr, QStringLiteral("png"));
+            context.qrImage = PdfImage::fromPng(qr);
+        } catch (const QrTooLongError&) {
+            // A name thousands of characters long makes an address no QR code holds: the badge
+            // is still worth printing, without the code.
+            qCWarning(lcBadge).noquote() << "QR code left off the badge of" << participantLabel(input.participant)
+                                         << "- the profile address is too long for a QR code ("
+                                             + QString::number(layout.profileUrl.toUtf8().size()) + " bytes)";
+        }
     }
     context.mainColor = input.blackAndWhite ? Rgb {} : parseHexColor(input.mainColor);
     if (input.config.showEventDate) {
@@ -308,8 +338,7 @@ QCoro::Task<BadgeDocument> buildBadgeDocument(BadgeInput input, BadgeBuildOption
 {
     Layout layout;
     layout.size = badgePageSizeMm(input.widthMm, input.heightMm);
-    checkLabelSize("width", layout.size.width);
-    checkLabelSize("height", layout.size.height);
+    checkPageSize(layout.size, !input.heightMm);
 
     QFuture<std::shared_ptr<const PdfFont>> regular = loadBadgeFont(regularFontPath);
     QFuture<std::shared_ptr<const PdfFont>> bold = loadBadgeFont(boldFontPath);

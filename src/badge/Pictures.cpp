@@ -147,6 +147,8 @@ QByteArray makeQrPng(const QString& text)
             built = row;
         }
         return encodePng(side, side, 1, 0, rows);
+    } catch (const qrcodegen::data_too_long& e) {
+        throw QrTooLongError(QStringLiteral("The QR code could not be made: %1").arg(QString::fromUtf8(e.what())));
     } catch (const std::exception& e) {
         throw Error(QStringLiteral("The QR code could not be made: %1").arg(QString::fromUtf8(e.what())));
     }

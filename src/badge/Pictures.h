@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,8 +12,15 @@ namespace tessaly::badge {
 // other black; alpha is kept. Returns PNG bytes. Throws Error when the picture cannot be decoded.
 QByteArray toBlackAndWhitePng(const QByteArray& bytes, const QString& format);
 
+// The text does not fit in any QR version.
+class QrTooLongError : public Error {
+public:
+    using Error::Error;
+};
+
 // The QR code of `text` (error correction M, smallest version, no quiet zone) as a 512 × 512
-// PNG of black and white pixels. Throws Error when the text is too long for any QR version.
+// PNG of black and white pixels. Throws QrTooLongError when the text is too long for any QR
+// version, Error when the picture can't be made.
 QByteArray makeQrPng(const QString& text);
 
 } // namespace tessaly::badge

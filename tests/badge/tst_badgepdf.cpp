@@ -352,6 +352,20 @@ private Q_SLOTS:
         QVERIFY(!without.page.getKey("/Resources").hasKey("/XObject"));
     }
 
+    // A name so long that its profile address fits no QR code: the badge is made without the
+    // code, and the warning names the participant.
+    void profileAddressTooLongForAQrCode()
+    {
+        BadgeInput input = everyElement();
+        input.participant["firstName"] = std::string(3000, 'x');
+        input.participant["lastName"] = "Long";
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^QR code left off the badge of \"x{60}…\" \\(id 42\\) - the "
+                                              "profile address is too long for a QR code \\(\\d+ bytes\\)$")));
+        const ParsedPdf parsed(build(input));
+        QVERIFY(!parsed.page.getKey("/Resources").hasKey("/XObject"));
+    }
+
     // Texts the fonts cannot show are drawn as the missing-glyph shape; the build succeeds.
     void oddTextsBuild()
     {
