@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "host/AppIdentity.h"
+#include "host/BadgeFiles.h"
 #include "host/Config.h"
 #include "host/Error.h"
 #include "host/Log.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -69,6 +71,10 @@ int main(int argc, char* argv[])
     }
 
     context.shell.start();
+    // Badges opened in the viewer on earlier days are of no more use; the listing of the
+    // temporary directory stays off the interface thread.
+    QThreadPool::globalInstance()->start(
+        [] { badgefiles::removeStale(QDateTime::currentDateTime()); });
 
     const int status = QGuiApplication::exec();
     context.http.saveCookies();

@@ -1,5 +1,6 @@
 #include "HostCommands.h"
 
+#include "BadgeFiles.h"
 #include "Base64.h"
 #include "Error.h"
 
@@ -59,9 +60,7 @@ QString writeBadgeFile(const QByteArray& pdf)
 {
     const QString name = HostCommands::kBadgeFilePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
         + QStringLiteral(".pdf");
-    // TMPDIR as given (QDir::tempPath() would turn a missing one into an empty, relative path).
-    const QString tmpDir = qEnvironmentVariable("TMPDIR");
-    const QString path = QDir(tmpDir.isEmpty() ? QDir::tempPath() : tmpDir).filePath(name);
+    const QString path = QDir(badgefiles::directory()).filePath(name);
     QFile file(path);
     if (!file.open(
             QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

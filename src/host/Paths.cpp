@@ -5,7 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace tessaly::paths {
 
@@ -19,28 +23,59 @@ void applyApplicationIdentity()
     QCoreApplication::setApplicationVersion(identity::version);
 }
 
+namespace {
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+const QFileDevice::Permissions kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// A profile directory of an earlier version may have been made readable by others.
+QString ownerOnly(const QString& dir)
+{
+    if (QFile::permissions(dir) & kGroupOrOthers)
+        QFile::setPermissions(dir, kOwnerOnly);
+    return dir;
+}
+} // namespace
+
 QString ensureDir(const QString& dir)
 {
     if (dir.isEmpty())
         throw Error(QStringLiteral("The per-user directory could not be determined"));
-    if (!QDir().mkpath(dir))
-        throw Error(QStringLiteral("Could not create the directory %1").arg(dir));
+    const QString target = QDir::cleanPath(QDir(dir).absolutePath());
+    // The missing part of the path, outermost first; each is made owner-only (0700) from the
+    // start: the profile's folders hold personal data.
+    QStringList missing;
+    for (QString at = target; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    for (const QString& path : missing) {
+        errno = 0;
+        if (!QDir().mkdir(path, kOwnerOnly) && !QFileInfo(path).isDir()) {
+            const int code = errno;
+            throw Error(QStringLiteral("Could not create the directory %1: %2")
+                            .arg(path, code ? qt_error_string(code) : QStringLiteral("no reason given")));
+        }
+    }
+    if (!QFileInfo(target).isDir())
+        throw Error(QStringLiteral("Could not create the directory %1: a file of that name is in the way").arg(target));
     return dir;
 }
 
 QString dataDir()
 {
-    return ensureDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return ownerOnly(ensureDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
 }
 
 QString configDir()
 {
-    return ensureDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return ownerOnly(ensureDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
 }
 
 QString cacheDir()
 {
-    return ensureDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    return ownerOnly(ensureDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
 }
 
 } // namespace tessaly::paths

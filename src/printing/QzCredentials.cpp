@@ -2,6 +2,7 @@
 
 #include "host/AppIdentity.h"
 #include "host/Error.h"
+#include "host/Paths.h"
 
 #include <memory>
 #include <openssl/bio.h>
@@ -142,11 +143,8 @@ bool ensureCredentials(const QString& certificateFile, const QString& signingKey
 {
     if (QFileInfo::exists(certificateFile) && QFileInfo::exists(signingKeyFile))
         return false;
-    for (const QString& file : {certificateFile, signingKeyFile}) {
-        const QString dir = QFileInfo(file).absolutePath();
-        if (!QDir().mkpath(dir))
-            throw Error(QStringLiteral("Could not create the directory %1").arg(dir));
-    }
+    for (const QString& file : {certificateFile, signingKeyFile})
+        paths::ensureDir(QFileInfo(file).absolutePath());
     const Pair pair = generatePair();
     // The key first: a crash in between leaves no certificate, so the next start makes a new pair.
     QFile::remove(certificateFile);

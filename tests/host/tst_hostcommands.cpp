@@ -1,3 +1,4 @@
+#include "host/BadgeFiles.h"
 #include "host/Base64.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
@@ -208,6 +209,31 @@ private Q_SLOTS:
         QVERIFY(errorOf(commands.openPdfForPrint(QString()))
                     .startsWith(QStringLiteral("Failed to write temp PDF: ")));
         QVERIFY(opener.opened().isEmpty());
+    }
+
+    // At start the badge files of earlier days go; today's, other files and links stay.
+    void staleBadgeFilesRemoved()
+    {
+        QTemporaryDir tmp;
+        EnvironmentGuard guard("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto make = [&](const QString& name, qint64 ageSeconds) {
+            QFile file(tmp.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4");
+            QVERIFY(file.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+        };
+        make(QStringLiteral("tessaly-badge-old.pdf"), 25 * 3600);
+        make(QStringLiteral("tessaly-badge-recent.pdf"), 23 * 3600);
+        make(QStringLiteral("tessaly-badge-old.txt"), 48 * 3600);
+        make(QStringLiteral("other-old.pdf"), 48 * 3600);
+        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("other-old.pdf")), tmp.filePath(QStringLiteral("tessaly-badge-link.pdf"))));
+        QCOMPARE(badgefiles::removeStale(now), 1);
+        QStringList left = QDir(tmp.path()).entryList(QDir::Files | QDir::System);
+        left.sort();
+        QCOMPARE(left,
+            QStringList({"other-old.pdf", "tessaly-badge-link.pdf", "tessaly-badge-old.txt", "tessaly-badge-recent.pdf"}));
     }
 
     void saveCertificateIntoDownloads()

@@ -95,6 +95,18 @@ private Q_SLOTS:
             QFileDevice::ReadOwner | QFileDevice::WriteOwner); // user bits aside
     }
 
+    // The folders a save creates are the owner's alone (0700), like the files in them.
+    void createdFoldersAreTheOwnersOnly()
+    {
+        QTemporaryDir dir;
+        SettingsFileService service(dir.filePath(QStringLiteral("profile/data")));
+        service.set(QStringLiteral("a.json"), QStringLiteral("k"), 1).waitForFinished();
+        service.save(QStringLiteral("a.json")).waitForFinished();
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        for (const char* folder : {"profile", "profile/data"})
+            QCOMPARE(QFile::permissions(dir.filePath(QLatin1String(folder))) & 0x7077, ownerOnly);
+    }
+
     void keyOperationsKeepInsertionOrder()
     {
         QTemporaryDir dir;
