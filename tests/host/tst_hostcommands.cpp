@@ -222,6 +222,7 @@ private Q_SLOTS:
             QFile file(tmp.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("%PDF-1.4");
+            QVERIFY(file.flush()); // a write at closing would set the time anew
             QVERIFY(file.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
         };
         make(QStringLiteral("tessaly-badge-old.pdf"), 25 * 3600);
