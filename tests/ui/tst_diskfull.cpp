@@ -6,6 +6,7 @@
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
 #include "host/DiskWriteReporter.h"
+#include "host/Error.h"
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
 #include "platform/PlatformClient.h"
@@ -278,7 +279,8 @@ private Q_SLOTS:
         DiskWriteReporter reporter;
         stored.setWriteReporter(&reporter);
         shell.setWriteReporter(&reporter);
-        QVERIFY_THROWS_EXCEPTION(Error, await(stored.saveOnboarding(OnboardingState {true, false})));
+        const OnboardingState finished {true, false};
+        QVERIFY_THROWS_EXCEPTION(Error, await(stored.saveOnboarding(finished)));
         QCOMPARE(shell.diskWarning(),
             QStringLiteral("Tessaly can't save to disk: %1. Badges still print; the print history is kept until "
                            "space returns.")
