@@ -406,8 +406,10 @@ private Q_SLOTS:
         QTest::newRow("wide continuous label: the width named")
             << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":1000}}}"
             << "The label width must be between 1 and 625 mm on a continuous label (it is 1000 mm)";
-        QTest::newRow("widest continuous label") << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":625}}}"
-                                                 << "";
+        QTest::newRow("widest continuous label")
+            << "{\"participant\":{},\"badgeSettings\":{\"config\":{\"showQrCode\":true},"
+               "\"printer\":{\"labelWidth\":625}}}"
+            << "";
         QTest::newRow("height too large")
             << "{\"participant\":{},\"badgeSettings\":{\"printer\":{\"labelWidth\":62,\"labelHeight\":1e9}}}"
             << "The label height must be between 1 and 1000 mm (it is 1e+09 mm)";
