@@ -178,6 +178,8 @@ private Q_SLOTS:
         QVERIFY(!warningChanged.isEmpty());
 
         // The German window says the same; switching languages is itself a write that fails.
+        // (SQLite gives back what its failed write took: the disk is filled up again.)
+        fill();
         m_store->setLanguage(QStringLiteral("de"));
         QTRY_VERIFY(m_reporter.failing(DiskWriteReporter::kSettings));
         QCOMPARE(m_shell->diskWarning(), kNoSpaceDe);
@@ -201,6 +203,7 @@ private Q_SLOTS:
         if (!m_notMounted.isEmpty())
             QSKIP(qPrintable(m_notMounted));
         QFETCH(int, roomLeft);
+        fill();
         const QByteArray before = readFile(languageFile());
         QVERIFY(before.contains("\"en\""));
         QFile filler(m_filler);
@@ -220,7 +223,6 @@ private Q_SLOTS:
         QCOMPARE(QDir(QFileInfo(languageFile()).path()).entryList(QDir::Files), QStringList({"language.json"}));
         QFuture<bool> removed = m_files->remove(SettingsFiles::kLanguageFile, QStringLiteral("padding"));
         QVERIFY(await(removed));
-        fill();
     }
 
     // Room again: the next writes work and the warning goes, once every kind of write that
