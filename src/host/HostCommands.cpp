@@ -100,7 +100,8 @@ QString writeDownload(const QString& fileName, const QByteArray& bytes, const QS
         throw Error(QStringLiteral("%1: %2: No such file or directory")
                         .arg(failure, QDir(home).filePath(QStringLiteral("Downloads"))));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(*permissions))
+    // Unbuffered: a full disk must fail the write, not leave an empty file behind a "successful" commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || (permissions && !file.setPermissions(*permissions))
         || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(failure + QStringLiteral(": ") + file.errorString());
     return path;

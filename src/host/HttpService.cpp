@@ -64,7 +64,8 @@ void PersistentCookieJar::save() const
         return;
     }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a full disk must fail the write, not leave an empty file behind a "successful" commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qCWarning(lcHttp) << "cookie jar not saved:" << file.errorString();
         return;
     }

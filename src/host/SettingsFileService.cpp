@@ -65,16 +65,17 @@ struct SettingsFileService::File {
     {
         paths::ensureDir(QFileInfo(path).absolutePath());
         QSaveFile f(path);
-        // The system's error number is read at once, before anything else can change it; a
-        // short write sets no error of the file's own, so without this check a full disk
-        // would commit half a file.
+        // Unbuffered, so a full disk fails the write itself: a buffered write fails only in
+        // commit(), which in Qt 6.4 still reports success and leaves an empty file in place of
+        // the good one. The system's error number is read at once, before anything can change it;
+        // a short write sets no error of the file's own.
         const auto fail = [&](int code) {
             const QString reason = code ? qt_error_string(code) : f.errorString();
             f.cancelWriting();
             throw Error(QStringLiteral("Failed to save %1: %2").arg(path, reason));
         };
         errno = 0;
-        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kOwnerOnly))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !f.setPermissions(kOwnerOnly))
             fail(errno);
         const std::string text = dumpPretty(content);
         errno = 0;

@@ -132,7 +132,8 @@ void writeKeyFile(const QString& path, const QByteArray& pem)
 void writeCertificateFile(const QString& path, const QByteArray& pem)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size() || !file.commit())
+    // Unbuffered: a full disk must fail the write, not leave an empty file behind a "successful" commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(pem) != pem.size() || !file.commit())
         throw Error(QStringLiteral("Could not write the print-service certificate %1: %2")
                         .arg(path, file.errorString()));
 }
