@@ -101,8 +101,9 @@ std::shared_ptr<const PdfFont> askFontconfig(char32_t character, int weight, con
             continue;
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
         FcPatternGetString(font, FC_FAMILY, 0, &family);
-        candidates.push_back({preference(family ? QString::fromUtf8(reinterpret_cast<const char*>(family)) : QString()),
-            QString::fromUtf8(reinterpret_cast<const char*>(file)), index});
+        candidates.push_back(
+            {preference(family ? QString::fromUtf8(reinterpret_cast<const char*>(family)) : QString()),
+                QString::fromUtf8(reinterpret_cast<const char*>(file)), index});
     }
     FcFontSetDestroy(sorted);
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
+#include <mutex>
 #include <QFile>
 #include <QImage>
 #include <qpdf/Buffer.hh>
@@ -961,7 +961,8 @@ Object fontObject(QPDF& pdf, const PdfFont& font, const std::map<std::uint16_t, 
     Object file = pdf.newStream();
     if (subset) {
         name = "/" + subset->tag.toStdString() + "+" + font.postscriptName().toStdString();
-        file.replaceStreamData(bufferOf(subset->compressed), Object::newName("/FlateDecode"), Object::newNull());
+        file.replaceStreamData(
+            bufferOf(subset->compressed), Object::newName("/FlateDecode"), Object::newNull());
         if (font.isCff())
             file.getDict().replaceKey("/Subtype", Object::newName("/OpenType"));
         else
@@ -1067,7 +1068,8 @@ QByteArray PdfDocument::save() const
                 appendHex16(digits, newId(id));
                 content.replace(at, 4, digits);
             }
-            fonts.replaceKey(use.resource.toStdString(), fontObject(pdf, *use.font, widths, unicode, &subset));
+            fonts.replaceKey(
+                use.resource.toStdString(), fontObject(pdf, *use.font, widths, unicode, &subset));
         }
 
         Object xObjects = Object::newDictionary();

@@ -155,7 +155,8 @@ private:
         QByteArray resource;
     };
     FontUse& fontUse(const std::shared_ptr<const PdfFont>& font);
-    void drawLaidOutText(const QString& text, double x, double y, double size, const PdfFont& font, Rgb colour);
+    void drawLaidOutText(
+        const QString& text, double x, double y, double size, const PdfFont& font, Rgb colour);
     const QByteArray& imageResource(const std::shared_ptr<const PdfImage>& image);
 
     double m_width;

@@ -147,8 +147,12 @@ Wrap wrapAtLineBreaks(const QString& text, const PdfFont& font, double size, dou
     if (joined.isEmpty())
         return wrap;
     QStringList& lines = wrap.lines;
-    auto slice = [&](qsizetype from, qsizetype to) { return joined.mid(from, to - from).trimmed(); };
-    auto fits = [&](const QString& candidate) { return font.measure(candidate, size) <= maxWidth; };
+    auto slice = [&](qsizetype from, qsizetype to) {
+        return joined.mid(from, to - from).trimmed();
+    };
+    auto fits = [&](const QString& candidate) {
+        return font.measure(candidate, size) <= maxWidth;
+    };
 
     qsizetype lineStart = 0;
     qsizetype lineEnd = 0; // the current line is [lineStart, lineEnd)

@@ -79,8 +79,8 @@ std::vector<qsizetype> boundaries(UBreakIteratorType type, QStringView text)
 {
     std::vector<qsizetype> result;
     UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* iterator = ubrk_open(
-        type, "", reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+    UBreakIterator* iterator
+        = ubrk_open(type, "", reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
     if (U_SUCCESS(status)) {
         for (int32_t at = ubrk_next(iterator); at != UBRK_DONE; at = ubrk_next(iterator))
             result.push_back(at);
@@ -133,8 +133,7 @@ LaidOutLine layOutLine(QStringView text, const PdfFont& badgeFont)
         const UBiDiLevel level = levels[std::size_t(i)];
         Item* current = items.empty() ? nullptr : &items.back();
         std::shared_ptr<const PdfFont> font;
-        if (current
-            && (drawsNothing(c) || ((neutral || isMark(c)) && current->font->hasGlyph(c))))
+        if (current && (drawsNothing(c) || ((neutral || isMark(c)) && current->font->hasGlyph(c))))
             font = current->font; // stays with the letters around it
         else if (badgeFont.hasGlyph(c))
             font = primary;
@@ -214,7 +213,8 @@ void reportMissingCharacters(const QString& text, const QString& missing)
     QStringList codes;
     for (char32_t c : missing.toUcs4())
         codes << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-    qCWarning(lcBadge).noquote() << QStringLiteral("No font on this system has %1 (%2) of \"%3\"; drawn as boxes")
+    qCWarning(lcBadge).noquote() << QStringLiteral(
+        "No font on this system has %1 (%2) of \"%3\"; drawn as boxes")
                                         .arg(missing, codes.join(u' '), text);
 }
 

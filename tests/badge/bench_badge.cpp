@@ -103,20 +103,24 @@ int main(int argc, char* argv[])
         const Json latin = input.participant;
         std::printf("names (classic, every element, warm):\n");
         double latinMedian = 0;
-        for (const auto& [label, first, last] :
-            {std::tuple {"Latin", "Alexandra", "Morgan-Whitfield"}, std::tuple {"CJK", "\u5c0f\u660e", "\u738b"},
-                std::tuple {"Arabic", "\u0645\u062d\u0645\u062f", "\u0639\u0628\u062f\u0627\u0644\u0644\u0647"}}) {
-            input.participant["firstName"] = Json::parse(QStringLiteral("\"%1\"").arg(QLatin1String(first)).toStdString());
-            input.participant["lastName"] = Json::parse(QStringLiteral("\"%1\"").arg(QLatin1String(last)).toStdString());
+        for (const auto& [label, first, last] : {std::tuple {"Latin", "Alexandra", "Morgan-Whitfield"},
+                 std::tuple {"CJK", "\u5c0f\u660e", "\u738b"},
+                 std::tuple {
+                     "Arabic", "\u0645\u062d\u0645\u062f", "\u0639\u0628\u062f\u0627\u0644\u0644\u0647"}}) {
+            input.participant["firstName"]
+                = Json::parse(QStringLiteral("\"%1\"").arg(QLatin1String(first)).toStdString());
+            input.participant["lastName"]
+                = Json::parse(QStringLiteral("\"%1\"").arg(QLatin1String(last)).toStdString());
             QElapsedTimer firstBuild; // fonts looked up, parsed and subset
             firstBuild.start();
             QString base64 = waitForResult(buildBadgePdfBase64(input, {}));
             const double firstMs = double(firstBuild.nsecsElapsed()) / 1e6;
-            const Stats warm = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, {})); });
+            const Stats warm
+                = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, {})); });
             if (latinMedian == 0)
                 latinMedian = warm.median;
-            std::printf("  %-7s first %.1f ms; median %.2f ms (%.2f x Latin), p90 %.2f ms; PDF %.1f KB\n", label,
-                firstMs, warm.median, warm.median / latinMedian, warm.p90,
+            std::printf("  %-7s first %.1f ms; median %.2f ms (%.2f x Latin), p90 %.2f ms; PDF %.1f KB\n",
+                label, firstMs, warm.median, warm.median / latinMedian, warm.p90,
                 QByteArray::fromBase64(base64.toLatin1()).size() / 1024.0);
         }
         input.participant = latin;

@@ -5,10 +5,10 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFile>
-#include <QProcess>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -144,7 +144,8 @@ private Q_SLOTS:
             = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(boxes);
         QVERIFY(page.hasMatch());
         const double width = page.captured(1).toDouble();
-        static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.-]+)\" [^>]*xMax=\"([0-9.-]+)\""));
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"([0-9.-]+)\" [^>]*xMax=\"([0-9.-]+)\""));
         int words = 0;
         for (const QRegularExpressionMatch& match : word.globalMatch(boxes)) {
             ++words;
@@ -162,7 +163,8 @@ private Q_SLOTS:
         QVERIFY(expected.open(QIODevice::ReadOnly));
         const QString output = dir.filePath(QStringLiteral("latin.pdf"));
         QProcess tool;
-        tool.start(QStringLiteral(TESSALY_BADGE_TOOL), {TESSALY_BADGE_FIXTURES "/latin-badge.json", "-o", output});
+        tool.start(
+            QStringLiteral(TESSALY_BADGE_TOOL), {TESSALY_BADGE_FIXTURES "/latin-badge.json", "-o", output});
         QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
         QFile actual(output);
         QVERIFY(actual.open(QIODevice::ReadOnly));
@@ -178,8 +180,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("mixed scripts in one word") << QStringLiteral("Anna王मारیا");
         QTest::newRow("combining marks") << QStringLiteral("Zoe\u0308\u0301 Nguye\u0302\u0303n");
-        QTest::newRow("emoji and joiners") << QStringLiteral("Sam \U0001F469\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F");
-        QTest::newRow("lone surrogates") << (QStringLiteral("Ann") + QChar(0xD800) + QChar(0xDC00) + QChar(0xDC00));
+        QTest::newRow("emoji and joiners")
+            << QStringLiteral("Sam \U0001F469\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F");
+        QTest::newRow("lone surrogates")
+            << (QStringLiteral("Ann") + QChar(0xD800) + QChar(0xDC00) + QChar(0xDC00));
         QTest::newRow("2,000 characters of Thai") << QStringLiteral("สมชายใจดี").repeated(222).left(2000);
         QTest::newRow("right-to-left marks only") << QStringLiteral("\u200F\u202E\u2067");
     }
@@ -210,7 +214,8 @@ private Q_SLOTS:
     void missingCharactersLoggedOnce()
     {
         const BadgeInput input = nameOnly(QStringLiteral("Ada \U0010FFFD"), QStringLiteral("\U000E0FFF"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No font on this system has .*U\\+10FFFD")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^No font on this system has .*U\\+10FFFD")));
         build(input, QStringLiteral("classic"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral("^No font on this system")));
         build(input, QStringLiteral("classic"));

@@ -266,8 +266,9 @@ private Q_SLOTS:
         QTest::newRow("between Thai words, by dictionary")
             << QStringLiteral("สมชายใจดี") << QStringLiteral("สมชายใ")
             << QStringList {QStringLiteral("สมชาย"), QStringLiteral("ใจดี")};
-        QTest::newRow("at blanks in Arabic") << QStringLiteral("محمد عبدالله") << QStringLiteral("عبدالله")
-                                             << QStringList {QStringLiteral("محمد"), QStringLiteral("عبدالله")};
+        QTest::newRow("at blanks in Arabic")
+            << QStringLiteral("محمد عبدالله") << QStringLiteral("عبدالله")
+            << QStringList {QStringLiteral("محمد"), QStringLiteral("عبدالله")};
     }
 
     // Lines of other scripts are measured in their fallback fonts and break where Unicode line
