@@ -46,6 +46,7 @@ QImage picture(int width, int height, bool alpha)
 struct Stats {
     double median;
     double p90;
+    double fastest; // least disturbed by other work on a busy machine
 };
 
 template <typename F> Stats measure(int rounds, F&& run)
@@ -58,7 +59,7 @@ template <typename F> Stats measure(int rounds, F&& run)
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 9 / 10]};
+    return {times[times.size() / 2], times[times.size() * 9 / 10], times.front()};
 }
 
 } // namespace
@@ -119,8 +120,9 @@ int main(int argc, char* argv[])
                 = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, {})); });
             if (latinMedian == 0)
                 latinMedian = warm.median;
-            std::printf("  %-7s first %.1f ms; median %.2f ms (%.2f x Latin), p90 %.2f ms; PDF %.1f KB\n",
-                label, firstMs, warm.median, warm.median / latinMedian, warm.p90,
+            std::printf("  %-7s first %.1f ms; median %.2f ms (%.2f x Latin), p90 %.2f ms, fastest %.2f ms; "
+                        "PDF %.1f KB\n",
+                label, firstMs, warm.median, warm.median / latinMedian, warm.p90, warm.fastest,
                 QByteArray::fromBase64(base64.toLatin1()).size() / 1024.0);
         }
         input.participant = latin;

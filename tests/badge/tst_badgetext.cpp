@@ -244,8 +244,8 @@ private Q_SLOTS:
         QTest::newRow("Latin first") << QStringLiteral("Ali \u0645\u062d\u0645\u062f");
     }
 
-    // Every text is set left to right in the order it is written: a first Arabic or Hebrew
-    // letter must not turn the line round.
+    // The badge font's own shaping keeps the order the text is written in: a first Arabic or
+    // Hebrew letter must not turn it round (drawing orders right-to-left runs by the bidi rules).
     void rightToLeftLettersKeepTheirOrder()
     {
         QFETCH(QString, text);
