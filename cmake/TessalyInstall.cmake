@@ -60,8 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
 qml6-module-qtqml-workerscript, libqt6svg6, libsecret-1-0, xdg-utils")
-# A Secret Service for the session's tokens; any provider will do.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# A Secret Service for the session's tokens; any provider will do. The Noto fonts draw the
+# names in scripts that the badge fonts lack (found through fontconfig, which is linked).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-core, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -24,7 +24,15 @@ void textFit(Bytes data)
     if (fit.lines.size() > maxLines || fit.size < minSize || fit.size > maxSize)
         std::abort(); // a fit outside its box overlaps what is drawn below it
     (void)badge::wrapText(text, font, minSize, maxWidth, maxLines);
-    (void)badge::truncateText(text, font, maxSize, maxWidth);
+    const QString truncated = badge::truncateText(text, font, maxSize, maxWidth);
+
+    // Drawing lays the lines out again with the fallback fonts, and saving subsets those fonts.
+    badge::PdfDocument page(maxWidth, 100);
+    const auto& shared = (data[2] & 0x80) ? boldFont() : regularFont();
+    for (const QString& line : fit.lines)
+        page.drawText(line, 0, 50, fit.size, shared, {});
+    page.drawText(truncated, 0, 10, maxSize, shared, {});
+    (void)page.save();
 }
 
 } // namespace tessaly::fuzz

@@ -1,14 +1,19 @@
 #include "PdfWriter.h"
 
 #include "badge/Deflate.h"
+#include "badge/TextLayout.h"
 #include "host/Error.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <hb-ot.h>
+#include <hb-subset.h>
 #include <hb.h>
+#include <mutex>
+#include <QFile>
 #include <QImage>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -182,10 +187,36 @@ std::shared_ptr<const PdfFont> PdfFont::fromBytes(QByteArray ttf)
     impl.blob = hb_blob_create(
         font->m_file.constData(), unsigned(font->m_file.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     impl.face = hb_face_create(impl.blob, 0);
+    font->readMetrics();
+    if (font->m_cff)
+        throw Error(QStringLiteral("The font file has no TrueType outlines"));
+    // Done once per font and process: compressing both fonts per build would cost more than the rest.
+    impl.compressedFile = zlibCompress(font->m_file, 9);
+    return font;
+}
+
+std::shared_ptr<const PdfFont> PdfFont::fromFile(const QString& path, unsigned faceIndex)
+{
+    std::shared_ptr<PdfFont> font(new PdfFont());
+    Impl& impl = *font->m_impl;
+    impl.blob = hb_blob_create_from_file_or_fail(QFile::encodeName(path).constData());
+    if (!impl.blob)
+        throw Error(QStringLiteral("Failed to load font %1").arg(path));
+    if (faceIndex >= hb_face_count(impl.blob))
+        throw Error(QStringLiteral("The font file %1 has no face %2").arg(path).arg(faceIndex));
+    impl.face = hb_face_create(impl.blob, faceIndex);
+    font->readMetrics();
+    font->m_subsetted = true;
+    return font;
+}
+
+void PdfFont::readMetrics()
+{
+    Impl& impl = *m_impl;
     impl.font = hb_font_create(impl.face);
     hb_ot_font_set_funcs(impl.font);
-    font->m_unitsPerEm = int(hb_face_get_upem(impl.face));
-    hb_font_set_scale(impl.font, font->m_unitsPerEm, font->m_unitsPerEm);
+    m_unitsPerEm = int(hb_face_get_upem(impl.face));
+    hb_font_set_scale(impl.font, m_unitsPerEm, m_unitsPerEm);
     hb_font_make_immutable(impl.font);
 
     const unsigned glyphCount = hb_face_get_glyph_count(impl.face);
@@ -198,8 +229,11 @@ std::shared_ptr<const PdfFont> PdfFont::fromBytes(QByteArray ttf)
         return reinterpret_cast<const unsigned char*>(data);
     };
     unsigned length = 0;
-    if (table(HB_TAG('g', 'l', 'y', 'f'), length) == nullptr || length == 0)
-        throw Error(QStringLiteral("The font file has no TrueType outlines"));
+    if (table(HB_TAG('g', 'l', 'y', 'f'), length) == nullptr || length == 0) {
+        if (table(HB_TAG('C', 'F', 'F', ' '), length) == nullptr || length == 0)
+            throw Error(QStringLiteral("The font file has no TrueType outlines"));
+        m_cff = true;
+    }
     impl.advances.resize(glyphCount);
     for (unsigned glyph = 0; glyph < glyphCount; ++glyph)
         impl.advances[glyph] = std::uint16_t(hb_font_get_glyph_h_advance(impl.font, glyph));
@@ -212,10 +246,13 @@ std::shared_ptr<const PdfFont> PdfFont::fromBytes(QByteArray ttf)
         impl.ascent = std::int16_t(be16(hhea + 4));
         impl.descent = std::int16_t(be16(hhea + 6));
     }
-    if (auto os2 = table(HB_TAG('O', 'S', '/', '2'), length); os2 && length >= 90 && be16(os2) >= 2)
+    auto os2 = table(HB_TAG('O', 'S', '/', '2'), length);
+    if (os2 && length >= 90 && be16(os2) >= 2)
         impl.capHeight = std::int16_t(be16(os2 + 88));
     else
         impl.capHeight = impl.ascent;
+    if (os2 && length >= 6)
+        m_weight = be16(os2 + 4);
     if (auto post = table(HB_TAG('p', 'o', 's', 't'), length); post && length >= 8)
         impl.italicAngle = std::int32_t(be32(post + 4)) / 65536.0;
 
@@ -223,17 +260,14 @@ std::shared_ptr<const PdfFont> PdfFont::fromBytes(QByteArray ttf)
     unsigned nameLength = sizeof name;
     if (hb_ot_name_get_utf8(impl.face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &nameLength, name)
         && nameLength > 0)
-        font->m_postscriptName = QString::fromUtf8(name, nameLength);
+        m_postscriptName = QString::fromUtf8(name, nameLength);
     else
-        font->m_postscriptName = QStringLiteral("Font");
+        m_postscriptName = QStringLiteral("Font");
     // PDF names must stay plain.
-    for (QChar& c : font->m_postscriptName) {
+    for (QChar& c : m_postscriptName) {
         if (c.unicode() <= 32 || c.unicode() >= 127 || QStringLiteral("()<>[]{}/%#").contains(c))
             c = u'-';
     }
-    // Done once per font and process: compressing both fonts per build would cost more than the rest.
-    impl.compressedFile = zlibCompress(font->m_file, 9);
-    return font;
 }
 
 std::vector<PdfFont::Glyph> PdfFont::shape(QStringView text) const
@@ -273,6 +307,8 @@ double PdfFont::measure(QStringView text, double size) const
 {
     if (text.isEmpty())
         return 0;
+    if (!drawsAlone(text))
+        return layOutLine(text, *this).width(size);
     hb_buffer_t* buffer = m_impl->shape(text);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
@@ -281,6 +317,81 @@ double PdfFont::measure(QStringView text, double size) const
         units += m_impl->advance(infos[i].codepoint);
     hb_buffer_destroy(buffer);
     return double(units) * size / m_unitsPerEm;
+}
+
+bool PdfFont::hasGlyph(char32_t character) const
+{
+    hb_codepoint_t glyph = 0;
+    return hb_font_get_nominal_glyph(m_impl->font, character, &glyph) && glyph != 0;
+}
+
+bool PdfFont::drawsAlone(QStringView text) const
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return false;
+        }
+        if (QChar::isSpace(c))
+            continue;
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction == QChar::DirR || direction == QChar::DirAL || !hasGlyph(c))
+            return false;
+    }
+    return true;
+}
+
+std::vector<PdfFont::PlacedGlyph> PdfFont::shapeRun(QStringView text, qsizetype start, qsizetype length,
+    bool rightToLeft, std::uint32_t script, const QByteArray& language) const
+{
+    std::vector<PlacedGlyph> glyphs;
+    if (length <= 0)
+        return glyphs;
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_set_flags(buffer,
+        hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | (start == 0 ? HB_BUFFER_FLAG_BOT : 0)
+            | (start + length == text.size() ? HB_BUFFER_FLAG_EOT : 0)));
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.utf16()), int(text.size()),
+        unsigned(start), int(length));
+    hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, hb_script_t(script));
+    if (!language.isEmpty())
+        hb_buffer_set_language(buffer, hb_language_from_string(language.constData(), int(language.size())));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(m_impl->font, buffer, nullptr, 0);
+
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+    std::vector<std::uint32_t> clusterStarts;
+    clusterStarts.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        clusterStarts.push_back(infos[i].cluster);
+    std::sort(clusterStarts.begin(), clusterStarts.end());
+    clusterStarts.erase(std::unique(clusterStarts.begin(), clusterStarts.end()), clusterStarts.end());
+    glyphs.reserve(count);
+    std::uint32_t previousCluster = UINT32_MAX;
+    for (unsigned i = 0; i < count; ++i) {
+        PlacedGlyph glyph;
+        glyph.id = std::uint16_t(infos[i].codepoint);
+        glyph.advance = positions[i].x_advance;
+        glyph.xOffset = positions[i].x_offset;
+        glyph.yOffset = positions[i].y_offset;
+        const std::uint32_t cluster = infos[i].cluster;
+        if (cluster != previousCluster) {
+            auto next = std::upper_bound(clusterStarts.begin(), clusterStarts.end(), cluster);
+            const std::uint32_t end = next == clusterStarts.end() ? std::uint32_t(start + length) : *next;
+            glyph.text = text.mid(cluster, end - cluster).toString();
+            previousCluster = cluster;
+        }
+        glyphs.push_back(std::move(glyph));
+    }
+    hb_buffer_destroy(buffer);
+    return glyphs;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,7 +633,7 @@ PdfDocument::FontUse& PdfDocument::fontUse(const std::shared_ptr<const PdfFont>&
         if (use.font == font)
             return use;
     }
-    m_fonts.push_back(FontUse {font, "/F" + QByteArray::number(m_fonts.size() + 1), {}, {}});
+    m_fonts.push_back(FontUse {font, "/F" + QByteArray::number(m_fonts.size() + 1), {}, {}, {}});
     return m_fonts.back();
 }
 
@@ -565,6 +676,10 @@ void PdfDocument::strokeLine(double x1, double y1, double x2, double y2, double 
 void PdfDocument::drawText(const QString& text, double x, double y, double size,
     const std::shared_ptr<const PdfFont>& font, Rgb colour)
 {
+    if (!font->drawsAlone(text)) {
+        drawLaidOutText(text, x, y, size, *font, colour);
+        return;
+    }
     const std::vector<PdfFont::Glyph> glyphs = font->shape(text);
     if (glyphs.empty())
         return;
@@ -606,6 +721,78 @@ void PdfDocument::drawText(const QString& text, double x, double y, double size,
     m_content.append(ids);
     m_content.append("ET\n");
     if (needsActualText)
+        m_content.append("EMC\n");
+}
+
+void PdfDocument::drawLaidOutText(
+    const QString& text, double x, double y, double size, const PdfFont& font, Rgb colour)
+{
+    const LaidOutLine line = layOutLine(text, font);
+    if (line.runs.empty())
+        return;
+    reportMissingCharacters(text, line.missing);
+    // The runs stand in visual order. Left to right, the line keeps its characters for copying
+    // (glyphs may be missing or reordered); readers put right-to-left text back into logical
+    // order themselves, from the glyphs' characters (the ToUnicode map).
+    const bool actualText = std::none_of(
+        line.runs.begin(), line.runs.end(), [](const GlyphRun& run) { return run.rightToLeft; });
+    if (actualText) {
+        m_content.append("/Span <</ActualText <FEFF");
+        appendUtf16Hex(m_content, text);
+        m_content.append(">>> BDC\n");
+    }
+    double pen = x;
+    for (const GlyphRun& run : line.runs) {
+        const PdfFont& runFont = *run.font;
+        FontUse& use = fontUse(run.font);
+        const double toThousandths = 1000.0 / runFont.unitsPerEm();
+        m_content.append("BT\n");
+        m_content.append(use.resource);
+        m_content.append(' ');
+        appendNumber(m_content, size);
+        m_content.append(" Tf\n");
+        appendColour(m_content, colour, "rg");
+        m_content.append("1 0 0 1 ");
+        appendNumber(m_content, pen);
+        m_content.append(' ');
+        appendNumber(m_content, y);
+        m_content.append(" Tm\n[");
+        // Shaped positions differ from the widths of the font dictionary (kerning, marks): the
+        // difference goes into the TJ array, a vertical offset into the text rise.
+        double rise = 0;
+        for (const PdfFont::PlacedGlyph& glyph : run.glyphs) {
+            const std::uint16_t width = runFont.impl().advance(glyph.id);
+            use.widths.emplace(glyph.id, width);
+            if (glyph.id != 0 && !glyph.text.isEmpty())
+                use.unicode.emplace(glyph.id, glyph.text);
+            if (const double glyphRise = glyph.yOffset * size / runFont.unitsPerEm(); glyphRise != rise) {
+                m_content.append("] TJ\n");
+                appendNumber(m_content, glyphRise);
+                m_content.append(" Ts\n[");
+                rise = glyphRise;
+            }
+            if (glyph.xOffset != 0) {
+                appendNumber(m_content, -glyph.xOffset * toThousandths, 2);
+                m_content.append(' ');
+            }
+            m_content.append('<');
+            if (runFont.isSubsetted())
+                use.glyphSlots.emplace_back(m_content.size(), glyph.id);
+            appendHex16(m_content, glyph.id);
+            m_content.append('>');
+            if (const int after = width + glyph.xOffset - glyph.advance; after != 0) {
+                m_content.append(' ');
+                appendNumber(m_content, after * toThousandths, 2);
+                m_content.append(' ');
+            }
+        }
+        m_content.append("] TJ\n");
+        if (rise != 0)
+            m_content.append("0 Ts\n");
+        m_content.append("ET\n");
+        pen += double(run.advance) * size / runFont.unitsPerEm();
+    }
+    if (actualText)
         m_content.append("EMC\n");
 }
 
@@ -678,16 +865,113 @@ Object realArray(std::initializer_list<double> values)
     return array;
 }
 
+// A fallback font cut down to the glyphs a document uses. The subset numbers its glyphs
+// anew (a CFF font its CIDs too), so the content stream, widths and ToUnicode map are written
+// with the new ids.
+struct SubsetFile {
+    QByteArray compressed;
+    qsizetype length = 0;
+    QByteArray tag; // six capital letters naming the subset
+    std::map<std::uint16_t, std::uint16_t> newIds; // old glyph id to new
+};
+
+SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& glyphs)
+{
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    if (!input)
+        throw Error(QStringLiteral("Out of memory while subsetting a font"));
+    hb_set_t* glyphSet = hb_subset_input_glyph_set(input);
+    hb_set_add(glyphSet, 0);
+    for (std::uint16_t glyph : glyphs)
+        hb_set_add(glyphSet, glyph);
+    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+    // A PDF reader draws glyphs by id: shaping tables and names are of no use there.
+    hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (hb_tag_t tag : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+             HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
+             HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('V', 'O', 'R', 'G'),
+             HB_TAG('k', 'e', 'r', 'n'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('m', 'e', 't', 'a')})
+        hb_set_add(dropped, tag);
+    hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(font.impl().face, input);
+    hb_subset_input_destroy(input);
+    hb_face_t* subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+    if (!subset) {
+        hb_subset_plan_destroy(plan);
+        throw Error(QStringLiteral("The font %1 could not be subset").arg(font.postscriptName()));
+    }
+    SubsetFile file;
+    const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
+    for (std::uint16_t glyph : glyphs) {
+        const hb_codepoint_t newId = hb_map_get(mapping, glyph);
+        file.newIds.emplace(glyph, newId == HB_MAP_VALUE_INVALID ? 0 : std::uint16_t(newId));
+    }
+    hb_subset_plan_destroy(plan);
+    hb_blob_t* blob = hb_face_reference_blob(subset);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    file.length = qsizetype(length);
+    file.compressed = zlibCompress(QByteArray::fromRawData(data, qsizetype(length)), 9);
+    hb_blob_destroy(blob);
+    hb_face_destroy(subset);
+    std::uint32_t hash = 2166136261u;
+    for (std::uint16_t glyph : glyphs)
+        hash = (hash ^ glyph) * 16777619u;
+    for (int i = 0; i < 6; ++i, hash /= 26)
+        file.tag.append(char('A' + hash % 26));
+    return file;
+}
+
+// The same name is built again and again (preview, reprints): recent subsets are kept.
+SubsetFile subsetFontFile(const PdfFont& font, const std::map<std::uint16_t, std::uint16_t>& widths)
+{
+    std::vector<std::uint16_t> glyphs;
+    glyphs.reserve(widths.size());
+    for (const auto& entry : widths)
+        glyphs.push_back(entry.first);
+    struct Entry {
+        std::weak_ptr<const PdfFont> font;
+        std::vector<std::uint16_t> glyphs;
+        SubsetFile file;
+    };
+    static std::mutex mutex;
+    static std::deque<Entry> recent;
+    constexpr std::size_t kept = 32;
+    {
+        const std::lock_guard lock(mutex);
+        for (const Entry& entry : recent) {
+            if (entry.font.lock().get() == &font && entry.glyphs == glyphs)
+                return entry.file;
+        }
+    }
+    SubsetFile file = makeSubset(font, glyphs);
+    const std::lock_guard lock(mutex);
+    recent.push_front(Entry {font.weak_from_this(), std::move(glyphs), file});
+    if (recent.size() > kept)
+        recent.pop_back();
+    return file;
+}
+
 Object fontObject(QPDF& pdf, const PdfFont& font, const std::map<std::uint16_t, std::uint16_t>& widths,
-    const std::map<std::uint16_t, QString>& unicode)
+    const std::map<std::uint16_t, QString>& unicode, const SubsetFile* subset)
 {
     const PdfFont::Impl& impl = font.impl();
     const double scale = 1000.0 / font.unitsPerEm();
-    const std::string name = "/" + font.postscriptName().toStdString();
+    std::string name = "/" + font.postscriptName().toStdString();
 
     Object file = pdf.newStream();
-    file.replaceStreamData(bufferOf(impl.compressedFile), Object::newName("/FlateDecode"), Object::newNull());
-    file.getDict().replaceKey("/Length1", Object::newInteger(font.fileBytes().size()));
+    if (subset) {
+        name = "/" + subset->tag.toStdString() + "+" + font.postscriptName().toStdString();
+        file.replaceStreamData(
+            bufferOf(subset->compressed), Object::newName("/FlateDecode"), Object::newNull());
+        if (font.isCff())
+            file.getDict().replaceKey("/Subtype", Object::newName("/OpenType"));
+        else
+            file.getDict().replaceKey("/Length1", Object::newInteger(subset->length));
+    } else {
+        file.replaceStreamData(
+            bufferOf(impl.compressedFile), Object::newName("/FlateDecode"), Object::newNull());
+        file.getDict().replaceKey("/Length1", Object::newInteger(font.fileBytes().size()));
+    }
 
     Object descriptor = Object::newDictionary();
     descriptor.replaceKey("/Type", Object::newName("/FontDescriptor"));
@@ -700,7 +984,7 @@ Object fontObject(QPDF& pdf, const PdfFont& font, const std::map<std::uint16_t, 
     descriptor.replaceKey("/Descent", Object::newReal(impl.descent * scale, 3));
     descriptor.replaceKey("/CapHeight", Object::newReal(impl.capHeight * scale, 3));
     descriptor.replaceKey("/StemV", Object::newInteger(80));
-    descriptor.replaceKey("/FontFile2", file);
+    descriptor.replaceKey(font.isCff() ? "/FontFile3" : "/FontFile2", file);
 
     // Widths of the glyphs used, in runs of consecutive glyph ids.
     Object widthArray = Object::newArray();
@@ -720,13 +1004,14 @@ Object fontObject(QPDF& pdf, const PdfFont& font, const std::map<std::uint16_t, 
 
     Object cidFont = Object::newDictionary();
     cidFont.replaceKey("/Type", Object::newName("/Font"));
-    cidFont.replaceKey("/Subtype", Object::newName("/CIDFontType2"));
+    cidFont.replaceKey("/Subtype", Object::newName(font.isCff() ? "/CIDFontType0" : "/CIDFontType2"));
     cidFont.replaceKey("/BaseFont", Object::newName(name));
     cidFont.replaceKey("/CIDSystemInfo", systemInfo);
     cidFont.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
     cidFont.replaceKey("/DW", Object::newReal(exactNumber(impl.advance(0) * scale)));
     cidFont.replaceKey("/W", widthArray);
-    cidFont.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
+    if (!font.isCff())
+        cidFont.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
 
     Object type0 = Object::newDictionary();
     type0.replaceKey("/Type", Object::newName("/Font"));
@@ -760,8 +1045,32 @@ QByteArray PdfDocument::save() const
         pdf.emptyPDF();
 
         Object fonts = Object::newDictionary();
-        for (const FontUse& use : m_fonts)
-            fonts.replaceKey(use.resource.toStdString(), fontObject(pdf, *use.font, use.widths, use.unicode));
+        QByteArray content = m_content;
+        for (const FontUse& use : m_fonts) {
+            if (!use.font->isSubsetted()) {
+                fonts.replaceKey(
+                    use.resource.toStdString(), fontObject(pdf, *use.font, use.widths, use.unicode, nullptr));
+                continue;
+            }
+            const SubsetFile subset = subsetFontFile(*use.font, use.widths);
+            auto newId = [&](std::uint16_t id) {
+                auto it = subset.newIds.find(id);
+                return it == subset.newIds.end() ? std::uint16_t(0) : it->second;
+            };
+            std::map<std::uint16_t, std::uint16_t> widths;
+            for (const auto& [id, width] : use.widths)
+                widths.emplace(newId(id), width);
+            std::map<std::uint16_t, QString> unicode;
+            for (const auto& [id, text] : use.unicode)
+                unicode.emplace(newId(id), text);
+            for (const auto& [at, id] : use.glyphSlots) {
+                QByteArray digits;
+                appendHex16(digits, newId(id));
+                content.replace(at, 4, digits);
+            }
+            fonts.replaceKey(
+                use.resource.toStdString(), fontObject(pdf, *use.font, widths, unicode, &subset));
+        }
 
         Object xObjects = Object::newDictionary();
         for (const ImageUse& use : m_images) {
@@ -818,7 +1127,7 @@ QByteArray PdfDocument::save() const
         if (const int rotation = ((m_rotation % 360) + 360) % 360; rotation != 0)
             page.replaceKey("/Rotate", Object::newInteger(rotation));
         page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", flateStream(pdf, m_content));
+        page.replaceKey("/Contents", flateStream(pdf, content));
         QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
 
         QPDFWriter writer(pdf);
@@ -826,7 +1135,10 @@ QByteArray PdfDocument::save() const
         // Every stream is encoded already: qpdf must neither decode nor compress again.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
-        writer.setMinimumPDFVersion("1.4"); // soft masks; an empty document says 1.3
+        // 1.4 for soft masks (an empty document says 1.3); 1.6 for OpenType font files.
+        const bool openType = std::any_of(m_fonts.begin(), m_fonts.end(),
+            [](const FontUse& use) { return use.font->isSubsetted() && use.font->isCff(); });
+        writer.setMinimumPDFVersion(openType ? "1.6" : "1.4");
         writer.write();
         std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
         return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));

@@ -16,12 +16,17 @@ namespace tessaly::badge {
 // about 100 MB as RGBA. A JPEG is passed through undecoded and has no such limit.
 inline constexpr qint64 maxPicturePixels = 25'000'000;
 
-// A TrueType font, embedded whole. Immutable once made, so builds on several threads share it.
-class PdfFont {
+// A font of a badge: a TrueType badge font, embedded whole, or a fallback font found on the
+// system (TrueType or CFF-based OpenType, also in a collection), embedded as a subset of the
+// glyphs a document uses. Immutable once made, so builds on several threads share it.
+class PdfFont : public std::enable_shared_from_this<PdfFont> {
 public:
     // Parses the font and compresses its file once for every later document.
     // Throws Error when the bytes are not a TrueType font.
     static std::shared_ptr<const PdfFont> fromBytes(QByteArray ttf);
+    // A face of a font file on disk (mapped, not read), embedded as subsets. Throws Error when
+    // the file is unreadable or the face has neither TrueType nor CFF outlines.
+    static std::shared_ptr<const PdfFont> fromFile(const QString& path, unsigned faceIndex);
     ~PdfFont();
 
     struct Glyph {
@@ -34,10 +39,33 @@ public:
     // becomes the missing-glyph shape (id 0).
     std::vector<Glyph> shape(QStringView text) const;
 
-    // Width in points: the sum of the shaped glyphs' advances × size / units per em.
+    // A glyph placed by full shaping, in font units.
+    struct PlacedGlyph {
+        std::uint16_t id = 0;
+        std::int32_t advance = 0;
+        std::int32_t xOffset = 0;
+        std::int32_t yOffset = 0;
+        QString text; // as in Glyph
+    };
+    // Shapes `length` characters from `start` of `text` (the rest is context for joining) with
+    // all default features, in visual order. `script` is an ISO 15924 tag as HarfBuzz takes it.
+    std::vector<PlacedGlyph> shapeRun(QStringView text, qsizetype start, qsizetype length, bool rightToLeft,
+        std::uint32_t script, const QByteArray& language) const;
+
+    // Width in points. Text this font draws by itself (see drawsAlone) is the sum of the shaped
+    // glyphs' advances × size / units per em; other text is laid out with fallback fonts and
+    // measured as drawn.
     double measure(QStringView text, double size) const;
 
+    bool hasGlyph(char32_t character) const;
+    // Every character has a glyph here (white space aside) and none is written right to left:
+    // such text is shaped, measured and drawn by this font alone, as it always was.
+    bool drawsAlone(QStringView text) const;
+
     int unitsPerEm() const { return m_unitsPerEm; }
+    int weight() const { return m_weight; } // OS/2 weight class, 400 regular
+    bool isSubsetted() const { return m_subsetted; }
+    bool isCff() const { return m_cff; }
     const QByteArray& fileBytes() const { return m_file; }
     const QString& postscriptName() const { return m_postscriptName; }
 
@@ -46,9 +74,13 @@ public:
 
 private:
     PdfFont();
+    void readMetrics();
     QByteArray m_file;
     QString m_postscriptName;
     int m_unitsPerEm = 1000;
+    int m_weight = 400;
+    bool m_subsetted = false;
+    bool m_cff = false;
     std::unique_ptr<Impl> m_impl;
 };
 
@@ -96,6 +128,8 @@ public:
 
     void fillRect(double x, double y, double width, double height, Rgb colour) override;
     void strokeLine(double x1, double y1, double x2, double y2, double thickness, Rgb colour) override;
+    // Text the font draws alone is one run of its glyphs; other text is laid out in runs of
+    // fallback fonts, in visual order, and keeps its characters in logical order for copying.
     void drawText(const QString& text, double x, double y, double size,
         const std::shared_ptr<const PdfFont>& font, Rgb colour) override;
     void drawImage(const std::shared_ptr<const PdfImage>& image, double x, double y, double width,
@@ -113,12 +147,16 @@ private:
         QByteArray resource;
         std::map<std::uint16_t, std::uint16_t> widths;
         std::map<std::uint16_t, QString> unicode;
+        // Where the content stream names glyphs of a subset font: renumbered when saving.
+        std::vector<std::pair<qsizetype, std::uint16_t>> glyphSlots;
     };
     struct ImageUse {
         std::shared_ptr<const PdfImage> image;
         QByteArray resource;
     };
     FontUse& fontUse(const std::shared_ptr<const PdfFont>& font);
+    void drawLaidOutText(
+        const QString& text, double x, double y, double size, const PdfFont& font, Rgb colour);
     const QByteArray& imageResource(const std::shared_ptr<const PdfImage>& image);
 
     double m_width;

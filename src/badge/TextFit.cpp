@@ -1,6 +1,7 @@
 #include "TextFit.h"
 
 #include "badge/PdfWriter.h"
+#include "badge/TextLayout.h"
 
 #include <utility>
 
@@ -57,8 +58,12 @@ qsizetype roughFittingLength(const QString& line, const PdfFont& font, double si
 
 // Removes characters from the end until the line followed by "…" fits (or nothing is left),
 // then appends "…".
+QString shortenLaidOut(const QString& line, const PdfFont& font, double size, double maxWidth);
+
 QString shortenWithEllipsis(QString line, const PdfFont& font, double size, double maxWidth)
 {
+    if (!font.drawsAlone(line))
+        return shortenLaidOut(line, font, size, maxWidth);
     // Measuring the whole line once per dropped character takes quadratic time on a long text:
     // cut it first to what can possibly fit, leaving a few characters of slack for shaping that
     // depends on the neighbours, and drop the rest one by one as before.
@@ -72,6 +77,29 @@ QString shortenWithEllipsis(QString line, const PdfFont& font, double size, doub
     while (!line.isEmpty() && font.measure(QString(line + ellipsis), size) > maxWidth)
         dropLastCharacter(line);
     return line + ellipsis;
+}
+
+// As shortenWithEllipsis, for text laid out with fallback fonts: whole user-perceived
+// characters are dropped, so no mark is parted from its letter.
+QString shortenLaidOut(const QString& line, const PdfFont& font, double size, double maxWidth)
+{
+    const std::vector<qsizetype> bounds = characterBoundaries(line);
+    auto fitsUpTo = [&](std::size_t k) {
+        return font.measure(line.first(bounds[k]) + ellipsis, size) <= maxWidth;
+    };
+    // Widths grow with the characters kept, all but exactly: search, then step back to a fit.
+    std::size_t low = 0;
+    std::size_t high = bounds.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (fitsUpTo(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    while (low > 0 && !fitsUpTo(low))
+        --low;
+    return line.first(bounds[low]) + ellipsis;
 }
 
 } // namespace
@@ -109,11 +137,82 @@ struct Wrap {
     bool broken = false; // a word was broken between characters
 };
 
+// Wrapping of text that the badge font cannot draw alone: lines break where Unicode line
+// breaking allows (between CJK characters, between Thai words), and a piece wider than a line
+// is broken between user-perceived characters. White space is collapsed as splitWords does.
+Wrap wrapAtLineBreaks(const QString& text, const PdfFont& font, double size, double maxWidth, int maxLines)
+{
+    Wrap wrap;
+    const QString joined = splitWords(text).join(u' ');
+    if (joined.isEmpty())
+        return wrap;
+    QStringList& lines = wrap.lines;
+    auto slice = [&](qsizetype from, qsizetype to) {
+        return joined.mid(from, to - from).trimmed();
+    };
+    auto fits = [&](const QString& candidate) {
+        return font.measure(candidate, size) <= maxWidth;
+    };
+
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = 0; // the current line is [lineStart, lineEnd)
+    for (const qsizetype end : lineBreaks(joined)) {
+        if (fits(slice(lineStart, end))) {
+            lineEnd = end;
+            continue;
+        }
+        if (lineEnd > lineStart) {
+            lines.append(slice(lineStart, lineEnd));
+            lineStart = lineEnd;
+            if (lines.size() >= maxLines) {
+                wrap.dropped = true;
+                break;
+            }
+            if (fits(slice(lineStart, end))) {
+                lineEnd = end;
+                continue;
+            }
+        }
+        // A piece without a break opportunity, wider than a line.
+        wrap.broken = true;
+        const QString piece = joined.mid(lineStart, end - lineStart);
+        const std::vector<qsizetype> bounds = characterBoundaries(piece);
+        qsizetype from = 0;
+        qsizetype to = 0;
+        for (std::size_t k = 1; k < bounds.size(); ++k) {
+            if (fits(piece.mid(from, bounds[k] - from).trimmed())) {
+                to = bounds[k];
+                continue;
+            }
+            if (to > from) {
+                lines.append(piece.mid(from, to - from).trimmed());
+                if (lines.size() >= maxLines) {
+                    wrap.dropped = true;
+                    break;
+                }
+            }
+            from = to;
+            to = bounds[k]; // even when this character alone is too wide
+        }
+        if (wrap.dropped)
+            break;
+        lineEnd = lineStart + to;
+        lineStart += from;
+    }
+    if (!wrap.dropped && lineEnd > lineStart && lines.size() < maxLines)
+        lines.append(slice(lineStart, lineEnd));
+    if (wrap.dropped)
+        lines.last() = shortenLaidOut(lines.last(), font, size, maxWidth);
+    return wrap;
+}
+
 Wrap wrapWords(const QString& text, const PdfFont& font, double size, double maxWidth, int maxLines)
 {
     Wrap wrap;
     if (text.isEmpty() || maxLines <= 0)
         return wrap;
+    if (!font.drawsAlone(text))
+        return wrapAtLineBreaks(text, font, size, maxWidth, maxLines);
     QStringList& lines = wrap.lines;
     const QStringList words = splitWords(text);
     auto fits = [&](const QString& candidate) {

@@ -15,6 +15,7 @@
 #include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QImage>
+#include <tuple>
 #include <vector>
 
 using namespace tessaly;
@@ -45,6 +46,7 @@ QImage picture(int width, int height, bool alpha)
 struct Stats {
     double median;
     double p90;
+    double fastest; // least disturbed by other work on a busy machine
 };
 
 template <typename F> Stats measure(int rounds, F&& run)
@@ -57,7 +59,7 @@ template <typename F> Stats measure(int rounds, F&& run)
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 9 / 10]};
+    return {times[times.size() / 2], times[times.size() * 9 / 10], times.front()};
 }
 
 } // namespace
@@ -95,6 +97,35 @@ int main(int argc, char* argv[])
         std::printf(
             "%-8s first build %.1f ms; warm build + Base64: median %.2f ms, p90 %.2f ms; PDF %.1f KB\n",
             qPrintable(templateId), coldMs, warm.median, warm.p90, pdfBytes / 1024.0);
+    }
+
+    // Names in other scripts (drawn with fallback fonts) against a Latin one, same badge.
+    {
+        const Json latin = input.participant;
+        std::printf("names (classic, every element, warm):\n");
+        double latinMedian = 0;
+        for (const auto& [label, first, last] : {std::tuple {"Latin", "Alexandra", "Morgan-Whitfield"},
+                 std::tuple {"CJK", "\u5c0f\u660e", "\u738b"},
+                 std::tuple {
+                     "Arabic", "\u0645\u062d\u0645\u062f", "\u0639\u0628\u062f\u0627\u0644\u0644\u0647"}}) {
+            input.participant["firstName"]
+                = Json::parse(QStringLiteral("\"%1\"").arg(QLatin1String(first)).toStdString());
+            input.participant["lastName"]
+                = Json::parse(QStringLiteral("\"%1\"").arg(QLatin1String(last)).toStdString());
+            QElapsedTimer firstBuild; // fonts looked up, parsed and subset
+            firstBuild.start();
+            QString base64 = waitForResult(buildBadgePdfBase64(input, {}));
+            const double firstMs = double(firstBuild.nsecsElapsed()) / 1e6;
+            const Stats warm
+                = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, {})); });
+            if (latinMedian == 0)
+                latinMedian = warm.median;
+            std::printf("  %-7s first %.1f ms; median %.2f ms (%.2f x Latin), p90 %.2f ms, fastest %.2f ms; "
+                        "PDF %.1f KB\n",
+                label, firstMs, warm.median, warm.median / latinMedian, warm.p90, warm.fastest,
+                QByteArray::fromBase64(base64.toLatin1()).size() / 1024.0);
+        }
+        input.participant = latin;
     }
 
     // Without the QR code, to show what the rest costs.

@@ -244,8 +244,8 @@ private Q_SLOTS:
         QTest::newRow("Latin first") << QStringLiteral("Ali \u0645\u062d\u0645\u062f");
     }
 
-    // Every text is set left to right in the order it is written: a first Arabic or Hebrew
-    // letter must not turn the line round.
+    // The badge font's own shaping keeps the order the text is written in: a first Arabic or
+    // Hebrew letter must not turn it round (drawing orders right-to-left runs by the bidi rules).
     void rightToLeftLettersKeepTheirOrder()
     {
         QFETCH(QString, text);
@@ -253,6 +253,58 @@ private Q_SLOTS:
         for (const PdfFont::Glyph& glyph : bold->shape(text))
             shaped += glyph.text;
         QCOMPARE(shaped, text);
+    }
+
+    void otherScriptsBreakWhereUnicodeAllows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widthOf");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("between Chinese characters")
+            << QStringLiteral("王小明王小明王小明") << QStringLiteral("王小明王小")
+            << QStringList {QStringLiteral("王小明王小"), QStringLiteral("明王小明")};
+        QTest::newRow("between Thai words, by dictionary")
+            << QStringLiteral("สมชายใจดี") << QStringLiteral("สมชายใ")
+            << QStringList {QStringLiteral("สมชาย"), QStringLiteral("ใจดี")};
+        QTest::newRow("at blanks in Arabic")
+            << QStringLiteral("محمد عبدالله") << QStringLiteral("عبدالله")
+            << QStringList {QStringLiteral("محمد"), QStringLiteral("عبدالله")};
+    }
+
+    // Lines of other scripts are measured in their fallback fonts and break where Unicode line
+    // breaking allows, without an ellipsis when the text fits.
+    void otherScriptsBreakWhereUnicodeAllows()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, widthOf);
+        QFETCH(QStringList, expected);
+        QVERIFY(width(widthOf, 18) > 0);
+        const QStringList lines = wrapText(text, *bold, 18, width(widthOf, 18) + 0.01, 2);
+        QCOMPARE(lines, expected);
+    }
+
+    // A name the badge font lacks is as wide as its glyphs in the fallback font, not as a row
+    // of missing-glyph boxes, and shrinks until it fits.
+    void otherScriptsShrinkLikeLatin()
+    {
+        const QString name = QStringLiteral("王小明");
+        QVERIFY(std::abs(width(name, 10) - 30) < 1.5); // CJK glyphs are one em wide
+        const TextFit fit = fitText(QStringLiteral("王小明王小明王小明"), *bold, 18, 10, width(name, 12), 3);
+        QCOMPARE(fit.size, 12.0);
+        QCOMPARE(fit.lines.size(), 3);
+    }
+
+    void longThaiNameStaysInItsBox()
+    {
+        const QString name = QStringLiteral("สมชายใจดี").repeated(222).left(2000);
+        const TextFit fit = fitText(name, *bold, 18, 10, 150, 2);
+        QCOMPARE(fit.size, 10.0);
+        QCOMPARE(fit.lines.size(), 2);
+        QVERIFY(fit.lines.last().endsWith(ell));
+        for (const QString& line : fit.lines)
+            QVERIFY(bold->measure(line, fit.size) <= 150);
+        const QString shortened = truncateText(name, *regular, 9, 100);
+        QVERIFY(shortened.endsWith(ell) && regular->measure(shortened, 9) <= 100);
     }
 
     void centring()
