@@ -22,6 +22,7 @@
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
+#include "printing/PrintDispatcher.h"
 #include "state/OfflineCache.h"
 #include "tests/ui/PrintServiceFixture.h"
 #include "ui/AppShell.h"

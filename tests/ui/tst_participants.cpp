@@ -101,6 +101,14 @@ class TstParticipants : public QObject {
         return screen;
     }
 
+    // The desk's prints have ended (their rows written with the outcome) and the event has `count`
+    // rows: a row is there from the moment its badge is handed over.
+    bool printsSettled(const Json& eventId, size_t count)
+    {
+        return QTest::qWaitFor(
+            [&] { return m_desk->jobsUnderWay() == 0 && entries(eventId).size() == count; }, 20000);
+    }
+
     void fault(const Json& body) { m_sim.control(QStringLiteral("fault"), body); }
 
     // Waits for `count` more jobs at the stand-in print service than `before`.
@@ -543,7 +551,7 @@ private Q_SLOTS:
             QCOMPARE(entries(eventId).size(), size_t(0));
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), size_t(1), 20000);
+        QVERIFY(printsSettled(eventId, 1));
         const PrintHistoryEntry row = entries(eventId)[0];
         QCOMPARE(row.origin, origin);
         QCOMPARE(row.eventId, eventId);
@@ -634,7 +642,7 @@ private Q_SLOTS:
             screen->confirmReprint();
             QVERIFY(!screen->reprintAsked());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), rowsBefore + 1, 20000);
+        QVERIFY(printsSettled(eventId, rowsBefore + 1));
         // The second print shows "×2" at once.
         QCOMPARE(screen->participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(),
             int(rowsBefore) + 1);
@@ -773,7 +781,7 @@ private Q_SLOTS:
             auto screen = screenWith(eventId, list);
             screen->printRow(1);
             QTRY_COMPARE_WITH_TIMEOUT(screen->printedCount(), 1, 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), size_t(1), 20000);
+            QVERIFY(printsSettled(eventId, 1));
         }
         DatabaseService database {m_fixture.state.dir.path()};
         CacheDatabase cache {database};
