@@ -39,6 +39,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     , translator(store)
     , cache(database)
     , printHistory(cache)
+    , printDesk(store, printDispatcher, &printHistory)
     , platform(http, store, config.apiBaseUrl)
     , shell(store, &cache, &stored, &platform)
 {
@@ -60,6 +61,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     services.qzTray = &qzTray;
     services.printDispatcher = &printDispatcher;
     services.printHistory = &printHistory;
+    services.printDesk = &printDesk;
     services.hostCommands = &hostCommands;
     services.config = &config;
     services.attachTo(engine);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/PrintDesk.h"
 #include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
@@ -59,6 +60,8 @@ public:
     Translator translator;
     CacheDatabase cache;
     PrintHistory printHistory;
+    // Every print of every screen goes through it; it outlives them.
+    PrintDesk printDesk;
     PlatformClient platform;
     AppShell shell;
     AppServices services;

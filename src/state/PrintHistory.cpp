@@ -22,11 +22,14 @@ const QString kInsert = QStringLiteral(
     "INSERT INTO print_history (platformUrl, eventId, participantId, personalization, printedAt, method, "
     "printerNames, fallback, origin, ticketId, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-// One row per participant; with a single max() SQLite takes the other bare columns from the row
-// holding the maximum, so they describe the participant's last print.
+// One row per participant and outcome; with a single max() SQLite takes the other bare columns
+// from the row holding the maximum, so they describe the participant's last print of that outcome.
 const QString kSelectSummaries = QStringLiteral(
-    "SELECT participantId, COUNT(*) AS printCount, MAX(id) AS lastId, printedAt, method, printerNames "
-    "FROM print_history WHERE platformUrl = ? AND eventId = ? GROUP BY participantId");
+    "SELECT participantId, outcome, COUNT(*) AS printCount, MAX(id) AS lastId, printedAt, method, "
+    "printerNames FROM print_history WHERE platformUrl = ? AND eventId = ? GROUP BY participantId, outcome ORDER BY lastId");
+
+const QString kUpdateOutcome = QStringLiteral(
+    "UPDATE print_history SET method = ?, printerNames = ?, fallback = ?, outcome = ? WHERE id = ?");
 
 const QString kSelectEntries = QStringLiteral(
     "SELECT platformUrl, eventId, participantId, personalization, printedAt, method, printerNames, fallback, "
@@ -107,18 +110,72 @@ Json rowOf(const PrintSubject& subject, const PrintResult& result)
     });
 }
 
+// The method, printer names, fallback and outcome columns of `record`.
+Json outcomeColumns(const PrintRecord& record)
+{
+    const bool sent = record.outcome == QLatin1String("sent");
+    const bool opened = record.outcome == QLatin1String("opened");
+    if (sent && record.result.printerNames.empty())
+        throw Error(QStringLiteral("the print service took the badge on no printer"));
+    return Json::array({
+        sent ? std::string("qz") : opened ? std::string("dialog") : std::string(),
+        sent ? dumpCompact(Json(record.result.printerNames)) : std::string("[]"),
+        opened ? Json(toStd(fallbackText(record.result.fallback))) : Json(nullptr),
+        toStd(record.outcome),
+    });
+}
+
+Json recordRowOf(const PrintRecord& record)
+{
+    if (record.subject.eventId.is_null() || record.subject.participantId.is_null())
+        throw Error(QStringLiteral("no event or participant id"));
+    const PrintSubject& subject = record.subject;
+    const QString personalization = subject.personalization.trimmed();
+    const bool scan = subject.origin == PrintOrigin::Scan;
+    const Json outcome = outcomeColumns(record);
+    return Json::array({
+        toStd(PrintHistory::platformKey(subject.platformUrl)),
+        PrintHistory::keyOf(subject.eventId),
+        PrintHistory::keyOf(subject.participantId),
+        personalization.isEmpty() ? Json(nullptr) : Json(toStd(personalization)),
+        toStd(record.at.isEmpty() ? CacheDatabase::timestamp() : record.at),
+        outcome[0],
+        outcome[1],
+        outcome[2],
+        toStd(PrintHistory::originText(subject.origin)),
+        scan && !subject.ticketId.is_null() ? Json(PrintHistory::keyOf(subject.ticketId)) : Json(nullptr),
+        outcome[3],
+    });
+}
+
 PrintSummaries summariesOf(const std::vector<Json>& rows)
 {
     PrintSummaries summaries;
     summaries.reserve(rows.size());
     for (const Json& row : rows) {
-        PrintSummary summary;
-        const auto count = row.find("printCount");
-        summary.count = count != row.end() && count->is_number_integer() ? count->get<int>() : 0;
-        summary.lastPrintedAt = textColumn(row, "printedAt");
-        summary.lastMethod = stringMember(row, "method");
-        summary.lastPrinterNames = namesColumn(row, "printerNames");
-        summaries.emplace(stringMember(row, "participantId"), std::move(summary));
+        const auto countColumn = row.find("printCount");
+        const int count
+            = countColumn != row.end() && countColumn->is_number_integer() ? countColumn->get<int>() : 0;
+        // An outcome this version does not know (a newer version's) counts as sent.
+        const std::string outcome = stringMember(row, "outcome");
+        if (outcome == "failed")
+            continue;
+        PrintSummary& summary = summaries[stringMember(row, "participantId")];
+        if (outcome == "sending") {
+            summary.sendingCount = count;
+            summary.lastSendingAt = textColumn(row, "printedAt");
+            continue;
+        }
+        const bool opened = outcome == "opened";
+        if (!opened) {
+            summary.count += count;
+            summary.lastPrintedAt = textColumn(row, "printedAt");
+            summary.lastMethod = stringMember(row, "method");
+            summary.lastPrinterNames = namesColumn(row, "printerNames");
+        } else {
+            summary.openedCount = count;
+            summary.lastOpenedAt = textColumn(row, "printedAt");
+        }
     }
     return summaries;
 }
@@ -211,6 +268,51 @@ QString PrintHistory::originText(PrintOrigin origin)
         return QStringLiteral("manual");
     case PrintOrigin::Scan:
         return QStringLiteral("scan");
+    case PrintOrigin::TestWaiting:
+        return QStringLiteral("test-waiting");
+    }
+    return {};
+}
+
+PrintState PrintHistory::stateOf(const PrintSummary* summary)
+{
+    if (!summary)
+        return PrintState::None;
+    if (summary->count > 0)
+        return PrintState::Printed;
+    if (summary->sendingCount > 0)
+        return PrintState::Sending;
+    if (summary->openedCount > 0)
+        return PrintState::OpenedAsPdf;
+    return PrintState::None;
+}
+
+const PrintStateRule& PrintHistory::ruleOf(PrintState state)
+{
+    static const PrintStateRule rules[] = {
+        {PrintState::None, nullptr, false, false},
+        {PrintState::OpenedAsPdf, "printHistory.openedAt", false, true},
+        {PrintState::Sending, "printHistory.sentUnknown", true, true},
+        {PrintState::Printed, "printHistory.printedAt", true, true},
+    };
+    for (const PrintStateRule& rule : rules) {
+        if (rule.state == state)
+            return rule;
+    }
+    return rules[0];
+}
+
+QString PrintHistory::markTimeOf(const PrintSummary& summary)
+{
+    switch (stateOf(&summary)) {
+    case PrintState::Printed:
+        return summary.lastPrintedAt;
+    case PrintState::OpenedAsPdf:
+        return summary.lastOpenedAt;
+    case PrintState::Sending:
+        return summary.lastSendingAt;
+    case PrintState::None:
+        break;
     }
     return {};
 }
@@ -230,6 +332,26 @@ QCoro::Task<bool> PrintHistory::recordPrint(PrintSubject subject, PrintResult re
                                      << errorMessage(std::current_exception());
     }
     co_return false;
+}
+
+QCoro::Task<qint64> PrintHistory::insertRecord(PrintRecord record)
+{
+    Json row = recordRowOf(record);
+    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    co_await std::move(opening);
+    QFuture<ExecuteResult> inserting = m_cache.database().execute(m_cache.name(), kInsert, std::move(row));
+    const ExecuteResult result = co_await inserting;
+    co_return result.lastInsertId;
+}
+
+QCoro::Task<void> PrintHistory::updateRecord(qint64 rowId, PrintRecord record)
+{
+    Json params = outcomeColumns(record);
+    params.push_back(rowId);
+    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    co_await std::move(opening);
+    QFuture<ExecuteResult> updating = m_cache.database().execute(m_cache.name(), kUpdateOutcome, std::move(params));
+    co_await updating;
 }
 
 QCoro::Task<PrintSummaries> PrintHistory::loadSummaries(QString platformUrl, Json eventId)

@@ -14,8 +14,9 @@ namespace tessaly {
 
 class CacheDatabase;
 
-// What started a print.
-enum class PrintOrigin { Click, Panel, Manual, Scan };
+// What started a print. `TestWaiting` is a print that may wait behind others (the way batches
+// will print); only tests start it for now.
+enum class PrintOrigin { Click, Panel, Manual, Scan, TestWaiting };
 
 // The badge a print was for: which platform, event and participant, and what started it.
 struct PrintSubject {
@@ -39,15 +40,43 @@ struct PrintHistoryEntry {
     QString fallback; // with "dialog": "noPrinter", "unreachable" or "allFailed"; else empty
     QString origin; // "click", "panel", "manual" or "scan"
     Json ticketId; // with "scan"; else null
-    QString outcome; // "sent" (to the print service) or "opened" (in the viewer)
+    // "sent" (to the print service), "opened" (in the viewer), "sending" (written before it left;
+    // still so after a crash: the outcome is unknown) or "failed" (nothing went out).
+    QString outcome;
+};
+
+// One row as the print desk writes it: ahead, in the state "sending", then with its outcome.
+struct PrintRecord {
+    PrintSubject subject;
+    QString at; // ISO 8601, UTC: when the badge was handed over
+    QString outcome = QStringLiteral("sending"); // "sending", "sent", "opened" or "failed"
+    PrintResult result; // with "sent" and "opened"
 };
 
 // What the participants screen shows of one participant's prints at an event.
 struct PrintSummary {
-    int count = 0;
-    QString lastPrintedAt;
+    int count = 0; // badges taken by a label printer
+    QString lastPrintedAt; // the last of those
     std::string lastMethod;
     std::vector<std::string> lastPrinterNames;
+    int openedCount = 0; // badges only opened in the PDF viewer
+    QString lastOpenedAt; // the last of those
+    int sendingCount = 0; // badges handed over whose outcome is unknown (a crash on the way)
+    QString lastSendingAt; // the last of those
+};
+
+// Where a participant's badge stands, from their rows: printed by a label printer wins over sent
+// with the outcome unknown, which wins over opened in the viewer. A failed print leaves none.
+enum class PrintState { None, OpenedAsPdf, Sending, Printed };
+
+// What each state means on the screen: the mark's translation key (with {time}), whether the
+// printed filter counts the participant as printed, and whether the reprint guard asks first.
+// A new state is a new row here.
+struct PrintStateRule {
+    PrintState state;
+    const char* markKey; // null: no mark
+    bool countsAsPrinted;
+    bool asksBeforeReprint;
 };
 
 // Per participant, keyed by PrintHistory::keyOf(participant id).
@@ -76,6 +105,13 @@ public:
     // event or participant id, a database that refuses the write.
     QCoro::Task<bool> recordPrint(PrintSubject subject, PrintResult result);
 
+    // Write ahead: inserts `record` (in any state) and gives its row id. Throws Error for a
+    // subject without event or participant id, and the database's error.
+    QCoro::Task<qint64> insertRecord(PrintRecord record);
+    // The row `rowId` (written ahead) takes `record`'s outcome and result. Throws the database's
+    // error.
+    QCoro::Task<void> updateRecord(qint64 rowId, PrintRecord record);
+
     // Count and last print of every participant of the event with at least one row. Throws the
     // database's error.
     QCoro::Task<PrintSummaries> loadSummaries(QString platformUrl, Json eventId);
@@ -94,12 +130,19 @@ public:
 
     static QString originText(PrintOrigin origin);
 
+    // The state of a participant's badge (`summary`: theirs, null when they have no row), and
+    // that state's rule.
+    static PrintState stateOf(const PrintSummary* summary);
+    static const PrintStateRule& ruleOf(PrintState state);
+    // The time the mark of `summary`'s state shows (ISO 8601; empty: none).
+    static QString markTimeOf(const PrintSummary& summary);
+
     // Whether printing asks first ("Print again?"): with the reprint guard on, for a participant
-    // with a print at this event (`last`: their summary, null when none). A scan never asks: the
-    // entrance must not wait for an answer.
+    // whose state asks (`last`: their summary, null when none). A scan never asks: the entrance
+    // must not wait for an answer.
     static bool asksBeforePrinting(bool askBeforeReprint, const PrintSummary* last, PrintOrigin origin)
     {
-        return askBeforeReprint && last && last->count > 0 && origin != PrintOrigin::Scan;
+        return askBeforeReprint && ruleOf(stateOf(last)).asksBeforeReprint && origin != PrintOrigin::Scan;
     }
 
 private:

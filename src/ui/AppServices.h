@@ -11,6 +11,7 @@ class AppStore;
 class CacheDatabase;
 class HostCommands;
 class PlatformClient;
+class PrintDesk;
 class PrintDispatcher;
 class PrintHistory;
 class QzTrayClient;
@@ -33,6 +34,7 @@ public:
     QzTrayClient* qzTray = nullptr;
     PrintDispatcher* printDispatcher = nullptr;
     PrintHistory* printHistory = nullptr;
+    PrintDesk* printDesk = nullptr;
     HostCommands* hostCommands = nullptr;
     const Config* config = nullptr;
 

@@ -88,8 +88,12 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
         return m_printCounts[size_t(source)];
     case LastPrintedAtRole: {
         const PrintSummary* summary = summaryAt(source);
-        return summary ? summary->lastPrintedAt : QString();
+        return summary ? PrintHistory::markTimeOf(*summary) : QString();
     }
+    case PrintStateRole:
+        return int(PrintHistory::stateOf(summaryAt(source)));
+    case PrintingRole:
+        return isPrinting(source);
     default:
         return {};
     }
@@ -99,7 +103,7 @@ QHash<int, QByteArray> ParticipantListModel::roleNames() const
 {
     return {{NameRole, "name"}, {InitialsRole, "initials"}, {PictureRole, "picture"}, {DetailRole, "detail"},
         {ParticipantIdRole, "participantId"}, {SourceRowRole, "sourceRow"}, {PrintCountRole, "printCount"},
-        {LastPrintedAtRole, "lastPrintedAt"}};
+        {LastPrintedAtRole, "lastPrintedAt"}, {PrintStateRole, "printState"}, {PrintingRole, "printing"}};
 }
 
 void ParticipantListModel::reset(Json participants)
@@ -157,7 +161,8 @@ void ParticipantListModel::setSummaries(PrintSummaries summaries)
         m_rows = std::move(rows);
         endResetModel();
     } else if (!m_rows.empty()) {
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole});
+        Q_EMIT dataChanged(
+            index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole, PrintStateRole});
     }
 }
 
@@ -169,8 +174,10 @@ void ParticipantListModel::notePrint(const Json& participantId, const PrintSumma
     for (size_t i = 0; i < m_idKeys.size(); ++i) {
         if (m_idKeys[i] != key)
             continue;
-        if (m_printCounts[i] == 0 && summary.count > 0)
-            ++m_printedCount;
+        const bool printed = PrintHistory::ruleOf(PrintHistory::stateOf(&summary)).countsAsPrinted;
+        if (printed != bool(m_printed[i]))
+            m_printedCount += printed ? 1 : -1;
+        m_printed[i] = printed;
         m_printCounts[i] = summary.count;
         changed.push_back(int(i));
     }
@@ -186,13 +193,33 @@ void ParticipantListModel::notePrint(const Json& participantId, const PrintSumma
     for (int source : changed) {
         const int row = rowOf(source);
         if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {PrintCountRole, LastPrintedAtRole});
+            Q_EMIT dataChanged(index(row), index(row), {PrintCountRole, LastPrintedAtRole, PrintStateRole});
     }
+}
+
+void ParticipantListModel::setPrinting(const Json& participantId, bool printing)
+{
+    const std::string key = PrintHistory::keyOf(participantId);
+    if (printing ? !m_printing.insert(key).second : m_printing.erase(key) == 0)
+        return;
+    for (size_t i = 0; i < m_idKeys.size(); ++i) {
+        if (m_idKeys[i] != key)
+            continue;
+        const int row = rowOf(int(i));
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row), index(row), {PrintingRole});
+    }
+}
+
+bool ParticipantListModel::isPrinting(int sourceRow) const
+{
+    return sourceRow >= 0 && size_t(sourceRow) < m_idKeys.size() && !m_idKeys[size_t(sourceRow)].empty()
+        && m_printing.count(m_idKeys[size_t(sourceRow)]) > 0;
 }
 
 const PrintSummary* ParticipantListModel::summaryAt(int sourceRow) const
 {
-    if (sourceRow < 0 || size_t(sourceRow) >= m_idKeys.size() || m_printCounts[size_t(sourceRow)] == 0)
+    if (sourceRow < 0 || size_t(sourceRow) >= m_idKeys.size() || m_idKeys[size_t(sourceRow)].empty())
         return nullptr;
     const auto it = m_summaries.find(m_idKeys[size_t(sourceRow)]);
     return it == m_summaries.end() ? nullptr : &it->second;
@@ -201,6 +228,7 @@ const PrintSummary* ParticipantListModel::summaryAt(int sourceRow) const
 void ParticipantListModel::countPrints()
 {
     m_printCounts.assign(m_all.size(), 0);
+    m_printed.assign(m_all.size(), 0);
     m_printedCount = 0;
     if (m_summaries.empty())
         return;
@@ -208,8 +236,11 @@ void ParticipantListModel::countPrints()
         if (m_idKeys[i].empty())
             continue;
         const auto it = m_summaries.find(m_idKeys[i]);
-        if (it != m_summaries.end() && it->second.count > 0) {
-            m_printCounts[i] = it->second.count;
+        if (it == m_summaries.end())
+            continue;
+        m_printCounts[i] = it->second.count;
+        if (PrintHistory::ruleOf(PrintHistory::stateOf(&it->second)).countsAsPrinted) {
+            m_printed[i] = 1;
             ++m_printedCount;
         }
     }
@@ -258,7 +289,7 @@ std::vector<int> ParticipantListModel::filtered() const
     std::vector<int> rows;
     rows.reserve(m_keys.size());
     for (size_t i = 0; i < m_keys.size(); ++i) {
-        if (m_filter != PrintFilter::All && (m_printCounts[i] > 0) != (m_filter == PrintFilter::Printed))
+        if (m_filter != PrintFilter::All && bool(m_printed[i]) != (m_filter == PrintFilter::Printed))
             continue;
         // Nothing typed shows everyone, also a participant without any searchable member.
         if (m_needle.isEmpty() || m_keys[i].contains(m_needle))

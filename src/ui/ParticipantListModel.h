@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <set>
 #include <vector>
 
 namespace tessaly {
@@ -14,8 +15,9 @@ namespace tessaly {
 // last name), "initials" (first character of each), "picture" (`profilePicture`, empty when
 // none), "detail" (position, " • " when there is one, then the company's name), "participantId"
 // (the id as text), "sourceRow" (the participant's index in the whole list), "printCount" (badges
-// printed at this event, 0 when none) and "lastPrintedAt" (ISO 8601 time of the last, empty when
-// none).
+// taken by a label printer at this event, 0 when none), "lastPrintedAt" (ISO 8601 time the mark
+// shows, empty when none), "printState" (a PrintState) and "printing" (the participant's badge is
+// under way at the print desk).
 //
 // The search lower-cases each participant's first name, last name, e-mail and company name once
 // per load, so a keystroke only compares texts. The print filter goes with the search: the rows
@@ -33,7 +35,9 @@ public:
         ParticipantIdRole,
         SourceRowRole,
         PrintCountRole,
-        LastPrintedAtRole
+        LastPrintedAtRole,
+        PrintStateRole,
+        PrintingRole
     };
 
     enum class PrintFilter { All = 0, NotPrinted = 1, Printed = 2 };
@@ -64,8 +68,12 @@ public:
     void notePrint(const Json& participantId, const PrintSummary& summary);
     // The summary of the participant at `sourceRow`; null when none or out of range.
     const PrintSummary* summaryAt(int sourceRow) const;
-    // Loaded participants with at least one print, whatever the search and the filter.
+    // Loaded participants that count as printed, whatever the search and the filter.
     int printedCount() const { return m_printedCount; }
+
+    // Whether the participant's badge is under way; their rows change in place.
+    void setPrinting(const Json& participantId, bool printing);
+    bool isPrinting(int sourceRow) const;
 
     // The index in the whole list of the participant shown at `row`; -1 when out of range.
     int sourceRow(int row) const;
@@ -102,6 +110,8 @@ private:
     PrintSummaries m_summaries;
     std::vector<std::string> m_idKeys; // PrintHistory::keyOf of each participant's id
     std::vector<int> m_printCounts; // per participant of m_all
+    std::vector<char> m_printed; // per participant of m_all: counts as printed for the filter
+    std::set<std::string> m_printing; // PrintHistory::keyOf of the participants under way
     int m_printedCount = 0;
 };
 

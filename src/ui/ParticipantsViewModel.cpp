@@ -2,7 +2,6 @@
 
 #include "AppServices.h"
 #include "AppShell.h"
-#include "badge/BadgeBuilder.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
 #include "JsonVariant.h"
@@ -13,6 +12,7 @@
 #include "state/PrintHistoryExport.h"
 #include "Translator.h"
 
+#include <algorithm>
 #include <QLocale>
 #include <QLoggingCategory>
 
@@ -20,15 +20,6 @@ namespace tessaly {
 
 namespace {
 Q_LOGGING_CATEGORY(lcParticipantsScreen, "tessaly.ui")
-
-// A non-empty text at `group`.`key` of a record; empty when any of it is missing.
-QString nestedText(const Json& record, const char* group, const char* key)
-{
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(group);
-    return it == record.end() ? QString() : toQt(stringMember(*it, key));
-}
 
 Json idOf(const Json& participant)
 {
@@ -80,26 +71,20 @@ void ParticipantsViewModel::setServices(AppServices* services)
             services->translator, &Translator::languageChanged, this, &ParticipantsViewModel::messageChanged);
         connect(
             services->translator, &Translator::languageChanged, this, &ParticipantsViewModel::reprintChanged);
+        connect(services->translator, &Translator::languageChanged, this,
+            &ParticipantsViewModel::selectedPrintsChanged);
     }
     if (services->store && services->platform && !m_watcher) {
         m_watcher = std::make_unique<ScanWatcher>(*services->store, *services->platform);
         m_watcher->setEventId(m_event.is_object() ? m_event.value("id", Json()) : Json());
         m_watcher->setParticipantsSource([this]() -> const Json& { return m_list.all(); });
+        // Scans print through the desk; the toast follows its answer.
         m_watcher->setPrintAction(
             [this](const Json& participant, std::optional<QString> personalization, const Json& ticketId) {
-                printParticipant(participant, std::move(personalization), PrintOrigin::Scan, ticketId);
+                printScan(participant, std::move(personalization), ticketId);
             });
-        // A scan never asks, but says so when the participant has a badge already.
-        m_watcher->setAnnounce([this](const QString& name, const Json& participant) {
-            if (!m_services || !m_services->shell)
-                return;
-            const bool again = PrintHistory::find(m_list.summaries(), idOf(participant)) != nullptr;
-            m_services->shell->toasts()->show(QStringLiteral("info"),
-                text(again ? QStringLiteral("printHistory.printingAgain")
-                           : QStringLiteral("participants.printingBadge"),
-                    {{QStringLiteral("name"), name}}));
-        });
     }
+    connectDesk();
 }
 
 void ParticipantsViewModel::componentComplete()
@@ -277,11 +262,13 @@ void ParticipantsViewModel::setParticipants(Json participants)
 QCoro::Task<void> ParticipantsViewModel::loadPrints()
 {
     QPointer<ParticipantsViewModel> self(this);
+    PrintDesk* desk = m_services ? m_services->printDesk : nullptr;
     PrintHistory* history = m_services ? m_services->printHistory : nullptr;
-    if (!history)
+    if (!desk && !history)
         co_return;
     try {
-        QCoro::Task<PrintSummaries> reading = history->loadSummaries(platformUrl(), idOf(m_event));
+        QCoro::Task<PrintSummaries> reading = desk ? desk->loadSummaries(platformUrl(), idOf(m_event))
+                                                   : history->loadSummaries(platformUrl(), idOf(m_event));
         PrintSummaries summaries = co_await std::move(reading);
         if (!self)
             co_return;
@@ -292,23 +279,6 @@ QCoro::Task<void> ParticipantsViewModel::loadPrints()
         qCWarning(lcParticipantsScreen).noquote()
             << "print history not read:" << errorMessage(std::current_exception());
     }
-}
-
-void ParticipantsViewModel::notePrinted(const Json& participantId, const PrintResult& result)
-{
-    if (participantId.is_null())
-        return;
-    PrintSummary summary;
-    if (const PrintSummary* before = PrintHistory::find(m_list.summaries(), participantId))
-        summary = *before;
-    ++summary.count;
-    summary.lastPrintedAt = CacheDatabase::timestamp();
-    summary.lastMethod = result.method;
-    summary.lastPrinterNames = result.method == "qz" ? result.printerNames : std::vector<std::string>();
-    m_list.notePrint(participantId, summary);
-    Q_EMIT printsChanged();
-    if (m_selected >= 0 && idOf(m_list.all()[size_t(m_selected)]) == participantId)
-        Q_EMIT selectedPrintsChanged();
 }
 
 void ParticipantsViewModel::setPrintFilter(int filter)
@@ -331,9 +301,44 @@ QString ParticipantsViewModel::selectedLastPrintedAt() const
     return summary ? summary->lastPrintedAt : QString();
 }
 
+QString ParticipantsViewModel::selectedPrintMark() const
+{
+    const PrintSummary* summary = m_list.summaryAt(m_selected);
+    if (!summary)
+        return {};
+    return printMarkText(PrintHistory::stateOf(summary), PrintHistory::markTimeOf(*summary), summary->count,
+        language());
+}
+
+bool ParticipantsViewModel::selectedPrinting() const
+{
+    return m_list.isPrinting(m_selected);
+}
+
 QString ParticipantsViewModel::printedMark(const QString& lastPrintedAt, int count) const
 {
     return printedMarkText(lastPrintedAt, count, language());
+}
+
+QString ParticipantsViewModel::printMark(int state, const QString& time, int count) const
+{
+    return printMarkText(PrintState(state), time, count, language());
+}
+
+QString ParticipantsViewModel::printMarkText(
+    PrintState state, const QString& time, int count, const QString& language, const QDateTime& now)
+{
+    switch (state) {
+    case PrintState::Printed:
+        return printedMarkText(time, std::max(count, 1), language, now);
+    case PrintState::OpenedAsPdf:
+    case PrintState::Sending:
+        return translate(QString::fromLatin1(PrintHistory::ruleOf(state).markKey), language,
+            {{QStringLiteral("time"), shortTime(time, language, now)}});
+    case PrintState::None:
+        break;
+    }
+    return {};
 }
 
 QString ParticipantsViewModel::printedMarkText(
@@ -356,32 +361,24 @@ QString ParticipantsViewModel::reprintMessage() const
 {
     if (!m_reprint)
         return {};
-    const PrintSummary* last = PrintHistory::find(m_list.summaries(), idOf(m_reprint->participant));
-    const QString name = ParticipantListModel::fullName(m_reprint->participant);
-    const QString time
-        = last ? shortTime(last->lastPrintedAt, language(), QDateTime::currentDateTime()) : QString();
-    if (!last || last->lastMethod != "qz")
+    const PrintSummary& last = m_reprint->last;
+    const QString name = ParticipantListModel::fullName(m_reprint->request.participant);
+    const PrintState state = PrintHistory::stateOf(&last);
+    const QString time = shortTime(PrintHistory::markTimeOf(last), language(), QDateTime::currentDateTime());
+    if (state == PrintState::OpenedAsPdf)
+        return text(QStringLiteral("printHistory.reprintMessageOpened"), {{QStringLiteral("time"), time}});
+    if (state == PrintState::Sending)
+        return text(QStringLiteral("printHistory.reprintMessageUnknown"),
+            {{QStringLiteral("name"), name}, {QStringLiteral("time"), time}});
+    if (last.lastMethod != "qz")
         return text(QStringLiteral("printHistory.reprintMessageViewer"),
             {{QStringLiteral("name"), name}, {QStringLiteral("time"), time}});
     QStringList printers;
-    for (const std::string& printer : last->lastPrinterNames)
+    for (const std::string& printer : last.lastPrinterNames)
         printers.append(toQt(printer));
     return text(QStringLiteral("printHistory.reprintMessage"),
         {{QStringLiteral("name"), name}, {QStringLiteral("time"), time},
             {QStringLiteral("printer"), printers.join(QStringLiteral(", "))}});
-}
-
-void ParticipantsViewModel::requestPrint(Json participant, PrintOrigin origin)
-{
-    const AppStore* store = m_services ? m_services->store : nullptr;
-    const bool guard = store && store->askBeforeReprint();
-    if (PrintHistory::asksBeforePrinting(
-            guard, PrintHistory::find(m_list.summaries(), idOf(participant)), origin)) {
-        m_reprint = PendingReprint {std::move(participant), origin};
-        Q_EMIT reprintChanged();
-        return;
-    }
-    printParticipant(std::move(participant), std::nullopt, origin);
 }
 
 void ParticipantsViewModel::confirmReprint()
@@ -391,7 +388,7 @@ void ParticipantsViewModel::confirmReprint()
     PendingReprint pending = std::move(*m_reprint);
     m_reprint.reset();
     Q_EMIT reprintChanged();
-    printParticipant(std::move(pending.participant), std::nullopt, pending.origin);
+    askDesk(std::move(pending.request), true);
 }
 
 void ParticipantsViewModel::cancelReprint()
@@ -489,13 +486,13 @@ void ParticipantsViewModel::printRow(int row)
 {
     const int source = m_list.sourceRow(row);
     if (source >= 0)
-        requestPrint(m_list.all()[size_t(source)], PrintOrigin::Click);
+        askDesk(printRequest(m_list.all()[size_t(source)], PrintOrigin::Click), false);
 }
 
 void ParticipantsViewModel::printSelected()
 {
     if (m_selected >= 0)
-        requestPrint(m_list.all()[size_t(m_selected)], PrintOrigin::Panel);
+        askDesk(printRequest(m_list.all()[size_t(m_selected)], PrintOrigin::Panel), false);
 }
 
 void ParticipantsViewModel::printManual(
@@ -503,93 +500,156 @@ void ParticipantsViewModel::printManual(
 {
     if (firstName.trimmed().isEmpty() && lastName.trimmed().isEmpty())
         return;
-    runManualPrint(manualParticipant(firstName, lastName, position, organization));
+    askDesk(printRequest(manualParticipant(firstName, lastName, position, organization), PrintOrigin::Manual),
+        false);
 }
 
-QCoro::Task<void> ParticipantsViewModel::runManualPrint(Json participant)
+PrintRequest ParticipantsViewModel::printRequest(
+    Json participant, PrintOrigin origin, std::optional<QString> personalization, Json ticketId) const
+{
+    PrintRequest request;
+    request.subject.platformUrl = platformUrl();
+    request.subject.eventId = idOf(m_event);
+    request.subject.participantId = idOf(participant);
+    request.subject.personalization = personalization.value_or(QString());
+    request.subject.origin = origin;
+    request.subject.ticketId = origin == PrintOrigin::Scan ? std::move(ticketId) : Json();
+    request.participant = std::move(participant);
+    request.event = m_event;
+    request.theme = m_theme;
+    return request;
+}
+
+QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool confirmed)
 {
     QPointer<ParticipantsViewModel> self(this);
-    if (++m_manualPrints == 1)
-        Q_EMIT manualPrintingChanged();
-    QCoro::Task<std::optional<PrintResult>> print
-        = printParticipant(std::move(participant), std::nullopt, PrintOrigin::Manual);
-    co_await std::move(print);
+    PrintDesk* desk = m_services ? m_services->printDesk : nullptr;
+    const bool manual = request.subject.origin == PrintOrigin::Manual;
+    if (!desk) {
+        qCCritical(lcParticipantsScreen) << "Print failed: printing is not available";
+        if (manual)
+            Q_EMIT manualPrintDone();
+        co_return;
+    }
+    if (manual) {
+        const bool before = manualPrinting();
+        ++m_pendingManual;
+        if (!before)
+            Q_EMIT manualPrintingChanged();
+    }
+    // Kept for the question: asked again, confirmed, it is the same request.
+    PrintRequest kept = request;
+    QCoro::Task<PrintAnswer> asking = desk->request(std::move(request), confirmed);
+    const PrintAnswer answer = co_await std::move(asking);
     if (!self)
         co_return;
-    if (--m_manualPrints == 0)
-        Q_EMIT manualPrintingChanged();
-    // Failed or not: the failure is in the log, the dialog closes either way.
-    Q_EMIT manualPrintDone();
+    if (manual) {
+        --m_pendingManual;
+        // A job that ended before the answer came has nothing left to wait for.
+        const bool underWay = answer.kind == PrintAnswer::Kind::Started && desk->job(answer.jobId);
+        if (underWay)
+            m_manualJobs.insert(answer.jobId);
+        if (!manualPrinting())
+            Q_EMIT manualPrintingChanged();
+        if (!underWay)
+            Q_EMIT manualPrintDone();
+        co_return;
+    }
+    if (answer.kind == PrintAnswer::Kind::AskFirst && answer.last) {
+        m_reprint = PendingReprint {std::move(kept), *answer.last};
+        Q_EMIT reprintChanged();
+    }
 }
 
-QCoro::Task<std::optional<PrintResult>> ParticipantsViewModel::printParticipant(
-    std::optional<Json> participant, std::optional<QString> personalization, PrintOrigin origin,
-    Json ticketId)
+QCoro::Task<void> ParticipantsViewModel::printScan(
+    Json participant, std::optional<QString> personalization, Json ticketId)
 {
-    if (!participant && m_selected >= 0)
-        participant = m_list.all()[size_t(m_selected)];
-    if (!participant)
-        co_return std::nullopt;
-
-    // Everything the badge needs is read now; the screen may close while it prints.
-    QPointer<ParticipantsViewModel> self(this);
-    AppStore* store = m_services ? m_services->store : nullptr;
-    PrintDispatcher* dispatcher = m_services ? m_services->printDispatcher : nullptr;
-    PrintHistory* history = m_services ? m_services->printHistory : nullptr;
-    PrintSubject subject;
-    subject.platformUrl = platformUrl();
-    subject.eventId = idOf(m_event);
-    subject.participantId = idOf(*participant);
-    subject.personalization = personalization.value_or(QString());
-    subject.origin = origin;
-    subject.ticketId = origin == PrintOrigin::Scan ? std::move(ticketId) : Json();
-    try {
-        if (!store || !dispatcher)
-            throw Error(QStringLiteral("printing is not available"));
-        const BadgeSettings settings = store->badgeSettings();
-        badge::BadgeJob job = badge::badgeJobFromSettings(settings);
-        job.input.participant = std::move(*participant);
-        job.input.event = m_event;
-        job.input.mainColor = mainColor();
-        job.input.logo = logo();
-        job.input.platformUrl = store->auth() ? store->auth()->platformUrl : QString();
-        job.input.personalization = personalization.value_or(QString());
-        job.input.language = store->language();
-        const Json printer = printerSectionOf(settings);
-
-        QCoro::Task<QString> build = badge::buildBadgePdfBase64(std::move(job.input), job.options);
-        const QString pdfBase64 = co_await std::move(build);
-        QCoro::Task<PrintResult> dispatch = dispatcher->dispatchPrint(pdfBase64, printer);
-        PrintResult result = co_await std::move(dispatch);
-        qCDebug(lcParticipantsScreen).noquote()
-            << "badge printed from" << PrintHistory::originText(origin) << "by" << toQt(result.method);
-        // The mark at once; the row written on its own, never holding up or failing the print.
-        if (self)
-            notePrinted(subject.participantId, result);
-        if (history)
-            history->recordPrint(std::move(subject), result);
-        co_return result;
-    } catch (...) {
-        qCCritical(lcParticipantsScreen).noquote()
-            << "Print failed:" << errorMessage(std::current_exception());
+    PrintDesk* desk = m_services ? m_services->printDesk : nullptr;
+    if (!desk) {
+        qCCritical(lcParticipantsScreen) << "Print failed: printing is not available";
+        co_return;
     }
-    co_return std::nullopt;
+    // What the toast needs is read now: the screen may close before the desk answers.
+    QPointer<AppShell> shell = m_services->shell;
+    const QString lang = language();
+    const QString name = ParticipantListModel::fullName(participant);
+    // A scan never asks, but says so when the participant has a badge already.
+    const bool again = PrintHistory::ruleOf(
+        PrintHistory::stateOf(PrintHistory::find(m_list.summaries(), idOf(participant))))
+                           .asksBeforeReprint;
+    QCoro::Task<PrintAnswer> asking = desk->request(
+        printRequest(std::move(participant), PrintOrigin::Scan, std::move(personalization), std::move(ticketId)));
+    const PrintAnswer answer = co_await std::move(asking);
+    if (!shell)
+        co_return;
+    const QString key = answer.kind == PrintAnswer::Kind::Busy ? QStringLiteral("participants.alreadyPrinting")
+        : again                                                 ? QStringLiteral("printHistory.printingAgain")
+                                                                : QStringLiteral("participants.printingBadge");
+    shell->toasts()->show(QStringLiteral("info"), translate(key, lang, {{QStringLiteral("name"), name}}));
+}
+
+// ---- the print desk's reports ----
+
+void ParticipantsViewModel::connectDesk()
+{
+    PrintDesk* desk = m_services ? m_services->printDesk : nullptr;
+    if (!desk)
+        return;
+    connect(desk, &PrintDesk::summaryChanged, this, &ParticipantsViewModel::onSummaryChanged,
+        Qt::UniqueConnection);
+    connect(desk, &PrintDesk::printingChanged, this, &ParticipantsViewModel::onPrintingChanged,
+        Qt::UniqueConnection);
+    connect(desk, &PrintDesk::jobChanged, this, &ParticipantsViewModel::onJobChanged, Qt::UniqueConnection);
+    // Prints started before the screen opened show as under way too.
+    for (const Json& participantId : desk->participantsPrinting(platformUrl(), idOf(m_event)))
+        m_list.setPrinting(participantId, true);
+}
+
+bool ParticipantsViewModel::isThisEvent(const PrintSubject& subject) const
+{
+    return PrintDesk::eventKey(subject.platformUrl, subject.eventId)
+        == PrintDesk::eventKey(platformUrl(), idOf(m_event));
+}
+
+void ParticipantsViewModel::onSummaryChanged(const PrintSubject& subject, const PrintSummary& summary)
+{
+    if (!isThisEvent(subject))
+        return;
+    m_list.notePrint(subject.participantId, summary);
+    Q_EMIT printsChanged();
+    if (m_selected >= 0 && idOf(m_list.all()[size_t(m_selected)]) == subject.participantId)
+        Q_EMIT selectedPrintsChanged();
+}
+
+void ParticipantsViewModel::onPrintingChanged(const PrintSubject& subject, bool printing)
+{
+    if (!isThisEvent(subject))
+        return;
+    m_list.setPrinting(subject.participantId, printing);
+    if (m_selected >= 0 && idOf(m_list.all()[size_t(m_selected)]) == subject.participantId)
+        Q_EMIT selectedPrintingChanged();
+}
+
+void ParticipantsViewModel::onJobChanged(const PrintJob& job)
+{
+    if (!job.ended() || m_manualJobs.erase(job.id) == 0)
+        return;
+    if (!manualPrinting())
+        Q_EMIT manualPrintingChanged();
+    // Printed, opened or failed (the failure is in the log): the dialog closes either way.
+    Q_EMIT manualPrintDone();
 }
 
 // ---- records ----
 
 QString ParticipantsViewModel::resolveMainColor(const Json& event, const Json& theme)
 {
-    QString color = nestedText(event, "colors", "mainColor");
-    if (color.isEmpty())
-        color = nestedText(theme, "general", "mainColor");
-    return color.isEmpty() ? kDefaultMainColor : color;
+    return PrintDesk::resolveMainColor(event, theme);
 }
 
 QString ParticipantsViewModel::resolveLogo(const Json& event, const Json& theme)
 {
-    const QString logo = toQt(stringMember(event, "logo"));
-    return logo.isEmpty() ? nestedText(theme, "logos", "logo") : logo;
+    return PrintDesk::resolveLogo(event, theme);
 }
 
 Json ParticipantsViewModel::manualParticipant(const QString& firstName, const QString& lastName,

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "desk/PrintDesk.h"
 #include "host/Json.h"
 #include "ParticipantListModel.h"
-#include "printing/PrintDispatcher.h"
 #include "state/PrintHistory.h"
 #include "Translate.h"
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
@@ -22,9 +23,13 @@ class AppServices;
 class ScanWatcher;
 
 // One event's participants screen: the list from the platform (else from the offline cache with
-// a notice), the search, the selected participant and its badge colour and logo, printing, the
-// manual badge and the scan watcher; the print history's marks, the print filter, the question
-// before printing a badge again, and the history's export.
+// a notice), the search, the selected participant and its badge colour and logo, the manual
+// badge's fields and the scan watcher; the print history's marks, the print filter, and the
+// history's export.
+//
+// Printing is the print desk's (AppServices::printDesk): the screen's buttons and the scan watcher
+// hand it requests, show its "ask first" as the question before printing a badge again, and show
+// its prints under way and its marks. A print goes on when the screen closes.
 //
 // A load that ends after the screen closed still writes the cache, but shows nothing. The
 // history's summaries load beside the list and never hold it up; without them there are no marks.
@@ -54,13 +59,18 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     // The selected participant's prints: how many, and when the last was (ISO 8601; empty: none).
     Q_PROPERTY(int selectedPrintCount READ selectedPrintCount NOTIFY selectedPrintsChanged)
     Q_PROPERTY(QString selectedLastPrintedAt READ selectedLastPrintedAt NOTIFY selectedPrintsChanged)
+    // The selected participant's mark ("Printed 3:01 AM ×2", "Opened as PDF 3:01 AM"; empty: none),
+    // in the current language.
+    Q_PROPERTY(QString selectedPrintMark READ selectedPrintMark NOTIFY selectedPrintsChanged)
+    // The selected participant's badge is under way at the print desk.
+    Q_PROPERTY(bool selectedPrinting READ selectedPrinting NOTIFY selectedPrintingChanged)
     // A print waits for the answer to "Print again?"; the question's text.
     Q_PROPERTY(bool reprintAsked READ reprintAsked NOTIFY reprintChanged)
     Q_PROPERTY(QString reprintMessage READ reprintMessage NOTIFY reprintChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
 
 public:
-    static inline const QString kDefaultMainColor = QStringLiteral("#3b82f6");
+    static inline const QString kDefaultMainColor = PrintDesk::kDefaultMainColor;
 
     explicit ParticipantsViewModel(QObject* parent = nullptr);
     ~ParticipantsViewModel() override;
@@ -87,7 +97,7 @@ public:
     const Json& theme() const { return m_theme; }
     QString mainColor() const { return resolveMainColor(m_event, m_theme); }
     QString logo() const { return resolveLogo(m_event, m_theme); }
-    bool manualPrinting() const { return m_manualPrints > 0; }
+    bool manualPrinting() const { return !m_manualJobs.empty() || m_pendingManual > 0; }
     ScanWatcher* scanWatcher() const { return m_watcher.get(); }
     int printFilter() const { return int(m_list.printFilter()); }
     void setPrintFilter(int filter);
@@ -95,6 +105,8 @@ public:
     int notPrintedCount() const { return m_list.totalCount() - m_list.printedCount(); }
     int selectedPrintCount() const;
     QString selectedLastPrintedAt() const;
+    QString selectedPrintMark() const;
+    bool selectedPrinting() const;
     bool reprintAsked() const { return m_reprint.has_value(); }
     QString reprintMessage() const;
     bool exporting() const { return m_exporting; }
@@ -102,8 +114,8 @@ public:
     // The participants and the theme at the same time; the cache written; on any failure the
     // cached participants and theme with the offline notice.
     QCoro::Task<void> load();
-    // The event's print summaries from the history, for the marks and the filter. A failure is a
-    // warning in the log and leaves no marks.
+    // The event's print summaries from the history (through the print desk, which keeps them),
+    // for the marks and the filter. A failure is a warning in the log and leaves no marks.
     QCoro::Task<void> loadPrints();
 
     // Selects the participant shown at `row` of the list model.
@@ -113,9 +125,10 @@ public:
     Q_INVOKABLE void printRow(int row);
     // The preview panel's button: the selected participant.
     Q_INVOKABLE void printSelected();
-    // With the store's reprint guard on, both ask first ("Print again?") for a participant with a
-    // print at this event: the print waits for confirmReprint() or cancelReprint(). A new
-    // question replaces one not yet answered.
+    // Both hand the participant to the print desk, which refuses while their badge is under way.
+    // With the store's reprint guard on, the desk asks first ("Print again?") for a participant
+    // printed or opened before at this event: the print waits for confirmReprint() or
+    // cancelReprint(). A new question replaces one not yet answered.
     Q_INVOKABLE void confirmReprint();
     Q_INVOKABLE void cancelReprint();
     // The event's print history as CSV in the Downloads folder; a toast tells where, or that it
@@ -126,18 +139,18 @@ public:
     Q_INVOKABLE QString printedMark(const QString& lastPrintedAt, int count) const;
     static QString printedMarkText(const QString& lastPrintedAt, int count, const QString& language,
         const QDateTime& now = QDateTime::currentDateTime());
+    // The mark of a PrintState (the list's "printState" role) at `time`: "Printed {time}" (×N),
+    // "Opened as PDF {time}"; empty for none.
+    Q_INVOKABLE QString printMark(int state, const QString& time, int count) const;
+    static QString printMarkText(PrintState state, const QString& time, int count, const QString& language,
+        const QDateTime& now = QDateTime::currentDateTime());
     // The manual dialog: a badge for what was typed; `manualPrintDone` when it has ended.
     Q_INVOKABLE void printManual(const QString& firstName, const QString& lastName, const QString& position,
         const QString& organization);
 
-    // Builds the badge of `participant` (else of the selected one; neither: nothing) and hands it
-    // to the print dispatcher. Never throws: a failure is logged as "Print failed:" and gives
-    // nullopt. Every print of the screen goes through here; several may run at once. A badge that
-    // went out is recorded in the print history (not awaited: a failed write is a warning in the
-    // log) and marked on the screen at once. `ticketId`: the scanned ticket's, with a scan.
-    QCoro::Task<std::optional<PrintResult>> printParticipant(std::optional<Json> participant = std::nullopt,
-        std::optional<QString> personalization = std::nullopt, PrintOrigin origin = PrintOrigin::Click,
-        Json ticketId = nullptr);
+    // The print desk's request for `participant` of this screen's event.
+    PrintRequest printRequest(Json participant, PrintOrigin origin,
+        std::optional<QString> personalization = std::nullopt, Json ticketId = nullptr) const;
 
     // Accent colour: the event's `colors.mainColor`, else the theme's `general.mainColor`, else
     // "#3b82f6". Logo: the event's `logo`, else the theme's `logos.logo`, else empty.
@@ -163,21 +176,28 @@ Q_SIGNALS:
     void printFilterChanged();
     void printsChanged();
     void selectedPrintsChanged();
+    void selectedPrintingChanged();
     void reprintChanged();
     void exportingChanged();
 
 private:
     // A print waiting for the answer to "Print again?".
     struct PendingReprint {
-        Json participant;
-        PrintOrigin origin;
+        PrintRequest request;
+        PrintSummary last;
     };
 
-    QCoro::Task<void> runManualPrint(Json participant);
     QCoro::Task<void> runExport();
-    // A click or the panel: asks first when the guard says so, else prints.
-    void requestPrint(Json participant, PrintOrigin origin);
-    void notePrinted(const Json& participantId, const PrintResult& result);
+    // Hands `request` to the desk; keeps the question when it asks first, and the job of a
+    // manual badge.
+    QCoro::Task<void> askDesk(PrintRequest request, bool confirmed);
+    // A scan: printed through the desk, announced by a toast (or "already printing").
+    QCoro::Task<void> printScan(Json participant, std::optional<QString> personalization, Json ticketId);
+    void connectDesk();
+    bool isThisEvent(const PrintSubject& subject) const;
+    void onSummaryChanged(const PrintSubject& subject, const PrintSummary& summary);
+    void onPrintingChanged(const PrintSubject& subject, bool printing);
+    void onJobChanged(const PrintJob& job);
     QString language() const;
     QString platformUrl() const;
     QString text(const QString& key, const TranslationValues& values = {}) const;
@@ -195,7 +215,8 @@ private:
     QString m_messageText;
     int m_selected = -1;
     Json m_theme; // null until one is known
-    int m_manualPrints = 0;
+    std::set<int> m_manualJobs; // the desk's jobs of manual badges, not yet ended
+    int m_pendingManual = 0; // manual badges whose request the desk has not answered yet
     std::unique_ptr<ScanWatcher> m_watcher;
     std::optional<PendingReprint> m_reprint;
     bool m_exporting = false;

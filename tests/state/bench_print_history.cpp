@@ -3,7 +3,8 @@
 // rounds: loading the event's summaries (the query on the database's queue, reading its rows
 // on the worker pool), and the query alone; looking up every participant's mark and counting the
 // printed and not printed ones (what the screen's list and filter do on the interface thread);
-// loading the rows and making the CSV of an export.
+// loading the rows and making the CSV of an export; a print's write-ahead record (the row
+// inserted as "sending" before the badge leaves, then updated with its outcome).
 //
 //     build/bin/bench_print_history [PARTICIPANTS] [ROUNDS]
 
@@ -25,8 +26,9 @@ namespace {
 const QString kPlatform = QStringLiteral("https://demo.halvix.test");
 // The summaries' query alone, as PrintHistory runs it.
 const QString kSummaryQuery = QStringLiteral(
-    "SELECT participantId, COUNT(*) AS printCount, MAX(id) AS lastId, printedAt, method, printerNames "
-    "FROM print_history WHERE platformUrl = ? AND eventId = ? GROUP BY participantId");
+    "SELECT participantId, outcome, COUNT(*) AS printCount, MAX(id) AS lastId, printedAt, method, "
+    "printerNames FROM print_history WHERE platformUrl = ? AND eventId = ? GROUP BY participantId, outcome "
+    "ORDER BY lastId");
 
 double median(std::vector<double> values)
 {
@@ -75,7 +77,7 @@ int main(int argc, char* argv[])
         test::await(database.executeEach(CacheDatabase::kDatabaseName, insert, std::move(rows)));
     }
 
-    std::vector<double> load, query, marks, exportCsv;
+    std::vector<double> load, query, marks, exportCsv, writeAhead, outcome;
     size_t summaries = 0;
     int printed = 0;
     size_t csvBytes = 0;
@@ -103,6 +105,21 @@ int main(int argc, char* argv[])
         const std::vector<PrintHistoryEntry> entries = test::await(history.loadEntries(kPlatform, 1001));
         csvBytes = size_t(printHistoryCsv(entries, participants).size());
         exportCsv.push_back(ms(clock));
+
+        // One print's record, as the print desk writes it, 20 times a round.
+        for (int i = 0; i < 20; ++i) {
+            PrintRecord record;
+            record.subject = PrintSubject {kPlatform, 1001, 100000 + i};
+            record.at = CacheDatabase::timestamp();
+            clock.restart();
+            const qint64 row = test::await(history.insertRecord(record));
+            writeAhead.push_back(ms(clock));
+            record.outcome = QStringLiteral("sent");
+            record.result = PrintResult {"qz", {"Desk 1"}};
+            clock.restart();
+            test::await(history.updateRecord(row, record));
+            outcome.push_back(ms(clock));
+        }
     }
     std::printf("%d participants, %d history rows of the event (%d in all), %d rounds\n", count, count,
         2 * count, rounds);
@@ -112,5 +129,8 @@ int main(int argc, char* argv[])
     std::printf("marks and filter counts: median %.2f ms (%d printed, %d not printed)\n", median(marks),
         printed, count - printed);
     std::printf("export rows as CSV:      median %.2f ms (%zu bytes)\n", median(exportCsv), csvBytes);
+    std::printf("record a print:          median %.2f ms written ahead, %.2f ms the outcome (max %.2f, %.2f)\n",
+        median(writeAhead), median(outcome), *std::max_element(writeAhead.begin(), writeAhead.end()),
+        *std::max_element(outcome.begin(), outcome.end()));
     return 0;
 }

@@ -215,17 +215,24 @@ private Q_SLOTS:
         QCOMPARE(summaries.size(), size_t(4));
         const PrintSummary* numeric = PrintHistory::find(summaries, 42);
         QVERIFY(numeric);
-        QCOMPARE(numeric->count, 3);
+        // Printer prints and viewer openings are counted apart: only the first are "printed".
+        QCOMPARE(numeric->count, 2);
         QCOMPARE(numeric->lastMethod, std::string("qz"));
         QCOMPARE(numeric->lastPrinterNames, (std::vector<std::string> {"B", "C"}));
         QCOMPARE(numeric->lastPrintedAt, entries[2].printedAt);
+        QCOMPARE(numeric->openedCount, 1);
+        QCOMPARE(numeric->lastOpenedAt, entries[1].printedAt);
+        QCOMPARE(int(PrintHistory::stateOf(numeric)), int(PrintState::Printed));
         const PrintSummary* text = PrintHistory::find(summaries, "42");
         QVERIFY(text);
         QCOMPARE(text->count, 1);
         const PrintSummary* manual = PrintHistory::find(summaries, "manual-1");
         QVERIFY(manual);
-        QCOMPARE(manual->lastMethod, std::string("dialog"));
+        QCOMPARE(manual->count, 0);
+        QCOMPARE(manual->openedCount, 1);
         QVERIFY(manual->lastPrinterNames.empty());
+        QCOMPARE(int(PrintHistory::stateOf(manual)), int(PrintState::OpenedAsPdf));
+        QCOMPARE(PrintHistory::markTimeOf(*manual), entries[4].printedAt);
         QCOMPARE(PrintHistory::find(summaries, 43)->lastPrinterNames, std::vector<std::string> {"D"});
         QVERIFY(!PrintHistory::find(summaries, 44));
 

@@ -17,10 +17,12 @@
 //   through the stand-in platform's control request at a random moment relative to the poll, and
 //   the time runs from that request's answer to the job taken by the stand-in print service.
 
+#include "desk/PrintDesk.h"
 #include "host/DatabaseService.h"
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
+#include "printing/PrintDispatcher.h"
 #include "state/OfflineCache.h"
 #include "tests/ui/PrintServiceFixture.h"
 #include "ui/AppShell.h"
@@ -143,6 +145,7 @@ struct Bench {
     std::unique_ptr<PlatformClient> platform;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<PrintDispatcher> dispatcher;
+    std::unique_ptr<PrintDesk> desk;
     std::unique_ptr<ParticipantsViewModel> screen;
 
     // Job timing: the clock of the measurement under way and when the stand-in print service
@@ -170,6 +173,8 @@ struct Bench {
         services.cache = cache.get();
         services.shell = shell.get();
         services.printDispatcher = dispatcher.get();
+        desk = std::make_unique<PrintDesk>(fixture.state.store, *dispatcher, nullptr);
+        services.printDesk = desk.get();
         fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
         fixture.state.store.setIsOnline(true);
         await(cache->openCacheDatabase());
@@ -226,6 +231,8 @@ struct Bench {
         start();
         if (!spinUntil([&] { return fixture.sim->jobs().size() > before && jobAt >= 0; }, timeoutMs))
             return -1;
+        // Untimed: the print desk ends the job (so that the same participant may print again).
+        spinUntil([&] { return !desk || desk->jobsUnderWay() == 0; }, timeoutMs);
         return jobAt / 1e6;
     }
 

@@ -1,9 +1,11 @@
 // The participants screen's list model and view model: the search, the card texts, the manual
-// badge, colour and logo; loading against the stand-in platform with a real cache file; prints
-// reaching the stand-in print service and their rows in the print history; the marks, the print
-// filter and the question before a reprint.
+// badge, colour and logo; loading against the stand-in platform with a real cache file; the
+// screen's prints through the print desk to the stand-in print service and their rows in the
+// print history; the marks, the print filter, the prints under way and the question before a
+// reprint.
 
 #include "badge/BadgeFormat.h"
+#include "desk/PrintDesk.h"
 #include "badge/BadgeInput.h"
 #include "host/DatabaseService.h"
 #include "host/HttpService.h"
@@ -72,6 +74,7 @@ class TstParticipants : public QObject {
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<AppShell> m_shell;
     std::unique_ptr<PrintDispatcher> m_dispatcher;
+    std::unique_ptr<PrintDesk> m_desk;
     AppServices& m_services = m_fixture.services;
 
     static Json event(Json id) { return Json {{"id", std::move(id)}, {"name", "Event"}}; }
@@ -98,6 +101,14 @@ class TstParticipants : public QObject {
         return screen;
     }
 
+    // The desk's prints have ended (their rows written with the outcome) and the event has `count`
+    // rows: a row is there from the moment its badge is handed over.
+    bool printsSettled(const Json& eventId, size_t count)
+    {
+        return QTest::qWaitFor(
+            [&] { return m_desk->jobsUnderWay() == 0 && entries(eventId).size() == count; }, 20000);
+    }
+
     void fault(const Json& body) { m_sim.control(QStringLiteral("fault"), body); }
 
     // Waits for `count` more jobs at the stand-in print service than `before`.
@@ -114,12 +125,14 @@ private Q_SLOTS:
         m_platform = std::make_unique<PlatformClient>(m_http, m_fixture.state.store, m_sim.base());
         m_shell = std::make_unique<AppShell>(m_fixture.state.store, &m_cache);
         m_dispatcher = std::make_unique<PrintDispatcher>(*m_fixture.qz, m_fixture.commands);
+        m_desk = std::make_unique<PrintDesk>(m_fixture.state.store, *m_dispatcher, &m_history);
         m_services.translator = &m_translator;
         m_services.platform = m_platform.get();
         m_services.cache = &m_cache;
         m_services.shell = m_shell.get();
         m_services.printDispatcher = m_dispatcher.get();
         m_services.printHistory = &m_history;
+        m_services.printDesk = m_desk.get();
         m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
         await(m_cache.openCacheDatabase());
         const LoginResult signedIn = await(m_platform->login(
@@ -387,33 +400,58 @@ private Q_SLOTS:
     {
         auto screen = openScreen(event(1002));
         await(screen->load());
+        QVERIFY(screen->participants()->rowCount() >= 2);
         const qsizetype before = m_fixture.sim->jobs().size();
 
-        // Nothing given and nothing selected: nothing printed.
-        QVERIFY(!await(screen->printParticipant()));
+        // Nothing selected: the panel prints nothing.
+        screen->printSelected();
+        QTest::qWait(200);
+        QCOMPARE(m_fixture.sim->jobs().size(), before);
 
-        // A card's button prints its participant without selecting it; three at once.
-        screen->setSearch(QStringLiteral("ø"));
-        QVERIFY(screen->participants()->rowCount() >= 1);
+        // A card's button prints its participant without selecting it; a second click on a card
+        // whose badge is under way starts nothing, the card shows it as busy.
         screen->printRow(0);
-        screen->printRow(0);
+        screen->printRow(1);
         screen->printRow(0);
         QVERIFY(!screen->hasSelection());
-        QVERIFY(jobsArrive(before, 3));
+        QVERIFY(screen->participants()->index(0).data(ParticipantListModel::PrintingRole).toBool());
+        QVERIFY(jobsArrive(before, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk->jobsUnderWay() == 0, 20000);
+        QCOMPARE(m_fixture.sim->jobs().size(), before + 2);
+        QVERIFY(!screen->participants()->index(0).data(ParticipantListModel::PrintingRole).toBool());
         // Round robin over both printers.
         QStringList printers;
-        for (qsizetype i = before; i < before + 3; ++i)
+        for (qsizetype i = before; i < before + 2; ++i)
             printers.append(m_fixture.sim->jobs()[i].printer);
         QVERIFY2(printers.contains(QStringLiteral("Desk 1")) && printers.contains(QStringLiteral("Desk 2")),
             qPrintable(printers.join(QLatin1Char(','))));
 
-        // The panel prints the selected participant.
+        // The panel prints the selected participant, and shows it busy meanwhile.
         screen->select(0);
-        const std::optional<PrintResult> result = await(screen->printParticipant());
-        QVERIFY(result);
-        QCOMPARE(result->method, std::string("qz"));
-        QCOMPARE(m_fixture.sim->jobs().size(), before + 4);
+        QSignalSpy busy(screen.get(), &ParticipantsViewModel::selectedPrintingChanged);
+        screen->printSelected();
+        QVERIFY(screen->selectedPrinting());
+        QVERIFY(jobsArrive(before, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->selectedPrinting(), 20000);
+        QCOMPARE(busy.count(), 2);
         QVERIFY(m_fixture.sim->jobs().last().pdf.startsWith("%PDF"));
+    }
+
+    // A print started from a screen that closes meanwhile still goes out and is recorded.
+    void printOutlivesTheScreen()
+    {
+        const Json eventId = 7050;
+        const Json list = Json::array({Json {{"id", 31}, {"firstName", "Ada"}}});
+        auto screen = screenWith(eventId, list);
+        QSignalSpy jobs(m_desk.get(), &PrintDesk::jobChanged);
+        screen->printRow(0);
+        screen.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isEmpty() && jobs.last().at(0).value<PrintJob>().ended(), 20000);
+        QCOMPARE(int(jobs.last().at(0).value<PrintJob>().state), int(PrintJobState::Printed));
+        QCOMPARE(entries(eventId).size(), size_t(1));
+        // Opened again, the screen shows the mark.
+        screen = screenWith(eventId, list);
+        QCOMPARE(screen->printedCount(), 1);
     }
 
     void manualBadgePrints()
@@ -431,8 +469,8 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.sim->jobs().size(), before + 1);
     }
 
-    // Without a print dispatcher the print fails: logged as "Print failed:", and a manual
-    // print still ends.
+    // Without a print desk the print fails: logged as "Print failed:", and a manual print still
+    // ends.
     void printFailureIsLogged()
     {
         AppServices services;
@@ -440,8 +478,9 @@ private Q_SLOTS:
         ParticipantsViewModel screen;
         screen.setEvent(event(1002));
         screen.setServices(&services);
+        screen.participants()->reset(Json::array({Json {{"id", 1}, {"firstName", "A"}}}));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
-        QVERIFY(!await(screen.printParticipant(Json {{"id", 1}, {"firstName", "A"}})));
+        screen.printRow(0);
         QSignalSpy done(&screen, &ParticipantsViewModel::manualPrintDone);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
         screen.printManual(QStringLiteral("Alex"), {}, {}, {});
@@ -484,9 +523,9 @@ private Q_SLOTS:
         else if (outcome == QLatin1String("viewer"))
             m_fixture.state.setPrinter({{"printerNames", Json::array()}});
         else
-            m_services.printDispatcher = nullptr;
+            m_services.printDesk = nullptr;
         const auto restore = qScopeGuard([this] {
-            m_services.printDispatcher = m_dispatcher.get();
+            m_services.printDesk = m_desk.get();
             m_fixture.state.setPrinter(
                 {{"printerNames", Json::array({"Desk 1", "Desk 2"})}, {"printerStrategy", "round-robin"}});
         });
@@ -504,8 +543,10 @@ private Q_SLOTS:
             screen->printManual(QStringLiteral("Robin"), {}, {}, {});
             QVERIFY(manualDone.wait(20000));
         } else {
-            QVERIFY(await(
-                screen->printParticipant(person, QStringLiteral("Dr. Ada Quell"), PrintOrigin::Scan, 90001)));
+            QCOMPARE(await(m_desk->request(
+                         screen->printRequest(person, PrintOrigin::Scan, QStringLiteral("Dr. Ada Quell"), 90001)))
+                         .kind,
+                PrintAnswer::Kind::Started);
         }
 
         if (outcome == QLatin1String("failure")) {
@@ -514,7 +555,7 @@ private Q_SLOTS:
             QCOMPARE(entries(eventId).size(), size_t(0));
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), size_t(1), 20000);
+        QVERIFY(printsSettled(eventId, 1));
         const PrintHistoryEntry row = entries(eventId)[0];
         QCOMPARE(row.origin, origin);
         QCOMPARE(row.eventId, eventId);
@@ -588,7 +629,7 @@ private Q_SLOTS:
             screen->select(0);
             screen->printSelected();
         } else {
-            screen->printParticipant(person, std::nullopt, PrintOrigin::Scan, 1);
+            await(m_desk->request(screen->printRequest(person, PrintOrigin::Scan, std::nullopt, 1)));
         }
         QCOMPARE(screen->reprintAsked(), asks);
         if (asks) {
@@ -605,10 +646,51 @@ private Q_SLOTS:
             screen->confirmReprint();
             QVERIFY(!screen->reprintAsked());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), rowsBefore + 1, 20000);
+        QVERIFY(printsSettled(eventId, rowsBefore + 1));
         // The second print shows "×2" at once.
         QCOMPARE(screen->participants()->index(0).data(ParticipantListModel::PrintCountRole).toInt(),
             int(rowsBefore) + 1);
+    }
+
+    // A badge only opened in the PDF viewer has a mark of its own, stays "Not printed", and with
+    // the guard on the question offers a label printer; in both languages.
+    void openedAsPdfIsNotPrinted()
+    {
+        const Json eventId = 7060;
+        const Json list = Json::array({Json {{"id", 41}, {"firstName", "Ada"}}, Json {{"id", 42}}});
+        m_fixture.state.setPrinter({{"printerNames", Json::array()}});
+        m_fixture.state.store.setAskBeforeReprint(true);
+        const auto restore = qScopeGuard([this] {
+            m_fixture.state.store.setAskBeforeReprint(false);
+            m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
+        });
+        auto screen = screenWith(eventId, list);
+        screen->printRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk->jobsUnderWay() == 0, 20000);
+        QCOMPARE(entries(eventId).size(), size_t(1));
+        QCOMPARE(entries(eventId)[0].outcome, QStringLiteral("opened"));
+        QCOMPARE(screen->printedCount(), 0);
+        QCOMPARE(screen->notPrintedCount(), 2);
+        screen->setPrintFilter(1);
+        QCOMPARE(screen->participants()->rowCount(), 2);
+
+        const QModelIndex row = screen->participants()->index(0);
+        QCOMPARE(row.data(ParticipantListModel::PrintStateRole).toInt(), int(PrintState::OpenedAsPdf));
+        const QString at = row.data(ParticipantListModel::LastPrintedAtRole).toString();
+        const QTime local = QDateTime::fromString(at, Qt::ISODateWithMs).toLocalTime().time();
+        const QString time = QLocale("en").toString(local, QLocale::ShortFormat);
+        QCOMPARE(screen->printMark(int(PrintState::OpenedAsPdf), at, 0), QStringLiteral("Opened as PDF ") + time);
+        QCOMPARE(ParticipantsViewModel::printMarkText(PrintState::OpenedAsPdf, at, 0, QStringLiteral("de")),
+            QStringLiteral("Als PDF geöffnet ") + QLocale("de").toString(local, QLocale::ShortFormat));
+
+        screen->printRow(0);
+        QVERIFY(screen->reprintAsked());
+        QCOMPARE(screen->reprintMessage(),
+            QStringLiteral("Opened as PDF at ") + time + QStringLiteral(" — print on a label printer?"));
+        QVERIFY(translate(QStringLiteral("printHistory.reprintMessageOpened"), QStringLiteral("de"),
+            {{QStringLiteral("time"), time}})
+                .contains(QLatin1String("Etikettendrucker")));
+        screen->cancelReprint();
     }
 
     // The filter with the search: counts of the whole list, rows matching both.
@@ -701,9 +783,9 @@ private Q_SLOTS:
         const Json list = Json::array({Json {{"id", 1}}, Json {{"id", 2}}});
         {
             auto screen = screenWith(eventId, list);
-            QVERIFY(await(screen->printParticipant(list[1], std::nullopt, PrintOrigin::Click)));
-            QCOMPARE(screen->printedCount(), 1);
-            QTRY_COMPARE_WITH_TIMEOUT(entries(eventId).size(), size_t(1), 20000);
+            screen->printRow(1);
+            QTRY_COMPARE_WITH_TIMEOUT(screen->printedCount(), 1, 20000);
+            QVERIFY(printsSettled(eventId, 1));
         }
         DatabaseService database {m_fixture.state.dir.path()};
         CacheDatabase cache {database};

@@ -1,8 +1,10 @@
+#include "desk/PrintDesk.h"
 #include "host/Config.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
+#include "printing/PrintDispatcher.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
@@ -72,6 +74,11 @@ class TestScreensQml : public QObject {
     DatabaseService m_database {m_state.dir.path()};
     CacheDatabase m_cache {m_database};
     PrintHistory m_history {m_cache};
+    // Prints fail here: no print service listens and the viewer cannot be started.
+    HostCommands m_noViewer {QStringLiteral("/nonexistent/opener")};
+    std::unique_ptr<QzTrayClient> m_noService;
+    std::unique_ptr<PrintDispatcher> m_dispatcher;
+    std::unique_ptr<PrintDesk> m_desk;
     AppServices m_services;
     QQmlEngine m_engine;
 
@@ -108,6 +115,12 @@ private Q_SLOTS:
         m_services.platform = &m_platform;
         m_services.cache = &m_cache;
         m_services.printHistory = &m_history;
+        QzTrayClient::Options noService = test::clientOptions({test::closedEndpoint()});
+        noService.retries = 0;
+        m_noService = std::make_unique<QzTrayClient>(noService);
+        m_dispatcher = std::make_unique<PrintDispatcher>(*m_noService, m_noViewer);
+        m_desk = std::make_unique<PrintDesk>(m_state.store, *m_dispatcher, &m_history);
+        m_services.printDesk = m_desk.get();
         m_services.attachTo(m_engine);
         test::await(m_cache.openCacheDatabase());
     }
@@ -240,19 +253,20 @@ private Q_SLOTS:
         for (QQuickItem* name : visualItems(root, QStringLiteral("participantName")))
             QVERIFY(name->width() < size.width());
 
-        // The marks of the two printed, and the filter with its counts.
+        // The marks of the two, and the filter with its counts: a badge only opened in the viewer
+        // has its mark but is not printed.
         QTRY_COMPARE(visualItems(root, QStringLiteral("printedMark")).size(), 2);
-        QCOMPARE(model->printedCount(), 2);
-        QCOMPARE(model->notPrintedCount(), 1);
+        QCOMPARE(model->printedCount(), 1);
+        QCOMPARE(model->notPrintedCount(), 2);
         const QList<QQuickItem*> filterButtons = visualItems(root, QStringLiteral("filterNotPrinted"));
         QCOMPARE(filterButtons.size(), 1);
         QQuickItem* notPrinted = filterButtons.first();
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
             notPrinted->mapToScene(QPointF(notPrinted->width() / 2, notPrinted->height() / 2)).toPoint());
         QCOMPARE(model->printFilter(), 1);
-        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 1);
-        model->setPrintFilter(2);
         QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 2);
+        model->setPrintFilter(2);
+        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 1);
         model->setPrintFilter(0);
         QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 3);
 

@@ -15,6 +15,8 @@ Item {
     property string logo
     // "Printed 14:32 ×2" once the participant's badge was printed; empty otherwise.
     property string printedMark
+    // The badge is under way: the print button shows it (a click meanwhile is refused).
+    property bool printing: false
 
     signal printRequested()
     signal closed()
@@ -98,6 +100,7 @@ Item {
                         objectName: "previewPrintButton"
                         kind: "primary"
                         iconName: "printer"
+                        busy: root.printing
                         text: Translator.t("participants.print")
                         onClicked: root.printRequested()
                     }

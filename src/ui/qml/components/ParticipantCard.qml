@@ -17,6 +17,8 @@ Card {
     property string participantId
     // Empty while the participant has no print.
     property string printedMark
+    // The badge is under way: the print button shows it (a click meanwhile is refused).
+    property bool printing: false
 
     signal activated()
     signal printRequested()
@@ -108,6 +110,7 @@ Card {
             objectName: "printCardButton"
             kind: "outline"
             iconName: "printer"
+            busy: card.printing
             accessibleName: Translator.t("participants.print") + " \u2013 " + card.Accessible.name
             ToolTip.text: Translator.t("participants.print")
             onClicked: card.printRequested()

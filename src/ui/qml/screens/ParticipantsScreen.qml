@@ -253,6 +253,8 @@ Item {
                     required property string participantId
                     required property int printCount
                     required property string lastPrintedAt
+                    required property int printState
+                    required property bool printing
 
                     width: grid.cellWidth
                     height: grid.cellHeight
@@ -268,8 +270,9 @@ Item {
                         detail: cell.detail
                         participantId: cell.participantId
                         // The language read here, so the mark follows a switch of it.
-                        printedMark: cell.printCount > 0 && Translator.language.length > 0
-                                     ? participants.printedMark(cell.lastPrintedAt, cell.printCount) : ""
+                        printedMark: cell.printState > 0 && Translator.language.length > 0
+                                     ? participants.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
+                        printing: cell.printing
                         selected: participants.selectedSourceRow === cell.sourceRow
                         onActivated: participants.select(cell.index)
                         onPrintRequested: participants.printRow(cell.index)
@@ -291,9 +294,8 @@ Item {
             event: participants.event
             mainColor: participants.mainColor
             logo: participants.logo
-            printedMark: participants.selectedPrintCount > 0 && Translator.language.length > 0
-                         ? participants.printedMark(participants.selectedLastPrintedAt, participants.selectedPrintCount)
-                         : ""
+            printedMark: participants.selectedPrintMark
+            printing: participants.selectedPrinting
             onPrintRequested: participants.printSelected()
             onClosed: participants.clearSelection()
         }

@@ -1,0 +1,449 @@
+#include "PrintDesk.h"
+
+#include "badge/BadgeBuilder.h"
+#include "host/Error.h"
+#include "printing/PrintDispatcher.h"
+#include "state/AppStore.h"
+#include "state/OfflineCache.h"
+
+#include <algorithm>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace tessaly {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDesk, "tessaly.desk")
+
+// A non-empty text at `group`.`key` of a record; empty when any of it is missing.
+QString nestedText(const Json& record, const char* group, const char* key)
+{
+    if (!record.is_object())
+        return {};
+    const auto it = record.find(group);
+    return it == record.end() ? QString() : toQt(stringMember(*it, key));
+}
+
+Json idOf(const Json& record)
+{
+    return record.is_object() ? record.value("id", Json()) : Json();
+}
+} // namespace
+
+struct PrintDesk::Job {
+    PrintJob info;
+    PrintRequest request;
+    bool keyed = false; // holds its participant's place in m_underWay
+    bool waits = false;
+    bool started = false;
+};
+
+PrintDesk::PrintDesk(AppStore& store, PrintDispatcher& dispatcher, PrintHistory* history, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_dispatcher(dispatcher)
+    , m_history(history)
+{
+    qRegisterMetaType<tessaly::PrintJob>();
+    qRegisterMetaType<tessaly::PrintSubject>();
+    qRegisterMetaType<tessaly::PrintSummary>();
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(5000);
+    connect(&m_retry, &QTimer::timeout, this, [this] { flush(); });
+}
+
+PrintDesk::~PrintDesk() = default;
+
+std::string PrintDesk::eventKey(const QString& platformUrl, const Json& eventId)
+{
+    return toStd(PrintHistory::platformKey(platformUrl)) + '\n' + PrintHistory::keyOf(eventId);
+}
+
+std::string PrintDesk::participantKey(const PrintSubject& subject)
+{
+    return eventKey(subject.platformUrl, subject.eventId) + '\n' + PrintHistory::keyOf(subject.participantId);
+}
+
+bool PrintDesk::isPrinting(const PrintSubject& subject) const
+{
+    return m_underWay.count(participantKey(subject)) > 0;
+}
+
+std::optional<PrintJob> PrintDesk::job(int jobId) const
+{
+    const auto it = m_jobs.find(jobId);
+    return it == m_jobs.end() ? std::nullopt : std::optional<PrintJob>(it->second->info);
+}
+
+std::vector<Json> PrintDesk::participantsPrinting(const QString& platformUrl, const Json& eventId) const
+{
+    const std::string event = eventKey(platformUrl, eventId);
+    std::vector<Json> ids;
+    for (const auto& [id, job] : m_jobs) {
+        if (job->keyed && eventKey(job->info.subject.platformUrl, job->info.subject.eventId) == event)
+            ids.push_back(job->info.subject.participantId);
+    }
+    return ids;
+}
+
+const PrintSummaries* PrintDesk::summaries(const QString& platformUrl, const Json& eventId) const
+{
+    const auto it = m_events.find(eventKey(platformUrl, eventId));
+    return it != m_events.end() && it->second.read ? &it->second.summaries : nullptr;
+}
+
+QCoro::Task<PrintSummaries> PrintDesk::loadSummaries(QString platformUrl, Json eventId)
+{
+    if (!m_history)
+        co_return PrintSummaries();
+    QPointer<PrintDesk> self(this);
+    QCoro::Task<PrintSummaries> reading = m_history->loadSummaries(platformUrl, eventId);
+    PrintSummaries summaries = co_await std::move(reading);
+    if (self) {
+        EventPrints& prints = m_events[eventKey(platformUrl, eventId)];
+        prints.read = true;
+        prints.summaries = summaries;
+    }
+    co_return summaries;
+}
+
+QCoro::Task<PrintAnswer> PrintDesk::request(PrintRequest request, bool confirmed)
+{
+    PrintSubject& subject = request.subject;
+    if (subject.participantId.is_null())
+        subject.participantId = idOf(request.participant);
+    if (subject.eventId.is_null())
+        subject.eventId = idOf(request.event);
+    if (subject.origin != PrintOrigin::Scan)
+        subject.ticketId = nullptr;
+
+    PrintAnswer answer;
+    // Without an id, participants cannot be told apart: neither the set nor the guard applies.
+    const bool keyed = !subject.participantId.is_null();
+    const std::string key = participantKey(subject);
+    if (keyed && m_underWay.count(key)) {
+        qCInfo(lcDesk).noquote() << "already printing:" << toQt(key);
+        co_return answer; // Busy
+    }
+    // Claimed before anything is awaited: a request meanwhile is Busy.
+    if (keyed)
+        m_underWay.insert(key);
+
+    if (keyed && !confirmed && subject.origin != PrintOrigin::Scan && m_store.askBeforeReprint()) {
+        if (!summaries(subject.platformUrl, subject.eventId) && m_history) {
+            QPointer<PrintDesk> self(this);
+            try {
+                QCoro::Task<PrintSummaries> reading = loadSummaries(subject.platformUrl, subject.eventId);
+                co_await std::move(reading);
+            } catch (...) {
+                qCWarning(lcDesk).noquote()
+                    << "print history not read:" << errorMessage(std::current_exception());
+            }
+            if (!self)
+                co_return answer;
+        }
+        const PrintSummaries* known = summaries(subject.platformUrl, subject.eventId);
+        const PrintSummary* last = known ? PrintHistory::find(*known, subject.participantId) : nullptr;
+        if (PrintHistory::asksBeforePrinting(true, last, subject.origin)) {
+            m_underWay.erase(key);
+            answer.kind = PrintAnswer::Kind::AskFirst;
+            answer.last = *last;
+            co_return answer;
+        }
+    }
+
+    auto job = std::make_shared<Job>();
+    job->info.id = m_nextId++;
+    job->info.subject = subject;
+    job->request = std::move(request);
+    job->keyed = keyed;
+    job->waits = mayWait(subject.origin);
+    m_jobs.emplace(job->info.id, job);
+    answer.kind = PrintAnswer::Kind::Started;
+    answer.jobId = job->info.id;
+    if (keyed)
+        Q_EMIT printingChanged(job->info.subject, true);
+    Q_EMIT jobChanged(job->info);
+    if (job->waits) {
+        m_waiting.push_back(job);
+        pump();
+    } else {
+        ++m_singlesUnderWay;
+        start(job);
+    }
+    co_return answer;
+}
+
+bool PrintDesk::cancel(int jobId)
+{
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+        [jobId](const std::shared_ptr<Job>& job) { return job->info.id == jobId; });
+    if (it == m_waiting.end())
+        return false;
+    std::shared_ptr<Job> job = *it;
+    m_waiting.erase(it);
+    finish(job, PrintJobState::Cancelled);
+    return true;
+}
+
+bool PrintDesk::mayWait(PrintOrigin origin) const
+{
+    return origin == PrintOrigin::TestWaiting;
+}
+
+int PrintDesk::waitingLanes() const
+{
+    const DispatchSettings settings = dispatchSettingsOf(printerSectionOf(m_store.badgeSettings()));
+    // Each badge goes to every printer in duplicate mode: one lane.
+    if (settings.printerStrategy == "duplicate")
+        return 1;
+    return std::max(1, int(settings.printerNames.size()));
+}
+
+void PrintDesk::pump()
+{
+    // A single print goes before the next waiting job.
+    while (m_singlesUnderWay == 0 && !m_waiting.empty() && m_waitingUnderWay < waitingLanes()) {
+        std::shared_ptr<Job> job = m_waiting.front();
+        m_waiting.pop_front();
+        ++m_waitingUnderWay;
+        start(std::move(job));
+    }
+}
+
+void PrintDesk::start(std::shared_ptr<Job> job)
+{
+    job->started = true;
+    run(std::move(job));
+}
+
+void PrintDesk::setState(Job& job, PrintJobState state)
+{
+    job.info.state = state;
+    Q_EMIT jobChanged(job.info);
+}
+
+QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
+{
+    QPointer<PrintDesk> self(this);
+    QString failure;
+    std::shared_ptr<PendingRecord> record;
+    try {
+        setState(*job, PrintJobState::Building);
+        // Everything the badge needs is read now: settings changed meanwhile apply to the next.
+        badge::BadgeJob badgeJob = badgeJobFor(job->request, m_store);
+        const Json printer = printerSectionOf(m_store.badgeSettings());
+        QCoro::Task<QString> build = badge::buildBadgePdfBase64(std::move(badgeJob.input), badgeJob.options);
+        const QString pdfBase64 = co_await std::move(build);
+        if (!self)
+            co_return;
+        setState(*job, PrintJobState::Sending);
+        // Recorded before it leaves; a failed write does not hold the badge back.
+        QCoro::Task<std::shared_ptr<PendingRecord>> writing = writeAhead(job->info.subject);
+        record = co_await std::move(writing);
+        if (!self)
+            co_return;
+        QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer);
+        PrintResult result = co_await std::move(dispatch);
+        if (!self)
+            co_return;
+        qCDebug(lcDesk).noquote() << "badge printed from" << PrintHistory::originText(job->info.subject.origin)
+                                  << "by" << toQt(result.method);
+        job->info.result = result;
+        // The mark at once, then the row's outcome.
+        noteOutcome(job->info.subject, result);
+        record->record.outcome = outcomeOf(result);
+        record->record.result = result;
+        ++record->version;
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty() && record) {
+        record->record.outcome = QStringLiteral("failed");
+        ++record->version;
+    }
+    if (record) {
+        QCoro::Task<void> settling = settle(record);
+        co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    if (!failure.isEmpty()) {
+        qCCritical(lcDesk).noquote() << "Print failed:" << failure;
+        job->info.reason = failure;
+        finish(job, PrintJobState::Failed);
+        co_return;
+    }
+    finish(job, job->info.result->method == "qz" ? PrintJobState::Printed : PrintJobState::OpenedAsPdf);
+}
+
+QString PrintDesk::outcomeOf(const PrintResult& result)
+{
+    // A printer whose call timed out may have printed or not: such a result keeps the row
+    // "sending" (outcome unknown). The dispatcher's result does not tell that yet; when it does,
+    // it is decided here.
+    return result.method == "qz" ? QStringLiteral("sent") : QStringLiteral("opened");
+}
+
+QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(PrintSubject subject)
+{
+    auto pending = std::make_shared<PendingRecord>();
+    pending->record.subject = std::move(subject);
+    pending->record.at = CacheDatabase::timestamp();
+    pending->recorded = m_history && !pending->record.subject.eventId.is_null()
+        && !pending->record.subject.participantId.is_null();
+    if (!pending->recorded)
+        co_return pending;
+    QPointer<PrintDesk> self(this);
+    bool written = false;
+    try {
+        QCoro::Task<qint64> inserting = m_history->insertRecord(pending->record);
+        pending->rowId = co_await std::move(inserting);
+        written = true;
+    } catch (...) {
+        qCWarning(lcDesk).noquote() << "print history not written (kept to write later):"
+                                    << errorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return pending;
+    if (!written)
+        keepUnwritten(pending);
+    else if (!m_unwritten.empty())
+        flush(); // writing works again
+    co_return pending;
+}
+
+QCoro::Task<void> PrintDesk::settle(std::shared_ptr<PendingRecord> record)
+{
+    if (!record->recorded)
+        co_return;
+    // Still waiting in memory: written with its outcome when writing works again.
+    if (std::find(m_unwritten.begin(), m_unwritten.end(), record) != m_unwritten.end())
+        co_return;
+    if (!record->rowId) {
+        keepUnwritten(std::move(record));
+        co_return;
+    }
+    QPointer<PrintDesk> self(this);
+    bool written = false;
+    try {
+        QCoro::Task<void> updating = m_history->updateRecord(*record->rowId, record->record);
+        co_await std::move(updating);
+        written = true;
+    } catch (...) {
+        qCWarning(lcDesk).noquote() << "print history not written (kept to write later):"
+                                    << errorMessage(std::current_exception());
+    }
+    if (self && !written)
+        keepUnwritten(record);
+}
+
+void PrintDesk::keepUnwritten(std::shared_ptr<PendingRecord> record)
+{
+    m_unwritten.push_back(std::move(record));
+    if (!m_retry.isActive())
+        m_retry.start();
+}
+
+QCoro::Task<void> PrintDesk::flush()
+{
+    if (m_flushing || !m_history)
+        co_return;
+    m_flushing = true;
+    QPointer<PrintDesk> self(this);
+    while (self && !m_unwritten.empty()) {
+        std::shared_ptr<PendingRecord> record = m_unwritten.front();
+        const int version = record->version;
+        bool written = false;
+        try {
+            if (record->rowId) {
+                QCoro::Task<void> updating = m_history->updateRecord(*record->rowId, record->record);
+                co_await std::move(updating);
+            } else {
+                QCoro::Task<qint64> inserting = m_history->insertRecord(record->record);
+                record->rowId = co_await std::move(inserting);
+            }
+            written = true;
+        } catch (...) {
+            qCWarning(lcDesk).noquote()
+                << "print history still not written:" << errorMessage(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (!written) {
+            m_retry.start();
+            break;
+        }
+        // Changed while it was written: once more, as an update.
+        if (record->version == version)
+            m_unwritten.pop_front();
+    }
+    m_flushing = false;
+}
+
+void PrintDesk::noteOutcome(const PrintSubject& subject, const PrintResult& result)
+{
+    if (subject.participantId.is_null())
+        return;
+    EventPrints& prints = m_events[eventKey(subject.platformUrl, subject.eventId)];
+    PrintSummary& summary = prints.summaries[PrintHistory::keyOf(subject.participantId)];
+    const QString now = CacheDatabase::timestamp();
+    if (result.method == "qz") {
+        ++summary.count;
+        summary.lastPrintedAt = now;
+        summary.lastMethod = result.method;
+        summary.lastPrinterNames = result.printerNames;
+    } else {
+        ++summary.openedCount;
+        summary.lastOpenedAt = now;
+    }
+    Q_EMIT summaryChanged(subject, summary);
+}
+
+void PrintDesk::finish(const std::shared_ptr<Job>& job, PrintJobState state)
+{
+    if (job->started)
+        --(job->waits ? m_waitingUnderWay : m_singlesUnderWay);
+    m_jobs.erase(job->info.id);
+    if (job->keyed) {
+        m_underWay.erase(participantKey(job->info.subject));
+        Q_EMIT printingChanged(job->info.subject, false);
+    }
+    job->info.state = state;
+    Q_EMIT jobChanged(job->info);
+    pump();
+}
+
+badge::BadgeJob PrintDesk::badgeJobFor(const PrintRequest& request, const AppStore& store)
+{
+    const BadgeSettings settings = store.badgeSettings();
+    badge::BadgeJob job = badge::badgeJobFromSettings(settings);
+    job.input.participant = request.participant;
+    job.input.event = request.event;
+    job.input.mainColor = resolveMainColor(request.event, request.theme);
+    job.input.logo = resolveLogo(request.event, request.theme);
+    job.input.platformUrl = store.auth() ? store.auth()->platformUrl : QString();
+    job.input.personalization = request.subject.personalization;
+    job.input.language = store.language();
+    return job;
+}
+
+QString PrintDesk::resolveMainColor(const Json& event, const Json& theme)
+{
+    QString color = nestedText(event, "colors", "mainColor");
+    if (color.isEmpty())
+        color = nestedText(theme, "general", "mainColor");
+    return color.isEmpty() ? kDefaultMainColor : color;
+}
+
+QString PrintDesk::resolveLogo(const Json& event, const Json& theme)
+{
+    const QString logo = toQt(stringMember(event, "logo"));
+    return logo.isEmpty() ? nestedText(theme, "logos", "logo") : logo;
+}
+
+} // namespace tessaly

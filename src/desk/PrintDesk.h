@@ -1,0 +1,137 @@
+#pragma once
+
+#include "badge/BadgeInput.h"
+#include "PrintJob.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace tessaly {
+
+class AppStore;
+class PrintDispatcher;
+
+// The one way a badge gets printed. Screens (and the scan watcher) hand it "print this
+// participant's badge for this event"; it owns the rest: the badge input from the participant,
+// the settings and the theme, the PDF build (off the interface thread), the dispatch, the
+// history row, the reprint guard's decision and the set of prints under way. It reports every
+// job's state as signals, and keeps the marks' summaries of the events it has read.
+//
+// It decides when a job starts; the dispatcher decides which printer. Single prints (card,
+// panel, manual, scan) start at once and run side by side. Jobs that may wait queue: the next one
+// starts only while no single print is under way, one at a time per configured printer.
+//
+// One participant of an event has at most one job at a time; a request for them meanwhile is
+// answered Busy. Made once for the application; jobs finish and are recorded whoever asked.
+//
+// The history row is written ahead: in the state "sending" before the badge leaves, then updated
+// with the outcome, so a crash on the way leaves "Sent - outcome unknown", never nothing. A write
+// that fails (a full disk, a locked file) never stops the print: the row waits in memory and is
+// written when writing works again (at the next print, and on a retry timer).
+class PrintDesk : public QObject {
+    Q_OBJECT
+
+public:
+    // `history` may be null (nothing is recorded, no marks are read).
+    PrintDesk(AppStore& store, PrintDispatcher& dispatcher, PrintHistory* history, QObject* parent = nullptr);
+    ~PrintDesk() override;
+
+    // Starts a job for `request`, unless the participant's badge is under way (Busy), or the
+    // reprint guard asks first (AskFirst; never for a scan, never when `confirmed`). Decides
+    // without waiting once the event's summaries are read; before that it reads them first.
+    QCoro::Task<PrintAnswer> request(PrintRequest request, bool confirmed = false);
+    // Takes a waiting job off the queue; false when it is not waiting (started, ended, unknown).
+    bool cancel(int jobId);
+
+    // Whether a job of this participant is under way.
+    bool isPrinting(const PrintSubject& subject) const;
+    // A job not yet ended; nullopt otherwise.
+    std::optional<PrintJob> job(int jobId) const;
+    int jobsUnderWay() const { return int(m_jobs.size()); }
+    // History rows waiting in memory for the database to take them.
+    int unwrittenRecords() const { return int(m_unwritten.size()); }
+    // How long a failed history write waits before it is tried again.
+    void setRetryInterval(int ms) { m_retry.setInterval(ms); }
+    // The ids of the event's participants with a job under way.
+    std::vector<Json> participantsPrinting(const QString& platformUrl, const Json& eventId) const;
+
+    // Reads the event's summaries from the history and keeps them for the marks and the reprint
+    // guard. Throws the history's error.
+    QCoro::Task<PrintSummaries> loadSummaries(QString platformUrl, Json eventId);
+    // The event's summaries as last read and updated since; null before they were read.
+    const PrintSummaries* summaries(const QString& platformUrl, const Json& eventId) const;
+
+    // The history outcome of a dispatch's result: "sent" or "opened".
+    static QString outcomeOf(const PrintResult& result);
+
+    // The badge input of `request` with the stored settings, platform and language.
+    static badge::BadgeJob badgeJobFor(const PrintRequest& request, const AppStore& store);
+    // Accent colour: the event's `colors.mainColor`, else the theme's `general.mainColor`, else
+    // "#3b82f6". Logo: the event's `logo`, else the theme's `logos.logo`, else empty.
+    static QString resolveMainColor(const Json& event, const Json& theme);
+    static QString resolveLogo(const Json& event, const Json& theme);
+    static inline const QString kDefaultMainColor = QStringLiteral("#3b82f6");
+
+    // Keys: an event's (platform address and event id) and a participant's within it.
+    static std::string eventKey(const QString& platformUrl, const Json& eventId);
+    static std::string participantKey(const PrintSubject& subject);
+
+Q_SIGNALS:
+    // Each change of a job's state, in order, the last one when it ended.
+    void jobChanged(const tessaly::PrintJob& job);
+    // A participant's badge is under way, or no longer.
+    void printingChanged(const tessaly::PrintSubject& subject, bool printing);
+    // A badge went out: the participant's summary as it is now (the mark changes at once, before
+    // the row is written).
+    void summaryChanged(const tessaly::PrintSubject& subject, const tessaly::PrintSummary& summary);
+
+private:
+    struct Job;
+    // One history row on its way to the database; `version` counts its changes.
+    struct PendingRecord {
+        PrintRecord record;
+        std::optional<qint64> rowId; // once inserted
+        bool recorded = true; // false: nothing to record (no history, no ids)
+        int version = 0;
+    };
+    struct EventPrints {
+        bool read = false;
+        PrintSummaries summaries;
+    };
+
+    bool mayWait(PrintOrigin origin) const;
+    int waitingLanes() const;
+    void pump();
+    void start(std::shared_ptr<Job> job);
+    QCoro::Task<void> run(std::shared_ptr<Job> job);
+    void setState(Job& job, PrintJobState state);
+    void finish(const std::shared_ptr<Job>& job, PrintJobState state);
+    void noteOutcome(const PrintSubject& subject, const PrintResult& result);
+    QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(PrintSubject subject);
+    QCoro::Task<void> settle(std::shared_ptr<PendingRecord> record);
+    QCoro::Task<void> flush();
+    void keepUnwritten(std::shared_ptr<PendingRecord> record);
+
+    AppStore& m_store;
+    PrintDispatcher& m_dispatcher;
+    PrintHistory* m_history;
+    int m_nextId = 1;
+    std::map<int, std::shared_ptr<Job>> m_jobs; // not yet ended
+    std::set<std::string> m_underWay; // participantKey of every job not yet ended
+    std::deque<std::shared_ptr<Job>> m_waiting;
+    int m_singlesUnderWay = 0;
+    int m_waitingUnderWay = 0;
+    std::unordered_map<std::string, EventPrints> m_events;
+    std::deque<std::shared_ptr<PendingRecord>> m_unwritten; // oldest first
+    bool m_flushing = false;
+    QTimer m_retry;
+};
+
+} // namespace tessaly

@@ -1,0 +1,413 @@
+// The print desk on its own, against the stand-in print service and a real history file: one
+// job per participant at a time, the reprint guard's decision, waiting jobs behind single prints,
+// and each outcome's states and history row.
+
+#include "desk/PrintDesk.h"
+#include "host/DatabaseService.h"
+#include "host/HostCommands.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/PrintingFixture.h"
+#include "state/OfflineCache.h"
+#include "support/OpenerScript.h"
+#include "ui/StateFixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tessaly;
+using tessaly::test::await;
+
+Q_DECLARE_METATYPE(tessaly::PrintOrigin)
+
+namespace {
+const QString kPlatform = QStringLiteral("https://demo.halvix.test");
+using Kind = PrintAnswer::Kind;
+} // namespace
+
+class TstPrintDesk : public QObject {
+    Q_OBJECT
+
+    test::StateFixture m_state;
+    OpenerScript m_opener;
+    HostCommands m_commands {m_opener.program()};
+    HostCommands m_brokenViewer {QStringLiteral("/nonexistent/tessaly-opener")};
+    std::unique_ptr<sim::PrintSimServer> m_sim;
+    std::unique_ptr<QzTrayClient> m_qz;
+    std::unique_ptr<PrintDispatcher> m_dispatcher;
+    DatabaseService m_database {m_state.dir.path()};
+    CacheDatabase m_cache {m_database};
+    PrintHistory m_history {m_cache};
+    std::unique_ptr<PrintDesk> m_desk;
+    std::vector<PrintJob> m_log; // every jobChanged, in order
+    int m_event = 8000;
+
+    void makeDesk(PrintDispatcher& dispatcher)
+    {
+        m_log.clear();
+        m_desk = std::make_unique<PrintDesk>(m_state.store, dispatcher, &m_history);
+        connect(m_desk.get(), &PrintDesk::jobChanged, this, [this](const PrintJob& job) { m_log.push_back(job); });
+    }
+
+    PrintRequest request(Json participantId, PrintOrigin origin, Json ticketId = nullptr) const
+    {
+        PrintRequest request;
+        request.subject.platformUrl = kPlatform;
+        request.subject.origin = origin;
+        request.subject.ticketId = std::move(ticketId);
+        request.participant = Json {{"id", std::move(participantId)}, {"firstName", "Ada"}, {"lastName", "Quell"}};
+        request.event = Json {{"id", m_event}, {"name", "Event"}};
+        return request;
+    }
+
+    PrintAnswer ask(PrintRequest printRequest, bool confirmed = false)
+    {
+        return await(m_desk->request(std::move(printRequest), confirmed));
+    }
+
+    PrintSubject subject(Json participantId) const
+    {
+        return PrintSubject {kPlatform, m_event, std::move(participantId)};
+    }
+
+    // The states `jobId` went through, in order (as numbers, which Qt Test can print).
+    QList<int> statesOf(int jobId) const
+    {
+        QList<int> states;
+        for (const PrintJob& job : m_log) {
+            if (job.id == jobId)
+                states.append(int(job.state));
+        }
+        return states;
+    }
+    static QList<int> states(std::initializer_list<PrintJobState> list)
+    {
+        QList<int> numbers;
+        for (PrintJobState state : list)
+            numbers.append(int(state));
+        return numbers;
+    }
+
+    // Where in the log `jobId` first reached `state`; -1 when it did not.
+    qsizetype logIndex(int jobId, PrintJobState state) const
+    {
+        for (size_t i = 0; i < m_log.size(); ++i) {
+            if (m_log[i].id == jobId && m_log[i].state == state)
+                return qsizetype(i);
+        }
+        return -1;
+    }
+
+    bool ended(int jobId, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return std::any_of(
+                    m_log.begin(), m_log.end(), [&](const PrintJob& job) { return job.id == jobId && job.ended(); });
+            },
+            timeoutMs);
+    }
+
+    std::vector<PrintHistoryEntry> rows() { return await(m_history.loadEntries(kPlatform, m_event)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        sim::PrintSimOptions options;
+        options.printers = {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")};
+        m_sim = test::startSim(options);
+        QzTrayClient::Options client = test::clientOptions({m_sim->endpoint()});
+        client.retries = 0;
+        m_qz = std::make_unique<QzTrayClient>(client);
+        m_dispatcher = std::make_unique<PrintDispatcher>(*m_qz, m_commands);
+        await(m_cache.openCacheDatabase());
+    }
+
+    void init()
+    {
+        ++m_event;
+        m_state.store.setAskBeforeReprint(false);
+        m_state.setPrinter({{"printerNames", Json::array({"Desk 1"})}, {"printerStrategy", "round-robin"}});
+        makeDesk(*m_dispatcher);
+    }
+
+    void cleanup()
+    {
+        // Nothing left half-way for the next test.
+        QVERIFY(QTest::qWaitFor([&] { return !m_desk || m_desk->jobsUnderWay() == 0; }, 20000));
+    }
+
+    // A click and a scan for the same person at the same moment make one job; someone else is
+    // not held up by it, and once it ended the person is free again.
+    void oneJobPerParticipant()
+    {
+        const qsizetype before = m_sim->jobs().size();
+        QSignalSpy printing(m_desk.get(), &PrintDesk::printingChanged);
+        const PrintAnswer click = ask(request(1, PrintOrigin::Click));
+        const PrintAnswer scan = ask(request(1, PrintOrigin::Scan, 77));
+        const PrintAnswer panel = ask(request(1, PrintOrigin::Panel));
+        const PrintAnswer other = ask(request(2, PrintOrigin::Click));
+        QCOMPARE(int(click.kind), int(Kind::Started));
+        QCOMPARE(int(scan.kind), int(Kind::Busy));
+        QCOMPARE(int(panel.kind), int(Kind::Busy));
+        QCOMPARE(int(other.kind), int(Kind::Started));
+        QVERIFY(m_desk->isPrinting(subject(1)));
+        // 1 and "1" are different people.
+        QVERIFY(!m_desk->isPrinting(subject("1")));
+        QCOMPARE(m_desk->participantsPrinting(kPlatform, m_event).size(), size_t(2));
+
+        QVERIFY(ended(click.jobId));
+        QVERIFY(ended(other.jobId));
+        QCOMPARE(m_sim->jobs().size(), before + 2);
+        QVERIFY(!m_desk->isPrinting(subject(1)));
+        QCOMPARE(printing.count(), 4); // on and off for each of the two
+        QCOMPARE(rows().size(), size_t(2));
+        QCOMPARE(int(ask(request(1, PrintOrigin::Scan, 78)).kind), int(Kind::Started));
+    }
+
+    // With the guard on, a double click prints once and asks nothing; a click after that print
+    // ended is a reprint and asks; confirmed, it prints.
+    void doubleClickWithTheGuardOn()
+    {
+        m_state.store.setAskBeforeReprint(true);
+        const qsizetype before = m_sim->jobs().size();
+        const PrintAnswer first = ask(request(5, PrintOrigin::Click));
+        const PrintAnswer second = ask(request(5, PrintOrigin::Click));
+        QCOMPARE(int(first.kind), int(Kind::Started));
+        QCOMPARE(int(second.kind), int(Kind::Busy));
+        QVERIFY(ended(first.jobId));
+        QCOMPARE(m_sim->jobs().size(), before + 1);
+
+        const PrintAnswer again = ask(request(5, PrintOrigin::Click));
+        QCOMPARE(int(again.kind), int(Kind::AskFirst));
+        QVERIFY(again.last);
+        QCOMPARE(again.last->count, 1);
+        QCOMPARE(again.last->lastPrinterNames, std::vector<std::string> {"Desk 1"});
+        // Asking holds no place: the person is not under way.
+        QVERIFY(!m_desk->isPrinting(subject(5)));
+        const PrintAnswer confirmed = ask(request(5, PrintOrigin::Click), true);
+        QCOMPARE(int(confirmed.kind), int(Kind::Started));
+        QVERIFY(ended(confirmed.jobId));
+        QCOMPARE(m_sim->jobs().size(), before + 2);
+        QCOMPARE(rows().size(), size_t(2));
+    }
+
+    // The guard's decision: it asks only when on, for a badge printed or opened as PDF before,
+    // and never for a scan.
+    void guardTable_data()
+    {
+        QTest::addColumn<bool>("guard");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<PrintOrigin>("origin");
+        QTest::addColumn<bool>("asks");
+        for (const bool guard : {false, true}) {
+            for (const char* before : {"nothing", "printed", "opened"}) {
+                for (const PrintOrigin origin : {PrintOrigin::Click, PrintOrigin::Panel, PrintOrigin::Scan}) {
+                    const bool asks
+                        = guard && QLatin1String(before) != QLatin1String("nothing") && origin != PrintOrigin::Scan;
+                    QTest::addRow("guard %s, %s before, %s", guard ? "on" : "off", before,
+                        qPrintable(PrintHistory::originText(origin)))
+                        << guard << QString::fromLatin1(before) << origin << asks;
+                }
+            }
+        }
+    }
+    void guardTable()
+    {
+        QFETCH(bool, guard);
+        QFETCH(QString, before);
+        QFETCH(PrintOrigin, origin);
+        QFETCH(bool, asks);
+        if (before == QLatin1String("printed"))
+            QVERIFY(await(m_history.recordPrint(subject(9), PrintResult {"qz", {"Desk 2"}})));
+        else if (before == QLatin1String("opened"))
+            QVERIFY(await(m_history.recordPrint(
+                subject(9), PrintResult {"dialog", {}, PrintResult::Fallback::Unreachable})));
+        m_state.store.setAskBeforeReprint(guard);
+
+        // The desk reads the event's history itself before it decides.
+        const PrintAnswer answer = ask(request(9, origin, origin == PrintOrigin::Scan ? Json(3) : Json()));
+        QCOMPARE(int(answer.kind), int(asks ? Kind::AskFirst : Kind::Started));
+        if (asks) {
+            QCOMPARE(int(PrintHistory::stateOf(&*answer.last)),
+                int(before == QLatin1String("printed") ? PrintState::Printed : PrintState::OpenedAsPdf));
+            QCOMPARE(m_desk->jobsUnderWay(), 0);
+            return;
+        }
+        QVERIFY(ended(answer.jobId));
+        QCOMPARE(rows().size(), size_t(before == QLatin1String("nothing") ? 1 : 2));
+    }
+
+    // Twenty waiting jobs and a scan: the scan starts at once and goes out before every waiting job
+    // not yet started; waiting jobs run one at a time on one printer; a waiting job can be taken off
+    // the queue.
+    void waitingJobsGiveWayToSingles()
+    {
+        const qsizetype before = m_sim->jobs().size();
+        std::vector<int> waiting;
+        for (int i = 0; i < 20; ++i) {
+            const PrintAnswer answer = ask(request(100 + i, PrintOrigin::TestWaiting));
+            QCOMPARE(int(answer.kind), int(Kind::Started));
+            waiting.push_back(answer.jobId);
+        }
+        QCOMPARE(int(m_desk->job(waiting[1])->state), int(PrintJobState::Queued));
+        const PrintAnswer scan = ask(request(500, PrintOrigin::Scan, 42));
+        QCOMPARE(int(scan.kind), int(Kind::Started));
+        QVERIFY(m_desk->job(scan.jobId)->state != PrintJobState::Queued);
+        // The last one is taken off the queue: cancelled, its person free again.
+        QVERIFY(m_desk->cancel(waiting.back()));
+        QVERIFY(!m_desk->cancel(waiting.back()));
+        QVERIFY(!m_desk->cancel(scan.jobId)); // a single never waits
+        QCOMPARE(statesOf(waiting.back()), states({PrintJobState::Queued, PrintJobState::Cancelled}));
+        QVERIFY(!m_desk->isPrinting(subject(119)));
+
+        for (size_t i = 0; i + 1 < waiting.size(); ++i)
+            QVERIFY(ended(waiting[i], 60000));
+        QCOMPARE(m_sim->jobs().size(), before + 20);
+        // The scan went out before the second waiting job even started.
+        QVERIFY(logIndex(scan.jobId, PrintJobState::Printed) >= 0);
+        QVERIFY(logIndex(scan.jobId, PrintJobState::Sending) < logIndex(waiting[1], PrintJobState::Building));
+        QVERIFY(logIndex(scan.jobId, PrintJobState::Printed) < logIndex(waiting[1], PrintJobState::Building));
+        // One printer: one waiting job under way at a time.
+        int running = 0;
+        int most = 0;
+        for (const PrintJob& job : m_log) {
+            if (job.subject.origin != PrintOrigin::TestWaiting)
+                continue;
+            if (job.state == PrintJobState::Building)
+                most = std::max(most, ++running);
+            else if (job.ended() && job.state != PrintJobState::Cancelled)
+                --running;
+        }
+        QCOMPARE(most, 1);
+        QCOMPARE(rows().size(), size_t(20));
+    }
+
+    // The row is committed in the state "sending" before the badge leaves: while the print service
+    // holds the job, the history already shows it ("Sent - outcome unknown", counted as printed,
+    // the guard asks); the outcome replaces it.
+    void rowWrittenBeforeTheBadgeLeaves()
+    {
+        sim::PrintSimOptions options;
+        options.printers = {QStringLiteral("Slow")};
+        options.jobDelayMs = 1500;
+        const std::unique_ptr<sim::PrintSimServer> slow = test::startSim(options);
+        QzTrayClient::Options client = test::clientOptions({slow->endpoint()});
+        client.retries = 0;
+        QzTrayClient qz(client);
+        PrintDispatcher dispatcher(qz, m_commands);
+        m_state.setPrinter({{"printerNames", Json::array({"Slow"})}});
+        makeDesk(dispatcher);
+        bool printCall = false;
+        connect(slow.get(), &sim::PrintSimServer::messageReceived, this,
+            [&](const Json& message) { printCall = printCall || stringMember(message, "call") == "print"; });
+
+        const PrintAnswer answer = ask(request(71, PrintOrigin::Click));
+        QTRY_VERIFY_WITH_TIMEOUT(printCall, 20000);
+        std::vector<PrintHistoryEntry> written = rows();
+        QCOMPARE(written.size(), size_t(1));
+        QCOMPARE(written[0].outcome, QStringLiteral("sending"));
+        QCOMPARE(written[0].origin, QStringLiteral("click"));
+        const PrintSummary* pending = PrintHistory::find(await(m_history.loadSummaries(kPlatform, m_event)), 71);
+        QVERIFY(pending);
+        const PrintState state = PrintHistory::stateOf(pending);
+        QCOMPARE(int(state), int(PrintState::Sending));
+        QVERIFY(PrintHistory::ruleOf(state).countsAsPrinted);
+        QVERIFY(PrintHistory::ruleOf(state).asksBeforeReprint);
+        QCOMPARE(QString::fromLatin1(PrintHistory::ruleOf(state).markKey), QStringLiteral("printHistory.sentUnknown"));
+
+        QVERIFY(ended(answer.jobId));
+        written = rows();
+        QCOMPARE(written.size(), size_t(1));
+        QCOMPARE(written[0].outcome, QStringLiteral("sent"));
+        QCOMPARE(written[0].printerNames, std::vector<std::string> {"Slow"});
+        makeDesk(*m_dispatcher);
+    }
+
+    // A history that refuses the write does not stop the badge; the row waits in memory and is
+    // written, with its outcome, once writing works again.
+    void unwrittenRowWaitsInMemory()
+    {
+        const qsizetype before = m_sim->jobs().size();
+        await(m_database.execute(m_cache.name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
+        m_desk->setRetryInterval(100);
+        const PrintAnswer answer = ask(request(81, PrintOrigin::Click));
+        QVERIFY(ended(answer.jobId));
+        QCOMPARE(statesOf(answer.jobId).last(), int(PrintJobState::Printed));
+        QCOMPARE(m_sim->jobs().size(), before + 1);
+        QCOMPARE(m_desk->unwrittenRecords(), 1);
+
+        await(m_database.execute(m_cache.name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_desk->unwrittenRecords(), 0, 10000);
+        const std::vector<PrintHistoryEntry> written = rows();
+        QCOMPARE(written.size(), size_t(1));
+        QCOMPARE(written[0].outcome, QStringLiteral("sent"));
+        COMPARE_JSON(written[0].participantId, Json(81));
+    }
+
+    // Every outcome: the states in order, the marks' summary, the history row (none for a
+    // failure).
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("printed by a printer") << "printer";
+        QTest::newRow("opened as PDF") << "viewer";
+        QTest::newRow("failed") << "failed";
+    }
+    void outcomes()
+    {
+        QFETCH(QString, outcome);
+        if (outcome != QLatin1String("printer"))
+            m_state.setPrinter({{"printerNames", Json::array()}});
+        PrintDispatcher broken(*m_qz, m_brokenViewer);
+        if (outcome == QLatin1String("failed")) {
+            makeDesk(broken);
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        }
+        QSignalSpy summaries(m_desk.get(), &PrintDesk::summaryChanged);
+        QSignalSpy printing(m_desk.get(), &PrintDesk::printingChanged);
+        const PrintAnswer answer = ask(request("p-7", PrintOrigin::Panel));
+        QCOMPARE(int(answer.kind), int(Kind::Started));
+        QVERIFY(ended(answer.jobId));
+
+        const PrintJobState last = outcome == QLatin1String("printer") ? PrintJobState::Printed
+            : outcome == QLatin1String("viewer")                       ? PrintJobState::OpenedAsPdf
+                                                                       : PrintJobState::Failed;
+        QCOMPARE(statesOf(answer.jobId),
+            states({PrintJobState::Queued, PrintJobState::Building, PrintJobState::Sending, last}));
+        QCOMPARE(printing.count(), 2);
+        QCOMPARE(printing.at(1).at(1).toBool(), false);
+        const std::vector<PrintHistoryEntry> written = rows();
+        QCOMPARE(written.size(), size_t(1));
+        if (outcome == QLatin1String("failed")) {
+            QVERIFY(!m_log.back().reason.isEmpty());
+            QCOMPARE(summaries.count(), 0);
+            // Written ahead, then marked failed: no mark, not printed, no question.
+            QCOMPARE(written[0].outcome, QStringLiteral("failed"));
+            QVERIFY(!PrintHistory::find(await(m_history.loadSummaries(kPlatform, m_event)), "p-7"));
+            makeDesk(*m_dispatcher); // the broken dispatcher goes with this test
+            return;
+        }
+        QCOMPARE(summaries.count(), 1);
+        const PrintSummary summary = summaries.at(0).at(1).value<PrintSummary>();
+        COMPARE_JSON(written[0].participantId, Json("p-7"));
+        QCOMPARE(written[0].origin, QStringLiteral("panel"));
+        if (outcome == QLatin1String("printer")) {
+            QCOMPARE(written[0].outcome, QStringLiteral("sent"));
+            QCOMPARE(int(PrintHistory::stateOf(&summary)), int(PrintState::Printed));
+        } else {
+            QCOMPARE(written[0].outcome, QStringLiteral("opened"));
+            QCOMPARE(written[0].fallback, QStringLiteral("noPrinter"));
+            // Opened only: not printed for the filter, yet the guard asks.
+            QCOMPARE(int(PrintHistory::stateOf(&summary)), int(PrintState::OpenedAsPdf));
+            QVERIFY(!PrintHistory::ruleOf(PrintState::OpenedAsPdf).countsAsPrinted);
+            QVERIFY(PrintHistory::ruleOf(PrintState::OpenedAsPdf).asksBeforeReprint);
+        }
+        // The desk's own summaries follow, once read.
+        await(m_desk->loadSummaries(kPlatform, m_event));
+        QCOMPARE(int(PrintHistory::stateOf(PrintHistory::find(*m_desk->summaries(kPlatform, m_event), "p-7"))),
+            int(PrintHistory::stateOf(&summary)));
+    }
+};
+
+QTEST_MAIN(TstPrintDesk)
+#include "tst_printdesk.moc"
