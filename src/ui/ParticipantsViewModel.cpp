@@ -550,9 +550,12 @@ QCoro::Task<std::optional<PrintResult>> ParticipantsViewModel::printParticipant(
         job.input.language = store->language();
         const Json printer = printerSectionOf(settings);
 
-        QCoro::Task<QString> build = badge::buildBadgePdfBase64(std::move(job.input), job.options);
-        const QString pdfBase64 = co_await std::move(build);
-        QCoro::Task<PrintResult> dispatch = dispatcher->dispatchPrint(pdfBase64, printer);
+        QCoro::Task<badge::BadgeDocument> build = badge::buildBadgeDocument(std::move(job.input), job.options);
+        const badge::BadgeDocument document = co_await std::move(build);
+        const QString pdfBase64 = QString::fromLatin1(document.pdf.toBase64());
+        // The page as built: its length on continuous stock is the label's.
+        const PageSizeMm page {document.pageSizeMm.width, document.pageSizeMm.height};
+        QCoro::Task<PrintResult> dispatch = dispatcher->dispatchPrint(pdfBase64, printer, page);
         PrintResult result = co_await std::move(dispatch);
         qCDebug(lcParticipantsScreen).noquote()
             << "badge printed from" << PrintHistory::originText(origin) << "by" << toQt(result.method);
