@@ -233,8 +233,11 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         // Everything the badge needs is read now: settings changed meanwhile apply to the next.
         badge::BadgeJob badgeJob = badgeJobFor(job->request, m_store);
         const Json printer = printerSectionOf(m_store.badgeSettings());
-        QCoro::Task<QString> build = badge::buildBadgePdfBase64(std::move(badgeJob.input), badgeJob.options);
-        const QString pdfBase64 = co_await std::move(build);
+        QCoro::Task<badge::BadgeDocument> build = badge::buildBadgeDocument(std::move(badgeJob.input), badgeJob.options);
+        const badge::BadgeDocument document = co_await std::move(build);
+        const QString pdfBase64 = QString::fromLatin1(document.pdf.toBase64());
+        // The page as built: on continuous stock its length is the label's.
+        const PageSizeMm page {document.pageSizeMm.width, document.pageSizeMm.height};
         if (!self)
             co_return;
         setState(*job, PrintJobState::Sending);
@@ -243,7 +246,7 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         record = co_await std::move(writing);
         if (!self)
             co_return;
-        QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer);
+        QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer, page);
         PrintResult result = co_await std::move(dispatch);
         if (!self)
             co_return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <QFile>
 #include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -107,9 +108,6 @@ std::optional<PageSizeMm> pageSizeOf(QPDF& document)
     const QPDFObjectHandle::Rectangle rect = box.getArrayAsRectangle();
     PageSizeMm size {std::abs(rect.urx - rect.llx) * kMillimetresPerPoint,
         std::abs(rect.ury - rect.lly) * kMillimetresPerPoint};
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-    if (rotate.isInteger() && (rotate.getIntValue() % 180 + 180) % 180 == 90)
-        std::swap(size.width, size.height);
     if (!(size.width > 0 && size.height > 0))
         return std::nullopt;
     return size;
@@ -126,6 +124,18 @@ std::optional<PageSizeMm> firstPageSizeMmOfBase64(const QByteArray& base64)
         QPDF document;
         document.setSuppressWarnings(true);
         document.processInputSource(std::make_shared<Base64Source>(base64));
+        return pageSizeOf(document);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PageSizeMm> firstPageSizeMmOfFile(const QString& path)
+{
+    try {
+        QPDF document;
+        document.setSuppressWarnings(true);
+        document.processFile(QFile::encodeName(path).constData());
         return pageSizeOf(document);
     } catch (const std::exception&) {
         return std::nullopt;

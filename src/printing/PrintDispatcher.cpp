@@ -2,6 +2,7 @@
 
 #include "host/Error.h"
 #include "host/HostCommands.h"
+#include "PdfChecks.h"
 #include "PrintingLog.h"
 #include "QzTrayClient.h"
 
@@ -138,14 +139,8 @@ Json PrintDispatcher::buildPrintOptions(const Json& printerSection, std::optiona
         else
             height = leastContinuousLength(settings.labelWidth);
         Json size = Json::object();
-        if (settings.rotate) {
-            // The label is fed turned by 90 degrees.
-            size["width"] = height;
-            size["height"] = settings.labelWidth;
-        } else {
-            size["width"] = settings.labelWidth;
-            size["height"] = height;
-        }
+        size["width"] = settings.labelWidth;
+        size["height"] = height;
         options["size"] = size;
     }
     return options;
@@ -203,10 +198,41 @@ QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64, PrintResul
     co_return PrintResult {"dialog", {}, why};
 }
 
-QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json printerSection)
+namespace {
+
+// A job that reached the service (or may have) without an answer: it may have printed.
+bool outcomeUnknown(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QzTrayClient::NoAnswer&) {
+        return true;
+    } catch (const Error& e) {
+        return e.message() == QzTrayClient::kClosedBeforeResponse;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
+    QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page)
 {
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     const std::vector<std::string>& names = settings.printerNames;
+
+    if (const QString refusal = pdfBase64Refusal(pdfBase64); !refusal.isEmpty())
+        throw Error(QStringLiteral("Refused to print the badge: ") + refusal);
+    if (!page)
+        page = firstPageSizeMmOfBase64(pdfBase64.toLatin1());
+    if (page) {
+        if (const QString refusal = pageRefusal(*page); !refusal.isEmpty())
+            throw Error(QStringLiteral("Refused to print the badge: ") + refusal);
+    } else if (settings.labelWidth != 0 && !settings.labelHeight) {
+        qCWarning(lcPrinting, "Cannot read the badge's page size - sending the least continuous length");
+    }
+
     if (names.empty()) {
         QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::NoPrinter);
         co_return co_await viewer;
@@ -217,15 +243,10 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
         co_return co_await viewer;
     }
 
-    // Continuous stock: the badge builder made the page as long as its content needs.
-    std::optional<PageSizeMm> page;
-    if (settings.labelWidth != 0 && !settings.labelHeight) {
-        page = firstPageSizeMmOfBase64(pdfBase64.toLatin1());
-        if (!page)
-            qCWarning(lcPrinting, "Cannot read the badge's page size - sending the least continuous length");
-    }
+    // On continuous stock the page is as long as the badge's content needs.
     const Json options = buildPrintOptions(printerSection, page);
     const Json data = buildPrintData(pdfBase64);
+    std::vector<std::string> unknown;
 
     if (settings.printerStrategy == "duplicate") {
         // Every job is started before any is waited for.
@@ -241,9 +262,12 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
                 failures[i] = errorMessage(std::current_exception());
                 if (failures[i].isEmpty())
                     failures[i] = QStringLiteral("failed");
+                if (outcomeUnknown(std::current_exception()))
+                    unknown.push_back(names[i]);
             }
         }
         PrintResult result {"qz", {}};
+        result.outcomeUnknownPrinterNames = unknown;
         for (size_t i = 0; i < names.size(); ++i) {
             if (failures[i].isEmpty()) {
                 result.printerNames.push_back(names[i]);
@@ -256,27 +280,43 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(QString pdfBase64, Json 
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
         QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
-        co_return co_await viewer;
+        PrintResult fallback = co_await viewer;
+        fallback.outcomeUnknownPrinterNames = std::move(unknown);
+        co_return fallback;
     }
 
     // The order of trial is fixed now; failures do not reshuffle it.
     const std::vector<std::string> order = roundRobinOrder(names);
-    for (const std::string& name : order) {
+    bool reopened = false;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::string& name = order[i];
+        // A connection lost on the way (with the last job, or since) is opened again once.
+        if (i > 0 && !reopened && !m_client.isConnected()) {
+            reopened = true;
+            QFuture<bool> reconnecting = m_client.ensureConnected();
+            co_await reconnecting;
+        }
         QString failure;
         try {
             QCoro::Task<void> job = sendToPrinter(name, options, data);
             co_await job;
             m_lastPrinterIndex = int(std::find(names.begin(), names.end(), name) - names.begin());
-            co_return PrintResult {"qz", {name}};
+            PrintResult result {"qz", {name}};
+            result.outcomeUnknownPrinterNames = std::move(unknown);
+            co_return result;
         } catch (...) {
             failure = errorMessage(std::current_exception());
+            if (outcomeUnknown(std::current_exception()))
+                unknown.push_back(name);
         }
         qCWarning(lcPrinting, "QZ Tray print to \"%s\" failed, trying next printer: %s", name.c_str(),
             qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
     QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
-    co_return co_await viewer;
+    PrintResult fallback = co_await viewer;
+    fallback.outcomeUnknownPrinterNames = std::move(unknown);
+    co_return fallback;
 }
 
 } // namespace tessaly

@@ -52,14 +52,22 @@ class PrintDispatcher {
 public:
     PrintDispatcher(QzTrayClient& client, HostCommands& commands);
 
-    // Fails only when the viewer fallback fails (with that command's error).
-    QCoro::Task<PrintResult> dispatchPrint(QString pdfBase64, Json printerSection);
+    // `page`: the badge's page as built (its media box); without it the PDF's first page is
+    // read. Fails when the viewer fallback fails (with that command's error), and refuses (before
+    // asking the service) what is not a PDF, is empty or larger than 50 MB, or has a page longer
+    // than 1000 mm. A printer whose job went unanswered is named in the result's
+    // `outcomeUnknownPrinterNames`; after a dropped connection it is opened again once before the
+    // next printer is tried.
+    QCoro::Task<PrintResult> dispatchPrint(
+        QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page = std::nullopt);
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
-    // fallbackDensity, interpolation and, with a label width, size. The size always has a
-    // height (the service prints a size without one on its default paper): a fixed label's
-    // own, and for continuous stock the length of the page built for it (`page`, the badge's
-    // first page), or the least length a badge has when that is unknown.
+    // fallbackDensity, interpolation and, with a label width, size. The size is the label as it
+    // is fed, width × height, also for a rotated badge: the service turns a rotated page back
+    // onto the label itself, and a swapped size shrinks the badge. It always has a height (the
+    // service prints a size without one on its default paper): a fixed label's own, and for
+    // continuous stock the length of the page built for it (`page`, the badge's media box), or
+    // the least length a badge has when that is unknown.
     static Json buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page = {});
     // [{"type":"pixel","format":"pdf","flavor":"base64","data":pdfBase64}]
     static Json buildPrintData(const QString& pdfBase64);

@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSysInfo>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tessaly::qz {
 
@@ -86,9 +89,13 @@ Pair generatePair()
         fail("validity failed");
 
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    const QByteArray commonName = identity::productName.toUtf8();
-    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-            reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0)
+    const QByteArray organisation = identity::productName.toUtf8();
+    const QByteArray commonName = certificateCommonName().toUtf8();
+    if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+            reinterpret_cast<const unsigned char*>(organisation.constData()), -1, -1, 0)
+            != 1
+        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+               reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0)
             != 1
         || X509_set_issuer_name(certificate.get(), name) != 1
         || X509_set_pubkey(certificate.get(), key.get()) != 1)
@@ -139,6 +146,22 @@ void writeCertificateFile(const QString& path, const QByteArray& pem)
 }
 
 } // namespace
+
+QString certificateCommonName()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    if (const passwd* entry = ::getpwuid(::geteuid()); user.isEmpty() && entry && entry->pw_name)
+        user = QString::fromLocal8Bit(entry->pw_name);
+    if (user.isEmpty())
+        user = QStringLiteral("user");
+    QString host = QSysInfo::machineHostName();
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    // An X.509 common name holds at most 64 characters.
+    return QStringLiteral("Tessaly \u2014 %1@%2").arg(user, host).left(64);
+}
 
 bool ensureCredentials(const QString& certificateFile, const QString& signingKeyFile)
 {

@@ -71,8 +71,33 @@ QzTrayClient::~QzTrayClient()
 {
     if (m_socket) {
         m_socket->disconnect(this);
+        // A normal closure where the socket can still say so; closeConnection() waits for it.
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->close(QWebSocketProtocol::CloseCodeNormal);
         m_socket->abort();
     }
+}
+
+QCoro::Task<void> QzTrayClient::closeConnection(std::chrono::milliseconds wait)
+{
+    QPointer<QWebSocket> socket = m_socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> closed = promise->future();
+    auto done = std::make_shared<bool>(false);
+    auto finish = [promise, done] {
+        if (*done)
+            return;
+        *done = true;
+        promise->finish();
+    };
+    // The socket as context: handleClosed() cuts the socket's connections to this object.
+    connect(socket, &QWebSocket::disconnected, socket, finish);
+    QTimer::singleShot(wait, this, finish);
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
+    co_await closed;
 }
 
 bool QzTrayClient::isConnected() const
@@ -109,6 +134,7 @@ QCoro::Task<bool> QzTrayClient::attempt()
 {
     if (isConnected())
         co_return true;
+    m_lastConnectNotTrusted = false;
     QString failure;
     try {
         QCoro::Task<void> connecting = connectWithRetries();
@@ -122,6 +148,7 @@ QCoro::Task<bool> QzTrayClient::attempt()
         qCInfo(lcPrinting, "QZ Tray already connected");
         co_return true;
     }
+    m_lastConnectNotTrusted = failure == kNotTrusted;
     qCWarning(lcPrinting, "QZ Tray not available: %s", qUtf8Printable(failure));
     co_return false;
 }
@@ -297,8 +324,11 @@ QCoro::Task<Json> QzTrayClient::call(
     std::string name, std::optional<Json> params, bool sign, std::optional<std::chrono::milliseconds> timeout)
 {
     const qint64 timestamp = qz::nowMillis();
-    const std::string paramsText = params ? qz::compactText(*params) : std::string();
+    std::string paramsText = params ? qz::compactText(*params) : std::string();
     const std::string* paramsPart = params ? &paramsText : nullptr;
+    // A job's params hold the whole PDF: from here on only their text is needed, and every copy
+    // let go before the reply is awaited keeps a large job's memory down.
+    params.reset();
     QByteArray signature;
     if (sign) {
         try {
@@ -314,6 +344,7 @@ QCoro::Task<Json> QzTrayClient::call(
     const std::string uid = freshUid();
     QString text = QString::fromStdString(
         qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre()));
+    paramsText = std::string();
     QCoro::Task<Json> reply = exchange(uid, std::move(text), timeout);
     co_return co_await reply;
 }
@@ -341,13 +372,14 @@ QCoro::Task<Json> QzTrayClient::exchange(
         pending.timer->setSingleShot(true);
         const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(*timeout).count();
         connect(pending.timer, &QTimer::timeout, this, [this, uid, seconds] {
-            settle(
-                uid, std::nullopt, QStringLiteral("No answer from QZ Tray within %1 seconds").arg(seconds));
+            settle(uid, std::nullopt, QStringLiteral("No answer from QZ Tray within %1 seconds").arg(seconds),
+                true);
         });
         pending.timer->start(*timeout);
     }
     m_pending.emplace(uid, pending);
     m_socket->sendTextMessage(text);
+    text = QString(); // the socket holds the frame now
     co_return co_await reply;
 }
 
@@ -377,7 +409,8 @@ void QzTrayClient::handleText(QWebSocket* socket, const QString& text)
     socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
 }
 
-void QzTrayClient::settle(const std::string& uid, std::optional<Json> result, const QString& error)
+void QzTrayClient::settle(
+    const std::string& uid, std::optional<Json> result, const QString& error, bool timedOut)
 {
     auto it = m_pending.find(uid);
     if (it == m_pending.end())
@@ -390,6 +423,8 @@ void QzTrayClient::settle(const std::string& uid, std::optional<Json> result, co
     }
     if (result)
         pending.promise->addResult(std::move(*result));
+    else if (timedOut)
+        pending.promise->setException(std::make_exception_ptr(NoAnswer(error)));
     else
         pending.promise->setException(std::make_exception_ptr(Error(error)));
     pending.promise->finish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Error.h"
 #include "host/Json.h"
 
 #include <chrono>
@@ -45,7 +46,9 @@ public:
         // The service may first ask the person whether to allow an unknown certificate, and
         // answers the certificate message only then.
         std::chrono::milliseconds certificateTimeout {60000};
-        std::chrono::milliseconds printTimeout {60000};
+        // The service answers a label within a second; a job unanswered this long is given up
+        // (its outcome unknown) so that the next printer gets the badge.
+        std::chrono::milliseconds printTimeout {20000};
         std::chrono::milliseconds keepAliveInterval {60000};
     };
 
@@ -68,15 +71,31 @@ public:
     QCoro::Task<void> sendPrintJob(QString printerName, Json options, Json data);
     // The service's version text from the last handshake.
     QString serviceVersion() const { return m_version; }
+    // Whether the last connection attempt failed because the service does not trust the
+    // certificate (another attempt would fail alike until the person acts).
+    bool lastConnectNotTrusted() const { return m_lastConnectNotTrusted; }
+    // Closes the connection with a normal closure and waits (up to `wait`) for the service to
+    // confirm it. Pending calls fail as on any closed connection.
+    QCoro::Task<void> closeConnection(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+    // A call the service did not answer in time: it may or may not have acted on it.
+    class NoAnswer : public Error {
+    public:
+        using Error::Error;
+    };
 
     static inline const QString kClosedBeforeResponse
         = QStringLiteral("Connection closed before response received");
     static inline const QString kSignFailed = QStringLiteral("Failed to sign request");
     // The service's answer when the person (or its site list) blocks our certificate.
     static inline const QString kBlockedByClient = QStringLiteral("Connection blocked by client");
+    // The service answers alike whether the certificate was never imported or is on its blocked
+    // list, so both are named.
     static inline const QString kNotTrusted = QStringLiteral(
-        "QZ Tray does not trust this application's certificate (Connection blocked by client). "
-        "Save the certificate from the settings and import it in QZ Tray's Site Manager");
+        "QZ Tray does not trust this application's certificate (Connection blocked by client): "
+        "either it is not imported in QZ Tray's Site Manager, or it is on QZ Tray's blocked list. "
+        "Save the certificate from the settings and import it in the Site Manager (removing it from "
+        "the blocked list first)");
 
 Q_SIGNALS:
     // The connection came up or went away.
@@ -107,7 +126,8 @@ private:
     void dropSocket();
     void failAllPending(const QString& reason);
     void announceGone();
-    void settle(const std::string& uid, std::optional<Json> result, const QString& error);
+    void settle(
+        const std::string& uid, std::optional<Json> result, const QString& error, bool timedOut = false);
     std::optional<QString> readCertificate() const;
     QByteArray sign(std::initializer_list<std::string_view> parts) const;
 
@@ -119,6 +139,7 @@ private:
     std::map<std::string, Pending> m_pending;
     QTimer m_keepAlive;
     std::optional<QFuture<bool>> m_pendingConnect;
+    bool m_lastConnectNotTrusted = false;
 };
 
 } // namespace tessaly

@@ -8,6 +8,8 @@ Json PrintResult::toJson() const
     result["method"] = method;
     if (method == "qz")
         result["printerNames"] = printerNames;
+    if (!outcomeUnknownPrinterNames.empty())
+        result["outcomeUnknownPrinterNames"] = outcomeUnknownPrinterNames;
     return result;
 }
 

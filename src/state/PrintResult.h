@@ -17,12 +17,18 @@ struct PrintResult {
     std::string method;
     std::vector<std::string> printerNames;
     Fallback fallback = Fallback::None; // with "dialog" only; not part of the record
+    // Printers whose job was sent but never answered (no answer in time, or the connection
+    // dropped while it was in flight): it may or may not have printed. The badge also went on to
+    // the next printer or the viewer, so these are never in `printerNames`.
+    std::vector<std::string> outcomeUnknownPrinterNames;
 
-    // {"method":"qz","printerNames":[...]} or {"method":"dialog"}.
+    // {"method":"qz","printerNames":[...]} or {"method":"dialog"}, with
+    // "outcomeUnknownPrinterNames":[...] when there are any.
     Json toJson() const;
     bool operator==(const PrintResult& other) const
     {
-        return method == other.method && printerNames == other.printerNames;
+        return method == other.method && printerNames == other.printerNames
+            && outcomeUnknownPrinterNames == other.outcomeUnknownPrinterNames;
     }
 };
 

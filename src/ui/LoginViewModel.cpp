@@ -7,7 +7,20 @@
 #include "state/AppStore.h"
 #include "Translator.h"
 
+#include <QLoggingCategory>
+
 namespace tessaly {
+
+Q_LOGGING_CATEGORY(lcLoginScreen, "tessaly.ui")
+
+namespace {
+// A failure of the connection itself (refused, unresolved, dropped, no answer): its text is the
+// network layer's, not the platform's, so the screen shows the fixed text and the log the detail.
+bool isConnectionFailure(const QString& message)
+{
+    return message.startsWith(QLatin1String("Network error")) || message.startsWith(QLatin1String("Request timed out"));
+}
+} // namespace
 
 LoginViewModel::LoginViewModel(QObject* parent)
     : QObject(parent)
@@ -117,6 +130,10 @@ QCoro::Task<void> LoginViewModel::submitAndWait()
         }
     } catch (...) {
         failure = errorMessage(std::current_exception());
+        if (isConnectionFailure(failure)) {
+            qCWarning(lcLoginScreen).noquote() << "Login failed:" << failure;
+            failure.clear();
+        }
         if (failure.isEmpty())
             failure = QStringLiteral("Login failed");
     }

@@ -3,6 +3,7 @@
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
 #include "PrintSimServer.h"
+#include "TestPdf.h"
 
 #include <memory>
 #include <QDir>
@@ -49,42 +50,6 @@ inline QString closedEndpoint()
     const quint16 port = probe.serverPort();
     probe.close();
     return QStringLiteral("ws://127.0.0.1:%1").arg(port);
-}
-
-// A one-page PDF of `widthMm` x `heightMm` (turned by `rotate` degrees) whose top left quarter
-// is black, padded with `padBytes` random bytes in an unused stream.
-inline QByteArray makePdf(double widthMm, double heightMm, int rotate = 0, int padBytes = 0)
-{
-    const double w = widthMm * 72 / 25.4;
-    const double h = heightMm * 72 / 25.4;
-    const QByteArray content = QStringLiteral("0 g 0 %1 %2 %1 re f").arg(h / 2).arg(w / 2).toLatin1();
-    QByteArray padding(padBytes, Qt::Uninitialized);
-    for (char& byte : padding)
-        byte = char(QRandomGenerator::global()->generate() & 0xff);
-    QList<QByteArray> objects {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %2]%3 /Contents 4 0 R >>")
-            .arg(w)
-            .arg(h)
-            .arg(rotate ? QStringLiteral(" /Rotate %1").arg(rotate) : QString())
-            .toLatin1(),
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding + "\nendstream",
-    };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
 }
 
 // A stand-in print service on an ephemeral port; unless told otherwise it trusts the shared

@@ -3,6 +3,7 @@
 
 #include "host/Error.h"
 #include "host/HostCommands.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "PrintingFixture.h"
 #include "support/Await.h"
@@ -271,41 +272,173 @@ private Q_SLOTS:
         }
     }
 
-    // The service prints a size without height on its default paper: every size has one.
-    void sizeAlwaysHasAHeight_data()
+    // The size is the label as fed, never swapped for a rotated badge; it always has a height
+    // (the service prints a size without one on its default paper).
+    void sizeIsTheLabelAsFed_data()
     {
         QTest::addColumn<Json>("height"); // the label height setting
         QTest::addColumn<bool>("rotate");
         QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("pageGiven"); // the builder's page size passed along
         QTest::addColumn<Json>("size"); // sent
         const QByteArray tall = test::makePdf(62, 117);
+        const QByteArray tallTurned = test::makePdf(62, 117, 90);
         QTest::newRow("continuous: the page's length")
-            << Json() << false << tall << Json {{"width", 62}, {"height", 117}};
-        QTest::newRow("continuous, rotated")
-            << Json() << true << tall << Json {{"width", 117}, {"height", 62}};
-        QTest::newRow("continuous, page turned by /Rotate")
-            << Json() << false << test::makePdf(117, 62, 90) << Json {{"width", 62}, {"height", 117}};
+            << Json() << false << tall << false << Json {{"width", 62}, {"height", 117}};
+        QTest::newRow("continuous, rotated, page given")
+            << Json() << true << tallTurned << true << Json {{"width", 62}, {"height", 117}};
+        QTest::newRow("continuous, rotated, page read from the PDF")
+            << Json() << true << tallTurned << false << Json {{"width", 62}, {"height", 117}};
         QTest::newRow("continuous, tenths")
-            << Json() << false << test::makePdf(62, 99.54) << Json {{"width", 62}, {"height", 99.5}};
+            << Json() << false << test::makePdf(62, 99.54) << false << Json {{"width", 62}, {"height", 99.5}};
         QTest::newRow("fixed: the settings' size")
-            << Json(100) << false << tall << Json {{"width", 62}, {"height", 100}};
-        QTest::newRow("fixed, rotated") << Json(100) << true << tall << Json {{"width", 100}, {"height", 62}};
+            << Json(100) << false << tall << false << Json {{"width", 62}, {"height", 100}};
+        QTest::newRow("fixed, rotated")
+            << Json(100) << true << test::makePdf(62, 100, 90) << true << Json {{"width", 62}, {"height", 100}};
     }
-    void sizeAlwaysHasAHeight()
+    void sizeIsTheLabelAsFed()
     {
         QFETCH(Json, height);
         QFETCH(bool, rotate);
         QFETCH(QByteArray, pdf);
+        QFETCH(bool, pageGiven);
         QFETCH(Json, size);
         Rig rig(printers({"A"}));
         Json printer = section({"A"});
         printer["labelHeight"] = height;
         printer["rotate"] = rotate;
-        QCOMPARE(
-            await(rig.dispatcher.dispatchPrint(QString::fromLatin1(pdf.toBase64()), printer)), tookIt({"A"}));
+        std::optional<PageSizeMm> page;
+        if (pageGiven)
+            page = firstPageSizeMm(pdf);
+        QCOMPARE(await(rig.dispatcher.dispatchPrint(QString::fromLatin1(pdf.toBase64()), printer, page)),
+            tookIt({"A"}));
         QCOMPARE(rig.sim->jobs().size(), 1);
         QCOMPARE(rig.sim->jobs().first().options["size"], size);
         QVERIFY(!rig.sim->jobs().first().onDefaultPaper);
+    }
+
+    // Rendered as the service prints a rotated page (turned back onto the label), the badge
+    // fills the label; sent with the sides swapped, it would come out shrunk in a corner.
+    void rotatedLabelsPrintFullSize_data()
+    {
+        QTest::addColumn<Json>("height");
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::newRow("fixed 62 x 100") << Json(100) << test::makePdf(62, 100, 90, 0, true);
+        QTest::newRow("continuous 62") << Json() << test::makePdf(62, 117, 90, 0, true);
+    }
+    void rotatedLabelsPrintFullSize()
+    {
+        QFETCH(Json, height);
+        QFETCH(QByteArray, pdf);
+        QTemporaryDir jobs;
+        sim::PrintSimOptions options = printers({"A"});
+        options.outputDir = jobs.path();
+        options.render = true;
+        Rig rig(options);
+        Json printer = section({"A"});
+        printer["labelHeight"] = height;
+        printer["rotate"] = true;
+        const QString base64 = QString::fromLatin1(pdf.toBase64());
+        QCOMPARE(await(rig.dispatcher.dispatchPrint(base64, printer, firstPageSizeMm(pdf))), tookIt({"A"}));
+        const sim::TakenJob& job = rig.sim->jobs().first();
+        QVERIFY(job.turnedBack);
+        const QSizeF span = test::inkSpan(QImage(job.pngPath));
+        QVERIFY2(span.width() >= 0.9 && span.height() >= 0.9,
+            qPrintable(QStringLiteral("%1 x %2").arg(span.width()).arg(span.height())));
+
+        // The stand-in shows the fault the swapped size made: about 62 % of the label.
+        Json swapped = PrintDispatcher::buildPrintOptions(printer, firstPageSizeMm(pdf));
+        std::swap(swapped["size"]["width"], swapped["size"]["height"]);
+        await(rig.client.sendPrintJob(QStringLiteral("A"), swapped, PrintDispatcher::buildPrintData(base64)));
+        const QSizeF shrunk = test::inkSpan(QImage(rig.sim->jobs().last().pngPath));
+        QVERIFY2(shrunk.width() < 0.7 || shrunk.height() < 0.7,
+            qPrintable(QStringLiteral("%1 x %2").arg(shrunk.width()).arg(shrunk.height())));
+    }
+
+    // A job without an answer is given up and the next printer tried; a connection dropped during
+    // a job is opened again once. Neither job is sent again, and both are reported as of unknown
+    // outcome.
+    void hungOrDroppedJobGoesToTheNextPrinter_data()
+    {
+        QTest::addColumn<QStringList>("hanging");
+        QTest::addColumn<QStringList>("dropping");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("first hangs") << QStringList {"A"} << QStringList {} << "qz" << QStringList {"B"} << 1;
+        QTest::newRow("first drops") << QStringList {} << QStringList {"A"} << "qz" << QStringList {"B"} << 2;
+        QTest::newRow("both hang") << QStringList {"A", "B"} << QStringList {} << "dialog" << QStringList {} << 1;
+        // Opened again once only: the second drop leaves the viewer.
+        QTest::newRow("both drop") << QStringList {} << QStringList {"A", "B"} << "dialog" << QStringList {} << 2;
+    }
+    void hungOrDroppedJobGoesToTheNextPrinter()
+    {
+        QFETCH(QStringList, hanging);
+        QFETCH(QStringList, dropping);
+        QFETCH(QString, method);
+        QFETCH(QStringList, printed);
+        QFETCH(int, connections);
+        TmpDirGuard tmp;
+        sim::PrintSimOptions options = printers({"A", "B"});
+        options.hangingPrinters = hanging;
+        options.droppingPrinters = dropping;
+        auto sim = test::startSim(options);
+        QzTrayClient::Options clientOptions = test::clientOptions({sim->endpoint()});
+        clientOptions.printTimeout = std::chrono::milliseconds(300);
+        clientOptions.retries = 0;
+        QzTrayClient client(clientOptions);
+        OpenerScript opener;
+        HostCommands commands(opener.program());
+        PrintDispatcher dispatcher(client, commands);
+
+        const PrintResult result = await(dispatcher.dispatchPrint(kPdf, section({"A", "B"})));
+        QCOMPARE(toQt(result.method), method);
+        std::vector<std::string> names;
+        for (const QString& name : printed)
+            names.push_back(toStd(name));
+        QCOMPARE(result.printerNames, names);
+        std::vector<std::string> unknown;
+        for (const QString& name : hanging + dropping)
+            unknown.push_back(toStd(name));
+        std::sort(unknown.begin(), unknown.end());
+        QCOMPARE(result.outcomeUnknownPrinterNames, unknown);
+        QCOMPARE(sim->jobRequests(), (QStringList {"A", "B"})); // each printer asked once
+        QCOMPARE(sim->connectionCount(), connections);
+        QVERIFY(dispatcher.busyPrinters().empty());
+        if (method == QLatin1String("dialog"))
+            QTRY_COMPARE(opener.opened().size(), 1);
+    }
+
+    // What is not a printable badge is refused before the service is asked, and not opened either.
+    void refusesWhatIsNoBadge_data()
+    {
+        QTest::addColumn<QString>("base64");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("noise") << QString::fromLatin1(QByteArray("hello, world, this is no PDF").toBase64())
+                               << "not a PDF (it does not begin with %PDF-)";
+        QTest::newRow("empty") << QString() << "empty, not a PDF";
+        // 60 MB: a PDF header followed by Base64 "A"s (zero bytes); the size alone refuses it.
+        QString large = QString::fromLatin1(QByteArray("%PDF-1.4\n").toBase64());
+        large.append(QString(60 * 1024 * 1024 / 3 * 4, QLatin1Char('A')));
+        QTest::newRow("60 MB") << large << "larger than 50 MB (60.0 MB)";
+        QTest::newRow("a 5 m page") << QString::fromLatin1(test::makePdf(62, 5080).toBase64())
+                                    << "the page is 5080 mm long; a label may be at most 1000 mm long";
+    }
+    void refusesWhatIsNoBadge()
+    {
+        QFETCH(QString, base64);
+        QFETCH(QString, reason);
+        TmpDirGuard tmp;
+        Rig rig(printers({"A"}));
+        try {
+            await(rig.dispatcher.dispatchPrint(base64, section({"A"})));
+            QFAIL("dispatched");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), QStringLiteral("Refused to print the badge: ") + reason);
+        }
+        QCOMPARE(rig.sim->connectionCount(), 0);
+        QVERIFY(tmp.badges().isEmpty());
+        QVERIFY(rig.opener.opened().isEmpty());
     }
 
     void unreadablePageSendsLeastContinuousLength()

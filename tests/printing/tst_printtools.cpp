@@ -3,6 +3,7 @@
 
 #include "host/Json.h"
 #include "support/OpenerScript.h"
+#include "TestPdf.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace tessaly;
@@ -49,19 +51,22 @@ class TstPrintTools : public QObject {
 
     QTemporaryDir m_dir;
     QProcess m_sim;
+    QByteArray m_simLog; // the stand-in's standard error so far
     quint16 m_port = 0;
     OpenerScript m_opener;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    // Runs tessaly-print with a home of its own; returns {exit status, stdout}.
-    std::pair<int, QByteArray> print(const QStringList& arguments, QByteArray* errors = nullptr)
+    // Runs tessaly-print with a home of its own (by default the test's); returns {exit status, stdout}.
+    std::pair<int, QByteArray> print(
+        const QStringList& arguments, QByteArray* errors = nullptr, const QString& home = {})
     {
+        const QString homeDir = home.isEmpty() ? path(QStringLiteral("home")) : home;
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
+        environment.insert(QStringLiteral("HOME"), homeDir);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(homeDir).filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir(homeDir).filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         process.setProcessEnvironment(environment);
         process.start(tool("tessaly-print"), arguments);
@@ -69,6 +74,16 @@ class TstPrintTools : public QObject {
         if (errors)
             *errors = process.readAllStandardError();
         return {process.exitCode(), process.readAllStandardOutput()};
+    }
+
+    // Waits until the stand-in has said nothing for a moment (its lines arrive with a delay).
+    void settleSimLog()
+    {
+        qsizetype size = -1;
+        while (size != m_simLog.size()) {
+            size = m_simLog.size();
+            QTest::qWait(200);
+        }
     }
 
     QString configDir() const { return path(QStringLiteral("home/.config/com.quillmoor.tessaly")); }
@@ -93,7 +108,11 @@ class TstPrintTools : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(&m_sim, &QProcess::readyReadStandardError, this, [this] {
+            const QByteArray text = m_sim.readAllStandardError();
+            m_simLog += text;
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        });
         m_sim.start(tool("tessaly-print-sim"),
             {"--port", "0", "--printer", "Desk 1", "--printer", "Desk 2", "--fail", "Broken=Out of labels",
                 "--output", path(QStringLiteral("jobs")), "--render", "--trust",
@@ -112,6 +131,10 @@ private Q_SLOTS:
         // A 62 x 100 mm label, and a badge for continuous stock made longer than 1.6 x 62 mm.
         writeLabel(path(QStringLiteral("label.pdf")), QSizeF(62, 100));
         writeLabel(path(QStringLiteral("long.pdf")), QSizeF(62, 117));
+        // The same turned by /Rotate 90, as the application makes a rotated badge, filled to
+        // the edges.
+        writeFile(path(QStringLiteral("turned.pdf")), test::makePdf(62, 100, 90, 0, true));
+        writeFile(path(QStringLiteral("turned-long.pdf")), test::makePdf(62, 117, 90, 0, true));
     }
 
     void cleanupTestCase()
@@ -151,6 +174,119 @@ private Q_SLOTS:
         QVERIFY(readAll(QDir(configDir()).filePath(QStringLiteral("qz-certificate.pem")))
                     .startsWith("-----BEGIN CERTIFICATE-----"));
         QVERIFY(!errors.contains("PRIVATE KEY"));
+        // Left with a normal closure, not an aborted connection.
+        QTRY_VERIFY(m_simLog.contains("a client left with close code 1000"));
+        QVERIFY(!m_simLog.contains("a client left with close code 1006"));
+    }
+
+    // A rotated badge is sent with the label's size as fed and fills the label as the service
+    // prints it.
+    void rotatedLabelsPrintFullSize_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("height");
+        QTest::newRow("fixed 62 x 100") << "turned.pdf" << QByteArray("100");
+        QTest::newRow("continuous 62") << "turned-long.pdf" << QByteArray("null");
+    }
+    void rotatedLabelsPrintFullSize()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, height);
+        writeFile(path(QStringLiteral("rotated.json")),
+            "{\"printerNames\":[\"Desk 1\"],\"labelWidth\":62,\"labelHeight\":" + height + ",\"rotate\":true}");
+        const QStringList before = jobFiles();
+        QByteArray errors;
+        const auto [status, output] = print({path(file), "--settings", path(QStringLiteral("rotated.json"))}, &errors);
+        QVERIFY2(status == 0, errors.constData());
+        QStringList added = jobFiles();
+        for (const QString& old : before)
+            added.removeOne(old);
+        QCOMPARE(added.size(), 1);
+        const QImage png(QDir(path(QStringLiteral("jobs"))).filePath(QString(added.first()).replace(".pdf", ".png")));
+        // 62 mm wide at 600 dpi, as long as the label (100 or 117 mm).
+        QVERIFY2(qAbs(png.width() - 1465) <= 8 && png.height() > png.width(),
+            qPrintable(QStringLiteral("%1 x %2").arg(png.width()).arg(png.height())));
+        const QSizeF span = test::inkSpan(png);
+        QVERIFY2(span.width() >= 0.9 && span.height() >= 0.9,
+            qPrintable(QStringLiteral("%1 x %2").arg(span.width()).arg(span.height())));
+    }
+
+    // Files that are no badge are refused before anything is sent.
+    void refusesWhatIsNoBadge_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("noise") << "noise.pdf" << QByteArray("not a PDF (it does not begin with %PDF-)");
+        QTest::newRow("empty") << "empty.pdf" << QByteArray("empty, not a PDF");
+        QTest::newRow("60 MB") << "large.pdf" << QByteArray("larger than 50 MB (60.0 MB)");
+        QTest::newRow("a 5 m page") << "five-metres.pdf"
+                                    << QByteArray("the page is 5080 mm long; a label may be at most 1000 mm long");
+    }
+    void refusesWhatIsNoBadge()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, reason);
+        writeFile(path(QStringLiteral("noise.pdf")), QByteArray("GIF89a and then some noise\n"));
+        writeFile(path(QStringLiteral("empty.pdf")), QByteArray());
+        {
+            QFile large(path(QStringLiteral("large.pdf")));
+            QVERIFY(large.open(QIODevice::WriteOnly));
+            large.write("%PDF-1.4\n");
+            QVERIFY(large.resize(60 * 1024 * 1024)); // sparse: costs no disk
+        }
+        writeFile(path(QStringLiteral("five-metres.pdf")), test::makePdf(62, 5080));
+        writeFile(path(QStringLiteral("one.json")), "{\"printerNames\":[\"Desk 1\"],\"labelWidth\":62}");
+
+        const QStringList before = jobFiles();
+        const qsizetype opened = m_opener.opened().size();
+        settleSimLog();
+        const qsizetype simLog = m_simLog.size();
+        QByteArray errors;
+        // A good file first: nothing is sent when any of them is refused.
+        const auto [status, output] = print(
+            {path(QStringLiteral("label.pdf")), path(file), "--settings", path(QStringLiteral("one.json"))}, &errors);
+        QCOMPARE(status, 1);
+        QVERIFY(output.isEmpty());
+        QCOMPARE(errors, "tessaly-print: " + QFile::encodeName(path(file)) + ": " + reason + "\n");
+        QCOMPARE(jobFiles(), before);
+        QCOMPARE(m_opener.opened().size(), opened);
+        settleSimLog();
+        QCOMPARE(m_simLog.size(), simLog); // no connection came and went
+    }
+
+    // An untrusted certificate stops the run at the first refusal: one message, nothing sent.
+    void untrustedCertificateStopsAtOnce()
+    {
+        QTemporaryDir home;
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QTemporaryDir jobs;
+        sim.start(tool("tessaly-print-sim"),
+            {"--port", "0", "--printer", "Desk 1", "--output", jobs.path(), "--trust",
+                path(QStringLiteral("nothing-trusted.pem"))});
+        QVERIFY(sim.waitForReadyRead(15000));
+        const QByteArray port = sim.readLine().trimmed();
+        Json config = Json::object();
+        config["qzEndpoints"] = Json::array({"ws://127.0.0.1:" + port.toStdString()});
+        config["opener"] = toStd(m_opener.program());
+        writeFile(home.filePath(QStringLiteral(".config/com.quillmoor.tessaly/config.json")),
+            QByteArray::fromStdString(dumpCompact(config)));
+        writeFile(path(QStringLiteral("one.json")), "{\"printerNames\":[\"Desk 1\"],\"labelWidth\":62}");
+
+        const qsizetype opened = m_opener.opened().size();
+        QByteArray errors;
+        const QString label = path(QStringLiteral("label.pdf"));
+        const auto [status, output]
+            = print({label, label, label, "--settings", path(QStringLiteral("one.json"))}, &errors, home.path());
+        sim.kill();
+        sim.waitForFinished(5000);
+        QCOMPARE(status, 3);
+        QVERIFY(output.isEmpty());
+        QCOMPARE(errors.count("does not trust"), 1);
+        QVERIFY(errors.contains("blocked list"));
+        QVERIFY(errors.contains("qz-certificate.pem"));
+        QVERIFY(QDir(jobs.path()).isEmpty());
+        QCOMPARE(m_opener.opened().size(), opened);
     }
 
     void severalFilesInOrderTakeTurns()

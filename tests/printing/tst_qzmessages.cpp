@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -32,6 +33,28 @@ int keyBits(const QByteArray& pem)
     EVP_PKEY_free(key);
     BIO_free(bio);
     return bits;
+}
+
+// The subject entry `nid` of a PEM certificate, as UTF-8 text.
+QString subjectEntry(const QByteArray& pem, int nid)
+{
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    QString text;
+    if (certificate) {
+        X509_NAME* name = X509_get_subject_name(certificate);
+        const int index = X509_NAME_get_index_by_NID(name, nid, -1);
+        if (index >= 0) {
+            unsigned char* utf8 = nullptr;
+            const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+            if (length >= 0)
+                text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
+            OPENSSL_free(utf8);
+        }
+    }
+    X509_free(certificate);
+    BIO_free(bio);
+    return text;
 }
 
 // JSON text written with single quotes (moc cannot read raw string literals).
@@ -110,7 +133,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("height");
         for (int pad : {0, 1, 2, 5000, 5001, 5002}) // every padding, and objects beyond the first block
             QTest::addRow("62 x 117, %d bytes more", pad) << test::makePdf(62, 117, 0, pad) << 62.0 << 117.0;
-        QTest::newRow("turned by /Rotate") << test::makePdf(117, 62, 270) << 62.0 << 117.0;
+        // The media box as defined: the label as fed, whatever the turn.
+        QTest::newRow("turned by /Rotate") << test::makePdf(62, 117, 270) << 62.0 << 117.0;
+        QTest::newRow("landscape turned by /Rotate") << test::makePdf(117, 62, 90) << 117.0 << 62.0;
         QTest::newRow("not a PDF") << QByteArray("hello, world") << 0.0 << 0.0;
         QTest::newRow("empty") << QByteArray() << 0.0 << 0.0;
     }
@@ -188,6 +213,12 @@ private Q_SLOTS:
         const std::string text = qz::textToSign("print", Json::object(), 1);
         QCOMPARE(sim::verifySignature(certificate, text, qz::signText(text, key), QStringLiteral("SHA512")),
             QString());
+        // Told apart from other installations in the service's site list.
+        QCOMPARE(subjectEntry(certificate, NID_organizationName), QStringLiteral("Halvix Tessaly"));
+        QCOMPARE(subjectEntry(certificate, NID_commonName), qz::certificateCommonName());
+        QVERIFY(QRegularExpression(QStringLiteral("^Tessaly \u2014 [^@\\s]+@[^@\\s]+$"))
+                    .match(qz::certificateCommonName())
+                    .hasMatch());
 
         // Present: kept as they are.
         QVERIFY(!qz::ensureCredentials(certificateFile, keyFile));
@@ -224,13 +255,14 @@ private Q_SLOTS:
                 "fallbackDensity':23.62204724409449,'interpolation':'bicubic'");
         QTest::newRow("fixed label") << QByteArray(q("{'labelWidth':62,'labelHeight':100,'copies':2}"))
                                      << q("{'copies':2,") + common + q(",'size':{'width':62,'height':100}}");
+        // Rotated: still the label as fed (the service turns the rotated page back itself).
         QTest::newRow("fixed label rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
-            << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
+            << q("{'copies':1,") + common + q(",'size':{'width':62,'height':100}}");
         // Continuous stock with no page to measure: the least length, 1.6 x the width.
         QTest::newRow("continuous rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
-            << q("{'copies':1,") + common + q(",'size':{'width':99,'height':62}}");
+            << q("{'copies':1,") + common + q(",'size':{'width':62,'height':99}}");
         QTest::newRow("height 0 is continuous")
             << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
             << q("{'copies':1,") + common + q(",'size':{'width':29,'height':46}}");

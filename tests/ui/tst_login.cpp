@@ -84,10 +84,11 @@ private Q_SLOTS:
                                         << "organiser@demo.test"
                                         << "nope"
                                         << "Invalid email or password" << 1;
-        QTest::newRow("unknown platform address") << "http://localhost:9"
-                                                  << "organiser@demo.test"
-                                                  << "demo1234"
-                                                  << "" << 0;
+        // A connection failure shows the fixed text; its detail goes to the log.
+        QTest::newRow("nothing listening at the address") << "http://localhost:9"
+                                                          << "organiser@demo.test"
+                                                          << "demo1234"
+                                                          << "Login failed" << 0;
         QTest::newRow("blanks around the address") << "blanks"
                                                    << "organiser@demo.test"
                                                    << "demo1234"
@@ -116,12 +117,6 @@ private Q_SLOTS:
         QVERIFY(!login.submitting());
         QCOMPARE(submitting.count(), 2);
         QCOMPARE(m_sim.count("/default.json"), configLookups);
-        if (platformUrl.startsWith(QLatin1String("http://localhost:9"))) {
-            // A connection failure: its message, or the fixed text when it has none.
-            QVERIFY(!login.error().isEmpty());
-            QVERIFY(!m_store.signedIn());
-            return;
-        }
         QCOMPARE(login.error(), error);
         QCOMPARE(m_store.signedIn(), error.isEmpty());
         if (m_store.signedIn()) {

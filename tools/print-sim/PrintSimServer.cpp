@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTransform>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -66,9 +67,14 @@ double millimetresPer(const Json& options)
 // The default paper of the stand-in's printers: A4.
 const QSizeF kDefaultPaperMm(210, 297);
 
-// The first page's size in millimetres (media box, turned by /Rotate); nothing when the bytes
-// are no PDF with a page.
-std::optional<QSizeF> parsePdf(const QByteArray& pdf)
+struct PageInfo {
+    QSizeF definedMm; // the media box, as defined
+    int rotate = 0; // /Rotate, 0, 90, 180 or 270
+    QSizeF shownMm() const { return rotate % 180 == 90 ? definedMm.transposed() : definedMm; }
+};
+
+// The first page's size in millimetres and its turn; nothing when the bytes are no PDF with a page.
+std::optional<PageInfo> parsePdf(const QByteArray& pdf)
 {
     try {
         QPDF document;
@@ -79,19 +85,22 @@ std::optional<QSizeF> parsePdf(const QByteArray& pdf)
             return std::nullopt;
         QPDFPageObjectHelper page = pages.front();
         const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-        QSizeF size(std::abs(box.urx - box.llx) * 25.4 / 72, std::abs(box.ury - box.lly) * 25.4 / 72);
+        PageInfo info;
+        info.definedMm
+            = QSizeF(std::abs(box.urx - box.llx) * 25.4 / 72, std::abs(box.ury - box.lly) * 25.4 / 72);
         auto rotate = page.getAttribute("/Rotate", false);
-        if (rotate.isInteger() && (rotate.getIntValue() % 180 + 180) % 180 == 90)
-            size.transpose();
-        return size;
+        if (rotate.isInteger())
+            info.rotate = int((rotate.getIntValue() % 360 + 360) % 360);
+        return info;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 // The first page at the job's density on the paper it was printed on: scaled to fit, from the
-// top left corner, on white.
-QString renderFirstPage(const QString& pdfPath, const Json& options, QSizeF paperMm)
+// top left corner, on white. A page turned by /Rotate is turned back first (`turnBack` degrees),
+// as the service does with a "landscape" source.
+QString renderFirstPage(const QString& pdfPath, const Json& options, QSizeF paperMm, int turnBack)
 {
     QPdfDocument document;
     if (document.load(pdfPath) != QPdfDocument::Error::None || document.pageCount() < 1)
@@ -99,9 +108,14 @@ QString renderFirstPage(const QString& pdfPath, const Json& options, QSizeF pape
     const double dotsPerMm = options.value("density", 600 / 25.4) / millimetresPer(options);
     const QSize pixels(qMax(1, int(std::lround(paperMm.width() * dotsPerMm))),
         qMax(1, int(std::lround(paperMm.height() * dotsPerMm))));
-    const QSizeF pagePoints = document.pagePointSize(0);
-    const QSize pageSize = pagePoints.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize();
-    const QImage page = document.render(0, pageSize.expandedTo(QSize(1, 1)));
+    QSizeF pagePoints = document.pagePointSize(0); // as shown, /Rotate applied
+    if (turnBack % 180 == 90)
+        pagePoints.transpose();
+    const QSize pageSize = pagePoints.scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+    const QSize shownSize = turnBack % 180 == 90 ? pageSize.transposed() : pageSize;
+    QImage page = document.render(0, shownSize);
+    if (turnBack != 0)
+        page = page.transformed(QTransform().rotate(-turnBack));
     QImage onWhite(pixels, QImage::Format_RGB32);
     onWhite.fill(Qt::white);
     QPainter painter(&onWhite);
@@ -235,6 +249,7 @@ void PrintSimServer::onNewConnection()
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             m_lastCloseCode = int(socket->closeCode());
+            Q_EMIT clientLeft(m_lastCloseCode);
             m_peers.remove(socket);
             socket->deleteLater();
         });
@@ -437,8 +452,21 @@ QString PrintSimServer::violationOf(const Json& params) const
 
 void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, const Json& params)
 {
+    const QString requestedName
+        = params.contains("printer") ? toQt(stringMember(params["printer"], "name")) : QString();
+    m_jobRequests.append(requestedName);
     if (m_options.neverAnswerPrint)
         return;
+    const QString target = matchPrinter(requestedName).value_or(requestedName);
+    if (m_options.hangingPrinters.contains(target)) {
+        Q_EMIT jobLeftUnanswered(target, QStringLiteral("hang"));
+        return;
+    }
+    if (m_options.droppingPrinters.contains(target)) {
+        Q_EMIT jobLeftUnanswered(target, QStringLiteral("drop"));
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        return;
+    }
     if (m_options.closeDuringJob) {
         socket->close();
         return;
@@ -479,7 +507,7 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
             reply(socket, uid, nullptr, kEmptyData);
             return;
         }
-        const std::optional<QSizeF> page = parsePdf(pdf);
+        const std::optional<PageInfo> page = parsePdf(pdf);
         if (!page) {
             reply(socket, uid, nullptr, kNotPdf);
             return;
@@ -503,8 +531,12 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
             job.paperMm = kDefaultPaperMm;
             job.onDefaultPaper = true;
         } else {
-            job.paperMm = *page;
+            job.paperMm = page->shownMm();
         }
+        // Measured on the real service: a rotated page is turned back and printed as defined.
+        job.turnedBack = page->rotate % 180 == 90;
+        if (job.turnedBack && !(hasWidth || hasHeight))
+            job.paperMm = page->definedMm;
         if (!m_options.outputDir.isEmpty()) {
             QDir().mkpath(m_options.outputDir);
             job.pdfPath = QDir(m_options.outputDir)
@@ -518,7 +550,7 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
             }
             file.close();
             if (m_options.render)
-                job.pngPath = renderFirstPage(job.pdfPath, options, job.paperMm);
+                job.pngPath = renderFirstPage(job.pdfPath, options, job.paperMm, job.turnedBack ? page->rotate : 0);
         }
         m_jobs.append(job);
         reply(socket, uid, nullptr);

@@ -43,6 +43,8 @@ struct PrintSimOptions {
     QMap<QString, int> printerDelayMs; // per printer, instead of jobDelayMs
     bool junkBeforeReply = false; // before each reply: a binary frame, a stray uid, an event notice
     bool closeDuringJob = false; // hang up instead of answering a "print"
+    QStringList hangingPrinters; // their jobs are read and never answered (the rest goes on)
+    QStringList droppingPrinters; // a job for one of them hangs up the connection, once per job
     QString badFrameOnPrint; // answer a "print" with this frame (not the protocol's); empty: off
     bool neverAnswer = false; // read everything, answer nothing
     bool neverAnswerPrint = false; // answer everything but "print"
@@ -63,6 +65,10 @@ struct TakenJob {
     // own page size, or the default paper when the size lacks a side.
     QSizeF paperMm;
     bool onDefaultPaper = false; // scaled down onto the default paper
+    // The page carries /Rotate 90 or 270: the service turns it back and prints the page as
+    // defined (its media box) onto the paper, scaled to fit. So a size that is the label as fed
+    // fills it, and a swapped one shrinks the badge (to about 62 % on 62 × 100 mm).
+    bool turnedBack = false;
 };
 
 // A stand-in for the local print service, on loopback. It speaks the service's protocol as
@@ -91,6 +97,8 @@ public:
     int connectionCount() const { return m_connectionCount; }
     int blockedCount() const { return m_blockedCount; }
     int pingCount() const { return m_pingCount; }
+    // Jobs (as the printer names requested) that arrived, answered or not, in order.
+    const QStringList& jobRequests() const { return m_jobRequests; }
     // Close code the last client that left gave (0 before any left).
     int lastCloseCode() const { return m_lastCloseCode; }
     // Connections blocked for their certificate.
@@ -114,6 +122,10 @@ public:
 Q_SIGNALS:
     void messageReceived(const Json& message);
     void jobTaken(const QString& printer, const QString& pdfPath);
+    // A job the stand-in will never answer (hang), or hung up on (drop).
+    void jobLeftUnanswered(const QString& printer, const QString& how);
+    // A client connection ended, with the close code the client gave (1006: none).
+    void clientLeft(int closeCode);
 
 private:
     struct Peer;
@@ -142,6 +154,7 @@ private:
     int m_lastCloseCode = 0;
     int m_untrustedCount = 0;
     QStringList m_violations;
+    QStringList m_jobRequests;
 };
 
 // Verifies an RSASSA-PKCS1-v1_5 signature (Base64) over the lower-case hex SHA-256 of `text`,

@@ -44,6 +44,12 @@ int main(int argc, char* argv[])
         QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption closeDuringJob(
         QStringLiteral("close-during-job"), QStringLiteral("Hang up instead of answering a job."));
+    const QCommandLineOption hang(QStringLiteral("hang"),
+        QStringLiteral("A printer whose jobs are never answered; the connection stays up (repeatable)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption drop(QStringLiteral("drop"),
+        QStringLiteral("A printer whose jobs make the service hang up the connection (repeatable)."),
+        QStringLiteral("NAME"));
     const QCommandLineOption badFrame(
         QStringLiteral("bad-frame"), QStringLiteral("Answer a job with a frame that is not the protocol's."));
     const QCommandLineOption neverAnswer(
@@ -66,7 +72,7 @@ int main(int argc, char* argv[])
         QStringLiteral("Answer every call this much later."), QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption overtake(QStringLiteral("overtake"),
         QStringLiteral("With --call-delay: every other call three times as late, so replies overtake."));
-    parser.addOptions({port, printer, output, render, fail, delay, closeDuringJob, badFrame, neverAnswer,
+    parser.addOptions({port, printer, output, render, fail, delay, closeDuringJob, hang, drop, badFrame, neverAnswer,
         neverAnswerPrint, trust, trustAny, prompt, idleClose, callDelay, overtake});
     parser.process(app);
 
@@ -84,6 +90,12 @@ int main(int argc, char* argv[])
         const QString name = equals < 0 ? entry : entry.left(equals);
         options.failingPrinters.insert(
             name, equals < 0 ? QStringLiteral("Printer is offline") : entry.mid(equals + 1));
+        if (!options.printers.contains(name))
+            options.printers.append(name);
+    }
+    options.hangingPrinters = parser.values(hang);
+    options.droppingPrinters = parser.values(drop);
+    for (const QString& name : options.hangingPrinters + options.droppingPrinters) {
         if (!options.printers.contains(name))
             options.printers.append(name);
     }
@@ -122,6 +134,13 @@ int main(int argc, char* argv[])
     QObject::connect(&server, &sim::PrintSimServer::jobTaken, [](const QString& name, const QString& path) {
         std::fprintf(
             stderr, "tessaly-print-sim: job for \"%s\" written to %s\n", qPrintable(name), qPrintable(path));
+    });
+    QObject::connect(&server, &sim::PrintSimServer::jobLeftUnanswered, [](const QString& name, const QString& how) {
+        std::fprintf(stderr, "tessaly-print-sim: job for \"%s\" left unanswered (%s)\n", qPrintable(name),
+            qPrintable(how));
+    });
+    QObject::connect(&server, &sim::PrintSimServer::clientLeft, [](int closeCode) {
+        std::fprintf(stderr, "tessaly-print-sim: a client left with close code %d\n", closeCode);
     });
     return QCoreApplication::exec();
 }

@@ -8,6 +8,8 @@
 #include "host/HostCommands.h"
 #include "host/Log.h"
 #include "host/Paths.h"
+#include "printing/PdfChecks.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
@@ -16,8 +18,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -27,9 +32,9 @@ using namespace tessaly;
 namespace {
 
 // Exit statuses besides 0 (every file printed on a label printer).
-constexpr int kExitError = 1; // a file or the settings unreadable, or the viewer failed
+constexpr int kExitError = 1; // a file refused or unreadable, the settings unreadable, or the viewer failed
 constexpr int kExitUsage = 2;
-constexpr int kExitNoPrinter = 3; // no printer configured, or the print service not reachable
+constexpr int kExitNoPrinter = 3; // no printer configured, the service not reachable or not trusting us
 constexpr int kExitRefused = 4; // every printer refused a job
 
 QByteArray readFile(const QString& path)
@@ -60,13 +65,43 @@ Json printerSection(const QString& settingsFile)
     return printerSectionOf(normalizeBadgeSettings(record));
 }
 
+// A file that may be sent: a PDF of at most 50 MB whose first page is at most 1000 mm long.
+// Reads the beginning and the page tree only.
+PageSizeMm checkFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (QString refusal = pdfRefusal(file.size(), file.read(8)); !refusal.isEmpty())
+        throw Error(QStringLiteral("%1: %2").arg(path, refusal));
+    const std::optional<PageSizeMm> page = firstPageSizeMmOfFile(path);
+    if (!page)
+        throw Error(QStringLiteral("%1: not a readable PDF (no page found)").arg(path));
+    if (QString refusal = pageRefusal(*page); !refusal.isEmpty())
+        throw Error(QStringLiteral("%1: %2").arg(path, refusal));
+    return *page;
+}
+
+// The file as standard Base64, without keeping its bytes beside the text.
+QString base64Of(const QString& path)
+{
+    QByteArray base64;
+    {
+        const QByteArray bytes = readFile(path);
+        base64 = bytes.toBase64();
+    }
+    return QString::fromLatin1(base64);
+}
+
 QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
 {
+    std::optional<QzTrayClient> client;
+    int status = 0;
     try {
-        // Every file is read before anything is printed: a bad name prints nothing.
-        QStringList badges;
+        // Every file is checked before anything is printed: a bad one prints nothing.
+        std::vector<PageSizeMm> pages;
         for (const QString& pdfFile : std::as_const(pdfFiles))
-            badges.append(QString::fromLatin1(readFile(pdfFile).toBase64()));
+            pages.push_back(checkFile(pdfFile));
         const Json section = printerSection(settingsFile);
 
         const QString configDir = paths::configDir();
@@ -76,12 +111,23 @@ QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
             std::fprintf(stderr, "tessaly-print: made a new print-service certificate: %s\n",
                 qPrintable(options.certificateFile));
 
-        QzTrayClient client(options);
+        client.emplace(options);
         HostCommands commands(config.opener);
-        PrintDispatcher dispatcher(client, commands);
-        int status = 0;
-        for (qsizetype i = 0; i < badges.size(); ++i) {
-            QCoro::Task<PrintResult> dispatch = dispatcher.dispatchPrint(badges[i], section);
+        PrintDispatcher dispatcher(*client, commands);
+        // Not trusted: every file would meet the same refusal (and the person perhaps a prompt
+        // each time). Say it once and send nothing.
+        auto notTrusted = [&] {
+            std::fprintf(stderr, "tessaly-print: nothing more sent; the certificate to import is %s\n",
+                qPrintable(options.certificateFile));
+            return kExitNoPrinter;
+        };
+        if (!dispatchSettingsOf(section).printerNames.empty()) {
+            QFuture<bool> connecting = client->ensureConnected();
+            if (!co_await connecting && client->lastConnectNotTrusted())
+                co_return notTrusted();
+        }
+        for (qsizetype i = 0; i < pdfFiles.size(); ++i) {
+            QCoro::Task<PrintResult> dispatch = dispatcher.dispatchPrint(base64Of(pdfFiles[i]), section, pages[size_t(i)]);
             const PrintResult result = co_await dispatch;
             std::printf("%s\n", dumpCompact(result.toJson()).c_str());
             std::fflush(stdout);
@@ -90,6 +136,10 @@ QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
                 break;
             case PrintResult::Fallback::NoPrinter:
             case PrintResult::Fallback::Unreachable:
+                if (client->lastConnectNotTrusted()) {
+                    status = std::max(status, notTrusted());
+                    break;
+                }
                 std::fprintf(stderr,
                     "tessaly-print: %s: no printer configured or reachable, opened in the PDF viewer\n",
                     qPrintable(pdfFiles[i]));
@@ -102,12 +152,19 @@ QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
                 status = std::max(status, kExitRefused);
                 break;
             }
+            if (result.fallback == PrintResult::Fallback::Unreachable && client->lastConnectNotTrusted())
+                break;
         }
-        co_return status;
     } catch (...) {
         std::fprintf(stderr, "tessaly-print: %s\n", qPrintable(errorMessage(std::current_exception())));
-        co_return kExitError;
+        status = kExitError;
     }
+    // A normal closure: the service would otherwise log an abnormal one after every run.
+    if (client) {
+        QCoro::Task<void> closing = client->closeConnection();
+        co_await closing;
+    }
+    co_return status;
 }
 
 } // namespace
@@ -125,9 +182,12 @@ int main(int argc, char* argv[])
         "\n"
         "Exit status:\n"
         "  0  every file printed on a label printer\n"
-        "  1  a file or the settings could not be read, or the PDF viewer could not be opened\n"
+        "  1  a file or the settings could not be read, a file is refused (not a PDF, empty,\n"
+        "     larger than 50 MB, or a page longer than 1000 mm: nothing is sent), or the PDF\n"
+        "     viewer could not be opened\n"
         "  2  wrong arguments\n"
-        "  3  no printer configured or reachable: opened in the PDF viewer\n"
+        "  3  no printer configured or reachable: opened in the PDF viewer; or QZ Tray does not\n"
+        "     trust the certificate: nothing is sent\n"
         "  4  every printer refused the job: opened in the PDF viewer\n"
         "With several files the higher status wins."));
     parser.addHelpOption();
