@@ -51,10 +51,33 @@ int preference(const QString& family)
         : 1;
 }
 
+// Every character that some font on the system has: a character outside it is answered at
+// once, so text full of characters no font has never costs a search per character.
+const FcCharSet* systemCoverage()
+{
+    static FcCharSet* const coverage = [] {
+        FcCharSet* all = FcCharSetCreate();
+        FcPattern* any = FcPatternCreate();
+        FcObjectSet* wanted = FcObjectSetBuild(FC_CHARSET, nullptr);
+        if (FcFontSet* fonts = FcFontList(nullptr, any, wanted)) {
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+                    FcCharSetMerge(all, charset, nullptr);
+            }
+            FcFontSetDestroy(fonts);
+        }
+        FcObjectSetDestroy(wanted);
+        FcPatternDestroy(any);
+        return all;
+    }();
+    return coverage;
+}
+
 std::shared_ptr<const PdfFont> askFontconfig(char32_t character, int weight, const QByteArray& language)
 {
     static const bool initialised = FcInit();
-    if (!initialised)
+    if (!initialised || !FcCharSetHasChar(systemCoverage(), character))
         return nullptr;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
