@@ -1,6 +1,7 @@
 #include "ParticipantListModel.h"
 
 #include <algorithm>
+#include <QRegularExpression>
 
 namespace tessaly {
 
@@ -118,6 +119,7 @@ void ParticipantListModel::reset(Json participants)
     countPrints();
     m_rows = filtered();
     endResetModel();
+    Q_EMIT rowsChanged();
 }
 
 void ParticipantListModel::setSearch(const QString& search)
@@ -125,7 +127,7 @@ void ParticipantListModel::setSearch(const QString& search)
     if (search == m_search)
         return;
     m_search = search;
-    m_needle = search.toLower();
+    m_words = searchWords(search);
     applyRows();
 }
 
@@ -139,26 +141,62 @@ void ParticipantListModel::setPrintFilter(PrintFilter filter)
 
 void ParticipantListModel::applyRows()
 {
-    std::vector<int> rows = filtered();
+    moveTo(filtered());
+}
+
+void ParticipantListModel::moveTo(std::vector<int> rows)
+{
     if (rows == m_rows)
         return;
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    // Both lists ascend. First the rows that go, from the end, each run of neighbours at once...
+    std::vector<char> kept(m_rows.size(), 0);
+    for (size_t i = 0, j = 0; i < m_rows.size(); ++i) {
+        while (j < rows.size() && rows[j] < m_rows[i])
+            ++j;
+        kept[i] = j < rows.size() && rows[j] == m_rows[i];
+    }
+    for (int last = int(m_rows.size()) - 1; last >= 0;) {
+        if (kept[size_t(last)]) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !kept[size_t(first - 1)])
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+    // ...then the rows that come, from the start, each run at its place.
+    size_t at = 0;
+    for (size_t j = 0; j < rows.size();) {
+        if (at < m_rows.size() && m_rows[at] == rows[j]) {
+            ++at;
+            ++j;
+            continue;
+        }
+        size_t end = j;
+        while (end < rows.size() && (at >= m_rows.size() || rows[end] < m_rows[at]))
+            ++end;
+        beginInsertRows({}, int(at), int(at + (end - j)) - 1);
+        m_rows.insert(m_rows.begin() + std::ptrdiff_t(at), rows.begin() + std::ptrdiff_t(j),
+            rows.begin() + std::ptrdiff_t(end));
+        endInsertRows();
+        at += end - j;
+        j = end;
+    }
+    // Once for the whole change, not per run.
+    Q_EMIT rowsChanged();
 }
 
 void ParticipantListModel::setSummaries(PrintSummaries summaries)
 {
     m_summaries = std::move(summaries);
     countPrints();
-    std::vector<int> rows = filtered();
-    if (rows != m_rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    } else if (!m_rows.empty()) {
+    moveTo(filtered());
+    if (!m_rows.empty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole});
-    }
 }
 
 void ParticipantListModel::notePrint(const Json& participantId, const PrintSummary& summary)
@@ -176,13 +214,8 @@ void ParticipantListModel::notePrint(const Json& participantId, const PrintSumma
     }
     if (changed.empty())
         return;
-    std::vector<int> rows = filtered();
-    if (rows != m_rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
+    // The filter may hide it now, or show it: that one row goes or comes, the others stay put.
+    moveTo(filtered());
     for (int source : changed) {
         const int row = rowOf(source);
         if (row >= 0)
@@ -235,6 +268,46 @@ bool ParticipantListModel::Keys::contains(const QString& needle) const
     return false;
 }
 
+bool ParticipantListModel::Keys::containsAll(const QStringList& words) const
+{
+    for (const QString& word : words) {
+        if (!contains(word))
+            return false;
+    }
+    return true;
+}
+
+QString ParticipantListModel::fold(const QString& text)
+{
+    const QString lower = text.toLower();
+    bool plain = true;
+    for (const QChar c : lower) {
+        if (c.unicode() >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return lower;
+    // Decomposed, "ü" is "u" and a combining diaeresis: the marks go, the letters stay.
+    const QString decomposed = lower.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded.append(c);
+    }
+    return folded.normalized(QString::NormalizationForm_C);
+}
+
+QStringList ParticipantListModel::searchWords(const QString& search)
+{
+    QStringList words;
+    for (const QString& word : search.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words.append(fold(word));
+    return words;
+}
+
 ParticipantListModel::Keys ParticipantListModel::keysOf(const Json& participant)
 {
     Keys keys;
@@ -243,14 +316,14 @@ ParticipantListModel::Keys ParticipantListModel::keysOf(const Json& participant)
         {textMember(participant, "firstName"), textMember(participant, "lastName"),
             textMember(participant, "email"), companyNameMember(participant)}) {
         if (member)
-            keys.members[keys.count++] = QString::fromStdString(*member).toLower();
+            keys.members[keys.count++] = fold(QString::fromStdString(*member));
     }
     return keys;
 }
 
 bool ParticipantListModel::matches(const Json& participant, const QString& search)
 {
-    return search.isEmpty() || keysOf(participant).contains(search.toLower());
+    return keysOf(participant).containsAll(searchWords(search));
 }
 
 std::vector<int> ParticipantListModel::filtered() const
@@ -261,7 +334,7 @@ std::vector<int> ParticipantListModel::filtered() const
         if (m_filter != PrintFilter::All && (m_printCounts[i] > 0) != (m_filter == PrintFilter::Printed))
             continue;
         // Nothing typed shows everyone, also a participant without any searchable member.
-        if (m_needle.isEmpty() || m_keys[i].contains(m_needle))
+        if (m_words.isEmpty() || m_keys[i].containsAll(m_words))
             rows.push_back(int(i));
     }
     return rows;
@@ -283,10 +356,10 @@ QString ParticipantListModel::detailLine(const Json& participant)
 {
     const QString position = textOf(participant, "position");
     const QString company = companyName(participant);
-    QString line;
-    if (!position.isEmpty())
-        line = position + QStringLiteral(" \u2022 ");
-    return line + company;
+    // The bullet only between the two: never one left hanging.
+    if (position.isEmpty() || company.isEmpty())
+        return position + company;
+    return position + QStringLiteral(" \u2022 ") + company;
 }
 
 } // namespace tessaly

@@ -28,6 +28,10 @@ class ScanWatcher;
 //
 // A load that ends after the screen closed still writes the cache, but shows nothing. The
 // history's summaries load beside the list and never hold it up; without them there are no marks.
+//
+// While the platform is asked, the cached copy of the list (when there is one) is shown at once,
+// with `refreshing` set, and replaced when the fresh list arrives. `hasList` tells whether any
+// list is in yet: until then the screen shows placeholders and no counts.
 class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -36,6 +40,10 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     // The loaded participants, whatever the search.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A list is shown: the cached copy, the fresh one, or what a failed load left.
+    Q_PROPERTY(bool hasList READ hasList NOTIFY loadingChanged)
+    // The list shown is the cached copy, while the fresh one is on its way.
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY loadingChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QVariant event READ eventVariant NOTIFY eventChanged)
@@ -76,6 +84,8 @@ public:
     ParticipantListModel* participants() { return &m_list; }
     int count() const { return m_list.totalCount(); }
     bool loading() const { return m_loading; }
+    bool hasList() const { return m_hasList; }
+    bool refreshing() const { return m_loading && m_showsCached; }
     QString message() const;
     const QString& search() const { return m_list.search(); }
     void setSearch(const QString& search);
@@ -126,8 +136,9 @@ public:
     Q_INVOKABLE QString printedMark(const QString& lastPrintedAt, int count) const;
     static QString printedMarkText(const QString& lastPrintedAt, int count, const QString& language,
         const QDateTime& now = QDateTime::currentDateTime());
-    // The manual dialog: a badge for what was typed; `manualPrintDone` when it has ended.
-    Q_INVOKABLE void printManual(const QString& firstName, const QString& lastName, const QString& position,
+    // The manual dialog: a badge for what was typed; `manualPrintDone` with the number returned
+    // here when it has ended, so that only the dialog that started it reacts. 0: nothing to print.
+    Q_INVOKABLE int printManual(const QString& firstName, const QString& lastName, const QString& position,
         const QString& organization);
 
     // Builds the badge of `participant` (else of the selected one; neither: nothing) and hands it
@@ -159,7 +170,7 @@ Q_SIGNALS:
     void selectionChanged();
     void themeChanged();
     void manualPrintingChanged();
-    void manualPrintDone();
+    void manualPrintDone(int printId);
     void printFilterChanged();
     void printsChanged();
     void selectedPrintsChanged();
@@ -173,7 +184,9 @@ private:
         PrintOrigin origin;
     };
 
-    QCoro::Task<void> runManualPrint(Json participant);
+    QCoro::Task<void> runManualPrint(Json participant, int printId);
+    // The cached copy of the list, shown while load number `round` still waits for the platform.
+    QCoro::Task<void> showCached(int round);
     QCoro::Task<void> runExport();
     // A click or the panel: asks first when the guard says so, else prints.
     void requestPrint(Json participant, PrintOrigin origin);
@@ -183,7 +196,8 @@ private:
     QString text(const QString& key, const TranslationValues& values = {}) const;
     void setLoading(bool loading);
     void setMessage(const QString& key, const QString& text);
-    void setParticipants(Json participants);
+    // `settled`: the list the load ends with (not the cached copy shown meanwhile).
+    void setParticipants(Json participants, bool settled = true);
     void setTheme(Json theme);
     QString appId() const;
 
@@ -191,6 +205,11 @@ private:
     Json m_event;
     ParticipantListModel m_list;
     bool m_loading = true;
+    bool m_hasList = false;
+    bool m_showsCached = false; // the list shown is the cached copy
+    bool m_freshIn = false; // this load's answer is in: a late cached copy is dropped
+    int m_loadRound = 0;
+    int m_lastManualPrint = 0;
     QString m_messageKey; // a translation key, or empty with the failure's own text
     QString m_messageText;
     int m_selected = -1;

@@ -239,6 +239,21 @@ private Q_SLOTS:
         // The long name is cut inside its card.
         for (QQuickItem* name : visualItems(root, QStringLiteral("participantName")))
             QVERIFY(name->width() < size.width());
+        // ...and read whole while its card has the keyboard focus.
+        const QString wholeName = QString::fromStdString(longName + ' ' + longName);
+        const auto wholeTextShown = [&] {
+            for (QObject* tip : root->findChildren<QObject*>(QStringLiteral("wholeText"))) {
+                if (tip->property("visible").toBool() && tip->property("text").toString() == wholeName)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!wholeTextShown());
+        for (QQuickItem* card : visualItems(root, QStringLiteral("participantCard"))) {
+            if (card->property("participantId").toString() == QLatin1String("88001"))
+                card->forceActiveFocus(Qt::TabFocusReason);
+        }
+        QTRY_VERIFY(wholeTextShown());
 
         // The marks of the two printed, and the filter with its counts.
         QTRY_COMPARE(visualItems(root, QStringLiteral("printedMark")).size(), 2);
