@@ -144,6 +144,26 @@ void ParticipantListModel::applyRows()
     moveTo(filtered());
 }
 
+int ParticipantListModel::changeRuns(const std::vector<char>& kept, const std::vector<int>& rows) const
+{
+    int runs = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i] && (i == 0 || kept[i - 1]))
+            ++runs;
+    }
+    // A new row starts a run unless the one before it is new too.
+    bool previousNew = false;
+    for (size_t j = 0, i = 0; j < rows.size(); ++j) {
+        while (i < m_rows.size() && m_rows[i] < rows[j])
+            ++i;
+        const bool isNew = i >= m_rows.size() || m_rows[i] != rows[j];
+        if (isNew && !previousNew)
+            ++runs;
+        previousNew = isNew;
+    }
+    return runs;
+}
+
 void ParticipantListModel::moveTo(std::vector<int> rows)
 {
     if (rows == m_rows)
@@ -154,6 +174,23 @@ void ParticipantListModel::moveTo(std::vector<int> rows)
         while (j < rows.size() && rows[j] < m_rows[i])
             ++j;
         kept[i] = j < rows.size() && rows[j] == m_rows[i];
+    }
+    // Scattered changes (a keystroke over thousands of names) would be thousands of runs, each
+    // a change the view works through: then all rows go and the new ones come, in two changes.
+    // The view hands the cards it had to the new rows rather than making new ones.
+    if (changeRuns(kept, rows) > kMaxChangeRuns) {
+        if (!m_rows.empty()) {
+            beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+            m_rows.clear();
+            endRemoveRows();
+        }
+        if (!rows.empty()) {
+            beginInsertRows({}, 0, int(rows.size()) - 1);
+            m_rows = std::move(rows);
+            endInsertRows();
+        }
+        Q_EMIT rowsChanged();
+        return;
     }
     for (int last = int(m_rows.size()) - 1; last >= 0;) {
         if (kept[size_t(last)]) {

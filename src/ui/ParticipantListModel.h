@@ -109,6 +109,10 @@ private:
     void applyRows();
     // Moves the rows to `rows` by removing and inserting the rows that differ.
     void moveTo(std::vector<int> rows);
+    // How many runs of neighbouring rows leave and come on the way to `rows`; `kept`: for each
+    // row now, whether it stays.
+    int changeRuns(const std::vector<char>& kept, const std::vector<int>& rows) const;
+    static constexpr int kMaxChangeRuns = 64;
 
     Json m_all = Json::array();
     std::vector<Keys> m_keys;

@@ -140,7 +140,10 @@ class TestDoor : public QObject {
         QVERIFY(field);
         field->forceActiveFocus();
         QVERIFY(QMetaObject::invokeMethod(field, "clearSearch"));
-        QTest::keyClicks(m_app->window(), text);
+        for (const QChar c : text) {
+            const auto key = c.isLetterOrNumber() && c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, m_app->window(), key, QString(c), Qt::NoModifier);
+        }
         QCOMPARE(screen()->search(), text);
     }
 

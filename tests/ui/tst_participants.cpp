@@ -250,6 +250,28 @@ private Q_SLOTS:
         QCOMPARE(screen.participants()->rowCount(), 0);
     }
 
+    // Changes scattered over a long list: rows and rows leave and come, never a reset.
+    void scatteredChangesUnderTheModelTester()
+    {
+        Json list = Json::array();
+        for (int i = 0; i < 1000; ++i)
+            list.push_back(Json {{"id", i}, {"firstName", i % 2 ? "Odd" : "Even"}, {"lastName", i % 3 ? "Ab" : "Cd"}});
+        ParticipantListModel model;
+        QAbstractItemModelTester tester(&model);
+        model.reset(list);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        for (const char* text : {"odd", "odd cd", "cd", "even ab", "", "even", "odd"}) {
+            model.setSearch(QString::fromUtf8(text));
+            ParticipantListModel fresh;
+            fresh.setSearch(QString::fromUtf8(text));
+            fresh.reset(list);
+            QCOMPARE(shownIds(model), shownIds(fresh));
+        }
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(removals.count() > 0);
+    }
+
     // ---- records ----
 
     void manualParticipant_data()

@@ -242,8 +242,8 @@ private Q_SLOTS:
         // ...and read whole while its card has the keyboard focus.
         const QString wholeName = QString::fromStdString(longName + ' ' + longName);
         const auto wholeTextShown = [&] {
-            for (QObject* tip : root->findChildren<QObject*>(QStringLiteral("wholeText"))) {
-                if (tip->property("visible").toBool() && tip->property("text").toString() == wholeName)
+            for (QQuickItem* name : visualItems(root, QStringLiteral("participantName"))) {
+                if (name->property("showingWhole").toBool() && name->property("text").toString() == wholeName)
                     return true;
             }
             return false;

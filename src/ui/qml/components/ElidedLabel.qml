@@ -7,6 +7,8 @@ Label {
     id: label
 
     property bool showWhole: false
+    // The whole text is shown in its tooltip now.
+    readonly property bool showingWhole: tip.item !== null && tip.item.visible
 
     elide: Text.ElideRight
     maximumLineCount: 1
@@ -18,6 +20,8 @@ Label {
 
     // Made only while shown: a list holds many labels.
     Loader {
+        id: tip
+
         active: label.truncated && (hover.hovered || label.showWhole)
 
         sourceComponent: ToolTip {
