@@ -1,6 +1,7 @@
 #include "ParticipantListModel.h"
 
 #include <algorithm>
+#include <QRegularExpression>
 
 namespace tessaly {
 
@@ -122,6 +123,7 @@ void ParticipantListModel::reset(Json participants)
     countPrints();
     m_rows = filtered();
     endResetModel();
+    Q_EMIT rowsChanged();
 }
 
 void ParticipantListModel::setSearch(const QString& search)
@@ -129,7 +131,7 @@ void ParticipantListModel::setSearch(const QString& search)
     if (search == m_search)
         return;
     m_search = search;
-    m_needle = search.toLower();
+    m_words = searchWords(search);
     applyRows();
 }
 
@@ -143,27 +145,100 @@ void ParticipantListModel::setPrintFilter(PrintFilter filter)
 
 void ParticipantListModel::applyRows()
 {
-    std::vector<int> rows = filtered();
+    moveTo(filtered());
+}
+
+int ParticipantListModel::changeRuns(const std::vector<char>& kept, const std::vector<int>& rows) const
+{
+    int runs = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i] && (i == 0 || kept[i - 1]))
+            ++runs;
+    }
+    // A new row starts a run unless the one before it is new too.
+    bool previousNew = false;
+    for (size_t j = 0, i = 0; j < rows.size(); ++j) {
+        while (i < m_rows.size() && m_rows[i] < rows[j])
+            ++i;
+        const bool isNew = i >= m_rows.size() || m_rows[i] != rows[j];
+        if (isNew && !previousNew)
+            ++runs;
+        previousNew = isNew;
+    }
+    return runs;
+}
+
+void ParticipantListModel::moveTo(std::vector<int> rows)
+{
     if (rows == m_rows)
         return;
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    // Both lists ascend. First the rows that go, from the end, each run of neighbours at once...
+    std::vector<char> kept(m_rows.size(), 0);
+    for (size_t i = 0, j = 0; i < m_rows.size(); ++i) {
+        while (j < rows.size() && rows[j] < m_rows[i])
+            ++j;
+        kept[i] = j < rows.size() && rows[j] == m_rows[i];
+    }
+    // Scattered changes (a keystroke over thousands of names) would be thousands of runs, each
+    // a change the view works through: then all rows go and the new ones come, in two changes.
+    // The view hands the cards it had to the new rows rather than making new ones.
+    if (changeRuns(kept, rows) > kMaxChangeRuns) {
+        if (!m_rows.empty()) {
+            beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+            m_rows.clear();
+            endRemoveRows();
+        }
+        if (!rows.empty()) {
+            beginInsertRows({}, 0, int(rows.size()) - 1);
+            m_rows = std::move(rows);
+            endInsertRows();
+        }
+        Q_EMIT rowsChanged();
+        return;
+    }
+    for (int last = int(m_rows.size()) - 1; last >= 0;) {
+        if (kept[size_t(last)]) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !kept[size_t(first - 1)])
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+    // ...then the rows that come, from the start, each run at its place.
+    size_t at = 0;
+    for (size_t j = 0; j < rows.size();) {
+        if (at < m_rows.size() && m_rows[at] == rows[j]) {
+            ++at;
+            ++j;
+            continue;
+        }
+        size_t end = j;
+        while (end < rows.size() && (at >= m_rows.size() || rows[end] < m_rows[at]))
+            ++end;
+        beginInsertRows({}, int(at), int(at + (end - j)) - 1);
+        m_rows.insert(m_rows.begin() + std::ptrdiff_t(at), rows.begin() + std::ptrdiff_t(j),
+            rows.begin() + std::ptrdiff_t(end));
+        endInsertRows();
+        at += end - j;
+        j = end;
+    }
+    // Once for the whole change, not per run.
+    Q_EMIT rowsChanged();
 }
 
 void ParticipantListModel::setSummaries(PrintSummaries summaries)
 {
     m_summaries = std::move(summaries);
     countPrints();
-    std::vector<int> rows = filtered();
-    if (rows != m_rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    } else if (!m_rows.empty()) {
+    moveTo(filtered());
+    if (!m_rows.empty())
         Q_EMIT dataChanged(
             index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole, PrintStateRole});
-    }
 }
 
 void ParticipantListModel::notePrint(const Json& participantId, const PrintSummary& summary)
@@ -183,13 +258,8 @@ void ParticipantListModel::notePrint(const Json& participantId, const PrintSumma
     }
     if (changed.empty())
         return;
-    std::vector<int> rows = filtered();
-    if (rows != m_rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
+    // The filter may hide it now, or show it: that one row goes or comes, the others stay put.
+    moveTo(filtered());
     for (int source : changed) {
         const int row = rowOf(source);
         if (row >= 0)
@@ -266,6 +336,46 @@ bool ParticipantListModel::Keys::contains(const QString& needle) const
     return false;
 }
 
+bool ParticipantListModel::Keys::containsAll(const QStringList& words) const
+{
+    for (const QString& word : words) {
+        if (!contains(word))
+            return false;
+    }
+    return true;
+}
+
+QString ParticipantListModel::fold(const QString& text)
+{
+    const QString lower = text.toLower();
+    bool plain = true;
+    for (const QChar c : lower) {
+        if (c.unicode() >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return lower;
+    // Decomposed, "ü" is "u" and a combining diaeresis: the marks go, the letters stay.
+    const QString decomposed = lower.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            folded.append(c);
+    }
+    return folded.normalized(QString::NormalizationForm_C);
+}
+
+QStringList ParticipantListModel::searchWords(const QString& search)
+{
+    QStringList words;
+    for (const QString& word : search.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words.append(fold(word));
+    return words;
+}
+
 ParticipantListModel::Keys ParticipantListModel::keysOf(const Json& participant)
 {
     Keys keys;
@@ -274,14 +384,14 @@ ParticipantListModel::Keys ParticipantListModel::keysOf(const Json& participant)
         {textMember(participant, "firstName"), textMember(participant, "lastName"),
             textMember(participant, "email"), companyNameMember(participant)}) {
         if (member)
-            keys.members[keys.count++] = QString::fromStdString(*member).toLower();
+            keys.members[keys.count++] = fold(QString::fromStdString(*member));
     }
     return keys;
 }
 
 bool ParticipantListModel::matches(const Json& participant, const QString& search)
 {
-    return search.isEmpty() || keysOf(participant).contains(search.toLower());
+    return keysOf(participant).containsAll(searchWords(search));
 }
 
 std::vector<int> ParticipantListModel::filtered() const
@@ -292,7 +402,7 @@ std::vector<int> ParticipantListModel::filtered() const
         if (m_filter != PrintFilter::All && bool(m_printed[i]) != (m_filter == PrintFilter::Printed))
             continue;
         // Nothing typed shows everyone, also a participant without any searchable member.
-        if (m_needle.isEmpty() || m_keys[i].contains(m_needle))
+        if (m_words.isEmpty() || m_keys[i].containsAll(m_words))
             rows.push_back(int(i));
     }
     return rows;
@@ -314,10 +424,10 @@ QString ParticipantListModel::detailLine(const Json& participant)
 {
     const QString position = textOf(participant, "position");
     const QString company = companyName(participant);
-    QString line;
-    if (!position.isEmpty())
-        line = position + QStringLiteral(" \u2022 ");
-    return line + company;
+    // The bullet only between the two: never one left hanging.
+    if (position.isEmpty() || company.isEmpty())
+        return position + company;
+    return position + QStringLiteral(" \u2022 ") + company;
 }
 
 } // namespace tessaly

@@ -13,18 +13,22 @@ namespace tessaly {
 // The loaded participants of an event and the ones the search shows, in list order. Records are
 // kept whole; the rows are the matching ones. Roles, for a card: "name" (first name, a blank and
 // last name), "initials" (first character of each), "picture" (`profilePicture`, empty when
-// none), "detail" (position, " • " when there is one, then the company's name), "participantId"
+// none), "detail" (position and the company's name, " • " between them when both are there), "participantId"
 // (the id as text), "sourceRow" (the participant's index in the whole list), "printCount" (badges
 // taken by a label printer at this event, 0 when none), "lastPrintedAt" (ISO 8601 time the mark
 // shows, empty when none), "printState" (a PrintState) and "printing" (the participant's badge is
 // under way at the print desk).
 //
-// The search lower-cases each participant's first name, last name, e-mail and company name once
-// per load, so a keystroke only compares texts. The print filter goes with the search: the rows
-// are the participants that match both. Print counts are looked up once per load and per change
-// of the summaries, so switching the filter only compares numbers.
+// The search folds each participant's first name, last name, e-mail and company name once per
+// load (lower case, accents dropped), so a keystroke only compares texts. The print filter goes
+// with the search: the rows are the participants that match both. Print counts are looked up
+// once per load and per change of the summaries, so switching the filter only compares numbers.
+// A change of the search, the filter or a print removes and inserts the rows concerned, so a view
+// keeps the cards it has and its scroll position.
 class ParticipantListModel : public QAbstractListModel {
     Q_OBJECT
+    // The rows shown, for the screen's empty states and its Enter key.
+    Q_PROPERTY(int rows READ rows NOTIFY rowsChanged)
 
 public:
     enum Role {
@@ -45,6 +49,7 @@ public:
     explicit ParticipantListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
+    int rows() const { return int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -80,13 +85,22 @@ public:
     // The row at which the participant `sourceRow` is shown; -1 when the search hides it.
     int rowOf(int sourceRow) const;
 
-    // Whether `participant` matches `search`: its lower-cased first name, last name, e-mail or
-    // company name, each on its own, contains the lower-cased search text (not trimmed).
-    // Absent members match nothing. An empty search matches everyone.
+    // Whether `participant` matches `search`: the search is split into words at blanks, and each
+    // word is found in one of the participant's first name, last name, e-mail or company name,
+    // ignoring case and accents. Absent members match nothing. A search without words matches
+    // everyone.
     static bool matches(const Json& participant, const QString& search);
+    // `text` lower-cased with its accents dropped ("Müller" → "muller"); letters that are not a
+    // base letter with marks ("ß", "ø") stay as they are.
+    static QString fold(const QString& text);
+    // The folded words of a search.
+    static QStringList searchWords(const QString& search);
     static QString fullName(const Json& participant);
     static QString initials(const Json& participant);
     static QString detailLine(const Json& participant);
+
+Q_SIGNALS:
+    void rowsChanged();
 
 private:
     // The searchable members of one participant (first name, last name, e-mail, company name),
@@ -95,17 +109,24 @@ private:
         QString members[4];
         int count = 0;
         bool contains(const QString& needle) const;
+        bool containsAll(const QStringList& words) const;
     };
     static Keys keysOf(const Json& participant);
     std::vector<int> filtered() const;
     void countPrints();
     void applyRows();
+    // Moves the rows to `rows` by removing and inserting the rows that differ.
+    void moveTo(std::vector<int> rows);
+    // How many runs of neighbouring rows leave and come on the way to `rows`; `kept`: for each
+    // row now, whether it stays.
+    int changeRuns(const std::vector<char>& kept, const std::vector<int>& rows) const;
+    static constexpr int kMaxChangeRuns = 64;
 
     Json m_all = Json::array();
     std::vector<Keys> m_keys;
     std::vector<int> m_rows; // indices into m_all, ascending
     QString m_search;
-    QString m_needle; // m_search lower-cased
+    QStringList m_words; // searchWords(m_search)
     PrintFilter m_filter = PrintFilter::All;
     PrintSummaries m_summaries;
     std::vector<std::string> m_idKeys; // PrintHistory::keyOf of each participant's id

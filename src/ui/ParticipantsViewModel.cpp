@@ -6,6 +6,7 @@
 #include "host/HostCommands.h"
 #include "JsonVariant.h"
 #include "platform/PlatformClient.h"
+#include "platform/PlatformRecords.h"
 #include "ScanWatcher.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
@@ -83,6 +84,12 @@ void ParticipantsViewModel::setServices(AppServices* services)
             [this](const Json& participant, std::optional<QString> personalization, const Json& ticketId) {
                 printScan(participant, std::move(personalization), ticketId);
             });
+        m_watcher->setWarn([this](const Json& ticketId) {
+            if (m_services && m_services->shell)
+                m_services->shell->toasts()->show(QStringLiteral("warning"),
+                    text(QStringLiteral("participants.scanNoParticipant"),
+                        {{QStringLiteral("ticket"), idText(ticketId)}}));
+        });
     }
     connectDesk();
 }
@@ -165,6 +172,12 @@ QCoro::Task<void> ParticipantsViewModel::load()
     QPointer<ParticipantsViewModel> self(this);
     setLoading(true);
     setMessage({}, {});
+    const int round = ++m_loadRound;
+    m_freshIn = false;
+    if (m_watcher)
+        m_watcher->listChanged(false);
+    // Beside the requests: the cached copy, shown until the answer is in.
+    showCached(round);
 
     // The services outlive the screen; the load may go on after it closed.
     PlatformClient* platform = m_services ? m_services->platform : nullptr;
@@ -197,9 +210,10 @@ QCoro::Task<void> ParticipantsViewModel::load()
         }
         if (!failure.isEmpty())
             throw Error(failure);
-        if (self) {
-            setParticipants(participants);
+        if (self && round == m_loadRound) {
+            m_freshIn = true;
             setTheme(theme);
+            setParticipants(participants);
         }
         // What arrived stays shown when it can't be kept: a failed write is the disk's trouble
         // (the cache reports it), not the network's.
@@ -232,29 +246,90 @@ QCoro::Task<void> ParticipantsViewModel::load()
             std::optional<Json> theme = co_await std::move(cachedTheme);
             if (!self)
                 co_return;
-            setParticipants(std::move(participants));
+            m_freshIn = true;
             if (theme)
                 setTheme(std::move(*theme));
             setMessage(QStringLiteral("events.offlineCached"), {});
+            setParticipants(std::move(participants));
         } catch (...) {
             if (!self)
                 co_return;
             qCWarning(lcParticipantsScreen).noquote()
                 << "cached participants not read:" << errorMessage(std::current_exception());
             setMessage({}, failure);
+            // The list stays as it was; pending scans are now told about.
+            m_freshIn = true;
+            if (m_watcher)
+                m_watcher->listChanged(true);
         }
     }
+    // Even when reading the cache failed too, the load is over: counts show what is there.
+    m_hasList = true;
+    m_showsCached = false;
     setLoading(false);
+    Q_EMIT loadingChanged();
 }
 
-void ParticipantsViewModel::setParticipants(Json participants)
+QCoro::Task<void> ParticipantsViewModel::showCached(int round)
+{
+    QPointer<ParticipantsViewModel> self(this);
+    CacheDatabase* cache = m_services ? m_services->cache : nullptr;
+    if (!cache)
+        co_return;
+    const Json eventId = m_event.is_object() ? m_event.value("id", Json()) : Json();
+    const QString app = appId();
+    try {
+        QCoro::Task<Json> cachedList = cache->loadParticipants(eventId);
+        Json participants = co_await std::move(cachedList);
+        QCoro::Task<std::optional<Json>> cachedTheme = cache->loadTheme(app);
+        std::optional<Json> theme = co_await std::move(cachedTheme);
+        // Too late (the answer is in, or another load began), or nothing worth showing.
+        if (!self || round != m_loadRound || m_freshIn || !participants.is_array() || participants.empty())
+            co_return;
+        if (theme && m_theme.is_null())
+            setTheme(std::move(*theme));
+        setParticipants(std::move(participants), false);
+    } catch (...) {
+        // The load's own fallback reads the cache again and says what failed.
+        qCInfo(lcParticipantsScreen).noquote()
+            << "cached participants not shown while loading:" << errorMessage(std::current_exception());
+    }
+}
+
+void ParticipantsViewModel::setParticipants(Json participants, bool settled)
 {
     const int before = m_list.totalCount();
-    clearSelection();
+    // The selection follows its participant into the new list (the fresh list after the cached
+    // copy), else it ends.
+    const Json selectedId = m_selected >= 0 ? idOf(m_list.all()[size_t(m_selected)]) : Json();
     m_list.reset(std::move(participants));
+    int selected = -1;
+    if (!selectedId.is_null()) {
+        for (size_t i = 0; i < m_list.all().size(); ++i) {
+            if (idOf(m_list.all()[i]) == selectedId) {
+                selected = int(i);
+                break;
+            }
+        }
+    }
+    if (selected != m_selected) {
+        m_selected = selected;
+        Q_EMIT selectionChanged();
+        Q_EMIT selectedPrintsChanged();
+    } else if (selected >= 0) {
+        Q_EMIT selectionChanged(); // the record may have changed
+    }
     if (m_list.totalCount() != before)
         Q_EMIT countChanged();
     Q_EMIT printsChanged();
+    if (!m_hasList || m_showsCached == settled) {
+        m_hasList = true;
+        m_showsCached = !settled;
+        Q_EMIT loadingChanged();
+    }
+    // Scans that found nobody in the list before are matched against this one.
+    if (m_watcher)
+        m_watcher->listChanged(settled);
 }
 
 // ---- print history ----
@@ -495,13 +570,15 @@ void ParticipantsViewModel::printSelected()
         askDesk(printRequest(m_list.all()[size_t(m_selected)], PrintOrigin::Panel), false);
 }
 
-void ParticipantsViewModel::printManual(
+int ParticipantsViewModel::printManual(
     const QString& firstName, const QString& lastName, const QString& position, const QString& organization)
 {
     if (firstName.trimmed().isEmpty() && lastName.trimmed().isEmpty())
-        return;
+        return 0;
+    const int printId = ++m_lastManualPrint;
     askDesk(printRequest(manualParticipant(firstName, lastName, position, organization), PrintOrigin::Manual),
-        false);
+        false, printId);
+    return printId;
 }
 
 PrintRequest ParticipantsViewModel::printRequest(
@@ -520,7 +597,7 @@ PrintRequest ParticipantsViewModel::printRequest(
     return request;
 }
 
-QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool confirmed)
+QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool confirmed, int manualPrintId)
 {
     QPointer<ParticipantsViewModel> self(this);
     PrintDesk* desk = m_services ? m_services->printDesk : nullptr;
@@ -528,7 +605,7 @@ QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool conf
     if (!desk) {
         qCCritical(lcParticipantsScreen) << "Print failed: printing is not available";
         if (manual)
-            Q_EMIT manualPrintDone();
+            Q_EMIT manualPrintDone(manualPrintId);
         co_return;
     }
     if (manual) {
@@ -548,11 +625,11 @@ QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool conf
         // A job that ended before the answer came has nothing left to wait for.
         const bool underWay = answer.kind == PrintAnswer::Kind::Started && desk->job(answer.jobId);
         if (underWay)
-            m_manualJobs.insert(answer.jobId);
+            m_manualJobs.emplace(answer.jobId, manualPrintId);
         if (!manualPrinting())
             Q_EMIT manualPrintingChanged();
         if (!underWay)
-            Q_EMIT manualPrintDone();
+            Q_EMIT manualPrintDone(manualPrintId);
         co_return;
     }
     if (answer.kind == PrintAnswer::Kind::AskFirst && answer.last) {
@@ -632,12 +709,15 @@ void ParticipantsViewModel::onPrintingChanged(const PrintSubject& subject, bool 
 
 void ParticipantsViewModel::onJobChanged(const PrintJob& job)
 {
-    if (!job.ended() || m_manualJobs.erase(job.id) == 0)
+    const auto manualJob = job.ended() ? m_manualJobs.find(job.id) : m_manualJobs.end();
+    if (manualJob == m_manualJobs.end())
         return;
+    const int printId = manualJob->second;
+    m_manualJobs.erase(manualJob);
     if (!manualPrinting())
         Q_EMIT manualPrintingChanged();
-    // Printed, opened or failed (the failure is in the log): the dialog closes either way.
-    Q_EMIT manualPrintDone();
+    // Printed, opened or failed (the failure is in the log): the dialog that started it closes.
+    Q_EMIT manualPrintDone(printId);
 }
 
 // ---- records ----

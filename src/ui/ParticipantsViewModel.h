@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <QCoroTask>
 #include <QDateTime>
@@ -33,6 +34,10 @@ class ScanWatcher;
 //
 // A load that ends after the screen closed still writes the cache, but shows nothing. The
 // history's summaries load beside the list and never hold it up; without them there are no marks.
+//
+// While the platform is asked, the cached copy of the list (when there is one) is shown at once,
+// with `refreshing` set, and replaced when the fresh list arrives. `hasList` tells whether any
+// list is in yet: until then the screen shows placeholders and no counts.
 class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -41,6 +46,10 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     // The loaded participants, whatever the search.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // A list is shown: the cached copy, the fresh one, or what a failed load left.
+    Q_PROPERTY(bool hasList READ hasList NOTIFY loadingChanged)
+    // The list shown is the cached copy, while the fresh one is on its way.
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY loadingChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QVariant event READ eventVariant NOTIFY eventChanged)
@@ -86,6 +95,8 @@ public:
     ParticipantListModel* participants() { return &m_list; }
     int count() const { return m_list.totalCount(); }
     bool loading() const { return m_loading; }
+    bool hasList() const { return m_hasList; }
+    bool refreshing() const { return m_loading && m_showsCached; }
     QString message() const;
     const QString& search() const { return m_list.search(); }
     void setSearch(const QString& search);
@@ -144,8 +155,9 @@ public:
     Q_INVOKABLE QString printMark(int state, const QString& time, int count) const;
     static QString printMarkText(PrintState state, const QString& time, int count, const QString& language,
         const QDateTime& now = QDateTime::currentDateTime());
-    // The manual dialog: a badge for what was typed; `manualPrintDone` when it has ended.
-    Q_INVOKABLE void printManual(const QString& firstName, const QString& lastName, const QString& position,
+    // The manual dialog: a badge for what was typed; `manualPrintDone` with the number returned
+    // here when it has ended, so that only the dialog that started it reacts. 0: nothing to print.
+    Q_INVOKABLE int printManual(const QString& firstName, const QString& lastName, const QString& position,
         const QString& organization);
 
     // The print desk's request for `participant` of this screen's event.
@@ -172,7 +184,7 @@ Q_SIGNALS:
     void selectionChanged();
     void themeChanged();
     void manualPrintingChanged();
-    void manualPrintDone();
+    void manualPrintDone(int printId);
     void printFilterChanged();
     void printsChanged();
     void selectedPrintsChanged();
@@ -187,10 +199,12 @@ private:
         PrintSummary last;
     };
 
+    // The cached copy of the list, shown while load number `round` still waits for the platform.
+    QCoro::Task<void> showCached(int round);
     QCoro::Task<void> runExport();
     // Hands `request` to the desk; keeps the question when it asks first, and the job of a
     // manual badge.
-    QCoro::Task<void> askDesk(PrintRequest request, bool confirmed);
+    QCoro::Task<void> askDesk(PrintRequest request, bool confirmed, int manualPrintId = 0);
     // A scan: printed through the desk, announced by a toast (or "already printing").
     QCoro::Task<void> printScan(Json participant, std::optional<QString> personalization, Json ticketId);
     void connectDesk();
@@ -203,7 +217,8 @@ private:
     QString text(const QString& key, const TranslationValues& values = {}) const;
     void setLoading(bool loading);
     void setMessage(const QString& key, const QString& text);
-    void setParticipants(Json participants);
+    // `settled`: the list the load ends with (not the cached copy shown meanwhile).
+    void setParticipants(Json participants, bool settled = true);
     void setTheme(Json theme);
     QString appId() const;
 
@@ -211,11 +226,16 @@ private:
     Json m_event;
     ParticipantListModel m_list;
     bool m_loading = true;
+    bool m_hasList = false;
+    bool m_showsCached = false; // the list shown is the cached copy
+    bool m_freshIn = false; // this load's answer is in: a late cached copy is dropped
+    int m_loadRound = 0;
+    int m_lastManualPrint = 0;
     QString m_messageKey; // a translation key, or empty with the failure's own text
     QString m_messageText;
     int m_selected = -1;
     Json m_theme; // null until one is known
-    std::set<int> m_manualJobs; // the desk's jobs of manual badges, not yet ended
+    std::map<int, int> m_manualJobs; // the desk's jobs of manual badges, not yet ended, to their print number
     int m_pendingManual = 0; // manual badges whose request the desk has not answered yet
     std::unique_ptr<ScanWatcher> m_watcher;
     std::optional<PendingReprint> m_reprint;

@@ -63,6 +63,7 @@ void ScanWatcher::setEventId(Json eventId)
     if (eventId == m_eventId)
         return;
     m_eventId = std::move(eventId);
+    m_pending.clear();
     // Another event's tickets need a baseline of their own.
     if (m_active)
         restart();
@@ -80,6 +81,10 @@ void ScanWatcher::setAnnounce(Announce announce)
 {
     m_announce = std::move(announce);
 }
+void ScanWatcher::setWarn(Warn warn)
+{
+    m_warn = std::move(warn);
+}
 void ScanWatcher::setPollInterval(int ms)
 {
     m_timer.setInterval(ms);
@@ -88,6 +93,10 @@ void ScanWatcher::setPollInterval(int ms)
 void ScanWatcher::setScreenOpen(bool open)
 {
     m_screenOpen = open;
+    if (!open) {
+        m_pending.clear();
+        m_listSettled = false;
+    }
     reevaluate();
 }
 
@@ -207,18 +216,12 @@ QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
                 << "Participant:"
                 << (participant ? idText(participant->value("id", Json())) + QLatin1Char(' ') + name
                                 : QString());
-            // Someone not in the loaded list: dropped for good.
-            if (!participant)
+            // Someone not in the list as it stands: the next list may hold them.
+            if (!participant) {
+                keepPending(ticket);
                 continue;
-
-            if (m_announce)
-                m_announce(name, *participant);
-            std::optional<QString> personalization;
-            const QString text = toQt(stringMember(ticket, "personalization")).trimmed();
-            if (!text.isEmpty() && text != name)
-                personalization = text;
-            if (m_print)
-                m_print(*participant, personalization, ticket["id"]);
+            }
+            printScan(ticket, *participant);
             if (!self)
                 co_return;
         }
@@ -228,6 +231,58 @@ QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
     }
     qCInfo(lcScanWatcher) << "Scan complete.";
     Q_EMIT pollFinished();
+}
+
+void ScanWatcher::printScan(const Json& ticket, const Json& participant)
+{
+    const QString name = fullName(participant);
+    if (m_announce)
+        m_announce(name, participant);
+    std::optional<QString> personalization;
+    const QString text = toQt(stringMember(ticket, "personalization")).trimmed();
+    if (!text.isEmpty() && text != name)
+        personalization = text;
+    if (m_print)
+        m_print(participant, personalization, ticket["id"]);
+}
+
+void ScanWatcher::keepPending(const Json& ticket)
+{
+    PendingScan pending {ticket, false};
+    if (m_listSettled && m_warn) {
+        pending.warned = true;
+        m_warn(ticket["id"]);
+    }
+    m_pending.push_back(std::move(pending));
+}
+
+void ScanWatcher::listChanged(bool settled)
+{
+    m_listSettled = settled;
+    // Stopped (switched off, offline): nothing prints now; the scans wait for the next list.
+    if (!m_active || m_pending.empty())
+        return;
+    QPointer<ScanWatcher> self(this);
+    std::vector<PendingScan> pending = std::move(m_pending);
+    m_pending.clear();
+    for (PendingScan& scan : pending) {
+        if (const std::optional<Json> participant = participantFor(scan.ticket)) {
+            qCInfo(lcScanWatcher).noquote()
+                << "Participant found for pending ticket:" << idText(scan.ticket["id"]);
+            printScan(scan.ticket, *participant);
+            // The print action may end the screen, and this watcher with it.
+            if (!self)
+                return;
+            continue;
+        }
+        if (settled && !scan.warned && m_warn) {
+            scan.warned = true;
+            m_warn(scan.ticket["id"]);
+            if (!self)
+                return;
+        }
+        m_pending.push_back(std::move(scan));
+    }
 }
 
 std::optional<Json> ScanWatcher::participantFor(const Json& ticket) const

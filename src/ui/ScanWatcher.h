@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace tessaly {
 
@@ -29,6 +30,11 @@ class PlatformClient;
 // ever fills the round it was asked for, and only while that round is the current one and has
 // no baseline yet; a poll keeps the round it started in, so a poll still under way when the
 // watcher stops completes and prints what it found.
+//
+// A scan whose ticket matches no participant of the screen's list stays pending for as long as
+// the screen is open, and is matched again each time the list changes (the cached copy, then the
+// fresh one): the list may still be loading or be an older copy. Once the list a load ended with
+// still holds nobody for it, the warning callback tells so, once per ticket.
 class ScanWatcher : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -44,6 +50,8 @@ public:
         const Json& participant, std::optional<QString> personalization, const Json& ticketId)>;
     // Announces a print: the participant's full name, and the participant.
     using Announce = std::function<void(const QString& fullName, const Json& participant)>;
+    // Tells that the scanned ticket `ticketId` belongs to no participant of the loaded list.
+    using Warn = std::function<void(const Json& ticketId)>;
 
     ScanWatcher(AppStore& store, PlatformClient& platform, QObject* parent = nullptr);
     ~ScanWatcher() override;
@@ -52,6 +60,13 @@ public:
     void setParticipantsSource(ParticipantsSource source);
     void setPrintAction(PrintAction print);
     void setAnnounce(Announce announce);
+    void setWarn(Warn warn);
+    // The screen's list has changed (or a load has begun): pending scans are matched against it
+    // while the watcher runs. `settled`: it is the list a load ended with, so a pending scan
+    // still without a participant is warned about.
+    void listChanged(bool settled);
+    // Scans waiting for their participant.
+    int pendingCount() const { return int(m_pending.size()); }
     // Tests shorten the poll interval.
     void setPollInterval(int ms);
 
@@ -89,6 +104,10 @@ private:
     QCoro::Task<void> poll(std::shared_ptr<Round> round);
     // The first participant of the loaded list holding the ticket, or nullopt.
     std::optional<Json> participantFor(const Json& ticket) const;
+    // Announces and starts the print of a scanned ticket's participant.
+    void printScan(const Json& ticket, const Json& participant);
+    // Keeps a scan without participant for the next list; warns at once when the list is settled.
+    void keepPending(const Json& ticket);
 
     AppStore& m_store;
     PlatformClient& m_platform;
@@ -96,6 +115,14 @@ private:
     ParticipantsSource m_participants;
     PrintAction m_print;
     Announce m_announce;
+    Warn m_warn;
+    // A scanned ticket matched by no participant yet.
+    struct PendingScan {
+        Json ticket;
+        bool warned = false;
+    };
+    std::vector<PendingScan> m_pending;
+    bool m_listSettled = false;
     QTimer m_timer;
     bool m_screenOpen = false;
     bool m_active = false;

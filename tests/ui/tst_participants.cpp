@@ -47,7 +47,8 @@ Json searchList()
         "{\"id\": 5}, "
         "{\"id\": 6, \"firstName\": null, \"lastName\": 42, \"email\": \"\", \"company\": null}, "
         "{\"id\": \"text-7\", \"firstName\": \"Zoë\", \"lastName\": \"Lefèvre-Øster\", \"position\": "
-        "\"CTO\"} "
+        "\"CTO\"}, "
+        "{\"id\": 8, \"firstName\": \"Björn\", \"lastName\": \"Größmann-Übelhör\"} "
         "]");
 }
 
@@ -149,18 +150,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("ids");
-        const QStringList all {"1", "2", "3", "4", "5", "6", "text-7"};
+        const QStringList all {"1", "2", "3", "4", "5", "6", "text-7", "8"};
         QTest::newRow("nothing typed: everyone, also without any searchable member") << "" << all;
         QTest::newRow("lower case finds capitals in a last name") << "müller" << QStringList {"1"};
         QTest::newRow("upper case finds lower case") << "ANNA" << QStringList {"1"};
         QTest::newRow("e-mail address, any case") << "juergen.gross@beispiel" << QStringList {"2"};
         QTest::newRow("company name") << "quellwerk" << QStringList {"1"};
-        QTest::newRow("sharp s kept as it is") << "groß" << QStringList {"2"};
+        QTest::newRow("sharp s kept as it is") << "groß" << QStringList {"2", "8"};
+        QTest::newRow("accents ignored in several words") << "bjorn größmann-übelhör" << QStringList {"8"};
         QTest::newRow("letters beyond ASCII") << "lefèvre-ø" << QStringList {"text-7"};
-        QTest::newRow("first and last name together match nobody") << "anna müller" << QStringList {};
-        QTest::newRow("unless one member holds the text") << "mary ann" << QStringList {"3"};
-        QTest::newRow("trailing blank is not trimmed") << "anna " << QStringList {};
-        QTest::newRow("a blank matches members that hold one") << " " << QStringList {"1", "3"};
+        QTest::newRow("accents ignored in the search") << "muller" << QStringList {"1"};
+        QTest::newRow("accents ignored in the text") << "lefevre" << QStringList {"text-7"};
+        QTest::newRow("accents typed where the name has none") << "smîth" << QStringList {"3"};
+        QTest::newRow("letters without a base letter stay") << "oster" << QStringList {};
+        QTest::newRow("full name") << "Anna Müller" << QStringList {"1"};
+        QTest::newRow("full name the other way round") << "muller anna" << QStringList {"1"};
+        QTest::newRow("words across name and company") << "anna quellwerk" << QStringList {"1"};
+        QTest::newRow("every word must be found") << "anna smith" << QStringList {};
+        QTest::newRow("a word within a member holding a blank") << "mary ann" << QStringList {"3"};
+        QTest::newRow("blanks around and between words") << "  zoe \t lef  " << QStringList {"text-7"};
+        QTest::newRow("blanks alone: everyone") << "   " << all;
         QTest::newRow("position is not searched") << "cto" << QStringList {};
         QTest::newRow("a number is no text") << "42" << QStringList {};
         QTest::newRow("no match") << "zzz" << QStringList {};
@@ -192,7 +201,7 @@ private Q_SLOTS:
         QTest::newRow("position without company")
             << Json {{"firstName", "anna"}, {"position", "CTO"}} << "anna"
             << "a"
-            << "CTO • ";
+            << "CTO";
         QTest::newRow("company without position")
             << Json {{"lastName", "Øster"}, {"company", company}} << "Øster"
             << "Ø"
@@ -234,17 +243,46 @@ private Q_SLOTS:
         screen.participants()->reset(searchList());
         screen.select(1);
         QCOMPARE(screen.selectedSourceRow(), 1);
-        for (const char* text : {"a", "an", "ann", "anna", "anna ", "anna", "", "j", ""}) {
+        QSignalSpy resets(screen.participants(), &QAbstractItemModel::modelAboutToBeReset);
+        for (const char* text : {"a", "an", "ann", "anna", "anna ", "anna m", "", "j", "o", "er", "", "ü"}) {
             screen.setSearch(QString::fromUtf8(text));
-            QCOMPARE(screen.count(), 7);
+            QCOMPARE(screen.count(), 8);
             QCOMPARE(screen.selectedSourceRow(), 1);
+            // The rows moved one keystroke at a time are those a fresh list shows for the text.
+            ParticipantListModel fresh;
+            fresh.setSearch(QString::fromUtf8(text));
+            fresh.reset(searchList());
+            QCOMPARE(shownIds(*screen.participants()), shownIds(fresh));
         }
+        QCOMPARE(resets.count(), 0);
         screen.setSearch(QStringLiteral("anna"));
         QCOMPARE(screen.participants()->rowOf(1), -1);
         QCOMPARE(screen.participants()->rowOf(0), 0);
         QCOMPARE(screen.participants()->sourceRow(5), -1);
         screen.participants()->reset(Json::object()); // not a list: empty
         QCOMPARE(screen.participants()->rowCount(), 0);
+    }
+
+    // Changes scattered over a long list: rows and rows leave and come, never a reset.
+    void scatteredChangesUnderTheModelTester()
+    {
+        Json list = Json::array();
+        for (int i = 0; i < 1000; ++i)
+            list.push_back(Json {{"id", i}, {"firstName", i % 2 ? "Odd" : "Even"}, {"lastName", i % 3 ? "Ab" : "Cd"}});
+        ParticipantListModel model;
+        QAbstractItemModelTester tester(&model);
+        model.reset(list);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        for (const char* text : {"odd", "odd cd", "cd", "even ab", "", "even", "odd"}) {
+            model.setSearch(QString::fromUtf8(text));
+            ParticipantListModel fresh;
+            fresh.setSearch(QString::fromUtf8(text));
+            fresh.reset(list);
+            QCOMPARE(shownIds(model), shownIds(fresh));
+        }
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(removals.count() > 0);
     }
 
     // ---- records ----
@@ -699,8 +737,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("filter");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("all") << 0 << "" << QStringList {"1", "2", "3", "4", "5", "6", "text-7"};
-        QTest::newRow("not printed") << 1 << "" << QStringList {"2", "4", "5", "6"};
+        QTest::newRow("all") << 0 << "" << QStringList {"1", "2", "3", "4", "5", "6", "text-7", "8"};
+        QTest::newRow("not printed") << 1 << "" << QStringList {"2", "4", "5", "6", "8"};
         QTest::newRow("printed") << 2 << "" << QStringList {"1", "3", "text-7"};
         QTest::newRow("printed, searched") << 2 << "er" << QStringList {"1", "text-7"};
         QTest::newRow("not printed, searched") << 1 << "er" << QStringList {"2"};
@@ -723,12 +761,14 @@ private Q_SLOTS:
         summaries[PrintHistory::keyOf("1")]
             = PrintSummary {5, {}, "qz", {"C"}}; // the text "1" is nobody here
         screen.participants()->setSummaries(summaries);
+        // Rows leave and come; the list is never reset under the view.
+        QSignalSpy resets(screen.participants(), &QAbstractItemModel::modelAboutToBeReset);
         screen.setSearch(search);
         screen.setPrintFilter(filter);
         QCOMPARE(shownIds(*screen.participants()), ids);
-        QCOMPARE(screen.count(), 7);
+        QCOMPARE(screen.count(), 8);
         QCOMPARE(screen.printedCount(), 3);
-        QCOMPARE(screen.notPrintedCount(), 4);
+        QCOMPARE(screen.notPrintedCount(), 5);
         const QStringList printed {"1", "3", "text-7"};
         for (int row = 0; row < screen.participants()->rowCount(); ++row) {
             const QModelIndex index = screen.participants()->index(row);
@@ -741,6 +781,7 @@ private Q_SLOTS:
             2, PrintSummary {1, QStringLiteral("2026-06-15T11:00:00.000Z"), "qz", {"A"}});
         QCOMPARE(screen.printedCount(), 4);
         QCOMPARE(shownIds(*screen.participants()).contains(QStringLiteral("2")), filter != 1);
+        QCOMPARE(resets.count(), 0);
     }
 
     void printedMark_data()

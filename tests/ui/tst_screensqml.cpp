@@ -252,23 +252,46 @@ private Q_SLOTS:
         // The long name is cut inside its card.
         for (QQuickItem* name : visualItems(root, QStringLiteral("participantName")))
             QVERIFY(name->width() < size.width());
+        // ...and read whole while its card has the keyboard focus.
+        const QString wholeName = QString::fromStdString(longName + ' ' + longName);
+        const auto wholeTextShown = [&] {
+            for (QQuickItem* name : visualItems(root, QStringLiteral("participantName"))) {
+                if (name->property("showingWhole").toBool() && name->property("text").toString() == wholeName)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!wholeTextShown());
+        for (QQuickItem* card : visualItems(root, QStringLiteral("participantCard"))) {
+            if (card->property("participantId").toString() == QLatin1String("88001"))
+                card->forceActiveFocus(Qt::TabFocusReason);
+        }
+        QTRY_VERIFY(wholeTextShown());
+        // The focus leaves the card: its tooltip goes.
+        root->findChild<QQuickItem*>(QStringLiteral("participantsSearch"))->forceActiveFocus();
+        QTRY_VERIFY(!wholeTextShown());
 
         // The marks of the two, and the filter with its counts: a badge only opened in the viewer
         // has its mark but is not printed.
         QTRY_COMPARE(visualItems(root, QStringLiteral("printedMark")).size(), 2);
         QCOMPARE(model->printedCount(), 1);
         QCOMPARE(model->notPrintedCount(), 2);
+        // The cards the list shows: the view keeps the cards of rows that left for the next ones,
+        // out of sight, so its count tells.
+        auto* grid = root->findChild<QQuickItem*>(QStringLiteral("participantsList"));
+        QVERIFY(grid);
+        const auto shownCards = [grid] { return grid->property("count").toInt(); };
         const QList<QQuickItem*> filterButtons = visualItems(root, QStringLiteral("filterNotPrinted"));
         QCOMPARE(filterButtons.size(), 1);
         QQuickItem* notPrinted = filterButtons.first();
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
             notPrinted->mapToScene(QPointF(notPrinted->width() / 2, notPrinted->height() / 2)).toPoint());
         QCOMPARE(model->printFilter(), 1);
-        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 2);
+        QTRY_COMPARE(shownCards(), 2);
         model->setPrintFilter(2);
-        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 1);
+        QTRY_COMPARE(shownCards(), 1);
         model->setPrintFilter(0);
-        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 3);
+        QTRY_COMPARE(shownCards(), 3);
 
         // The guard asks before printing Änne again: Escape cancels, Enter confirms.
         auto* reprint = root->window()->findChild<QObject*>(QStringLiteral("reprintDialog"));
@@ -300,7 +323,7 @@ private Q_SLOTS:
 
         // A search that matches nobody shows no card; the count stays.
         model->setSearch(QStringLiteral("zzz"));
-        QTRY_COMPARE(visualItems(root, QStringLiteral("participantCard")).size(), 0);
+        QTRY_COMPARE(shownCards(), 0);
         QCOMPARE(model->count(), 3);
         model->setSearch({});
 

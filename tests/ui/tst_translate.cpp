@@ -102,13 +102,13 @@ private Q_SLOTS:
     {
         const QStringList en = translationKeys(QStringLiteral("en"));
         const QStringList de = translationKeys(QStringLiteral("de"));
-        QCOMPARE(en.size(), 171);
+        QCOMPARE(en.size(), 182);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups
-            = {{"common", 11}, {"storage", 6}, {"login", 16}, {"events", 8}, {"participants", 13}, {"manualBadge", 7},
+            = {{"common", 11}, {"storage", 6}, {"login", 16}, {"events", 8}, {"participants", 19}, {"manualBadge", 7},
                 {"settings", 40}, {"config", 10}, {"onboarding", 37}, {"language", 2},
-                {"printHistory", 21}};
+                {"printHistory", 26}};
         int at = 0;
         for (const auto& [group, size] : groups) {
             for (int i = 0; i < size; ++i, ++at)

@@ -733,6 +733,11 @@ PlatformSim::Reply PlatformSim::control(const QHttpServerRequest& request, const
     }
     if (action == QLatin1String("scan")) {
         const QString eventKey = body.contains("eventId") ? idKey(body["eventId"]) : m_demoEvent;
+        // "walkIn": a ticket held by no participant (sold at the door after the list was
+        // loaded), made when the event has none of that id.
+        if (body.value("walkIn", false) && body.contains("ticketId") && scanTicket(eventKey, body["ticketId"]).is_null())
+            m_tickets[eventKey].push_back(Json{{"id", body["ticketId"]}, {"eventId", eventKey.toStdString()},
+                                               {"userId", nullptr}, {"scannedAt", nullptr}});
         const Json ticket = scanTicket(eventKey, body.value("ticketId", Json()));
         if (ticket.is_null())
             return message(QStringLiteral("No such ticket"), 404);

@@ -1,4 +1,6 @@
-// Scenes of the participants screen: the list, the search, the preview panel, the manual badge,
+// Scenes of the participants screen: the placeholders while nothing is cached, the list (also at
+// the narrowest and a wide window), the cached list while refreshing, the search (a full name,
+// nobody found), a cut name read on keyboard focus, the preview panel, the manual badge,
 // scan-to-print with its toast, the print history's marks, the print filter and the question
 // before a reprint, the offline notice and an event without participants.
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <QCursor>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
 
@@ -38,9 +41,17 @@ void participantsLoaded(Stage& stage)
     stage.settle(1500);
 }
 
+// The window at `width` (its height kept), laid out anew.
+void resizeWindow(Stage& stage, int width)
+{
+    if (QQuickWindow* window = stage.app.window())
+        window->resize(width, window->height());
+    stage.settle(300);
+}
+
 // Back to the events and into the event with `eventId` (found in the events list, else a
-// record of its id and name alone).
-void openEvent(Stage& stage, const Json& eventId, const char* fallbackName)
+// record of its id and name alone); with `wait` until its list is in.
+void openEvent(Stage& stage, const Json& eventId, const char* fallbackName, bool wait = true)
 {
     stage.app.shell.closeSettings();
     stage.app.shell.backToEvents();
@@ -57,7 +68,8 @@ void openEvent(Stage& stage, const Json& eventId, const char* fallbackName)
         }
     }
     stage.app.shell.selectEvent(record);
-    participantsLoaded(stage);
+    if (wait)
+        participantsLoaded(stage);
 }
 
 // The toast of a scanned ticket, shown again in each language the scene is rendered in.
@@ -75,32 +87,95 @@ void showScanToast(Stage& stage)
 std::vector<Scene> participantsScenes()
 {
     std::vector<Scene> scenes;
+    // Nothing cached yet and the platform slow: placeholder cards, no counts.
     scenes.push_back(
-        {QStringLiteral("participants"), QStringLiteral("list"), [](Stage& stage) -> QCoro::Task<void> {
+        {QStringLiteral("participants"), QStringLiteral("loading"), [](Stage& stage) -> QCoro::Task<void> {
              stage.control(QStringLiteral("reset"), "{}");
              stage.app.shell.toasts()->clear();
              // The pointer rests on the header, where it hovers nothing: cards and buttons under
              // it would show their hover look and tooltips.
              if (QQuickWindow* window = stage.app.window())
                  QCursor::setPos(window->mapToGlobal(QPoint(window->width() / 2, 4)));
-             openEvent(stage, 1001, "Tessaly Demo Summit");
+             stage.control(QStringLiteral("fault"),
+                 "{\"path\": \"/events/1001/users/\", \"delayMs\": 60000, \"count\": 1}");
+             openEvent(stage, 1001, "Tessaly Demo Summit", false);
+             stage.settle();
              co_return;
          }});
     scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("list"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("reset"), "{}");
+             openEvent(stage, 1001, "Tessaly Demo Summit");
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("list-960"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 960);
+            co_return;
+        }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("list-1920"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 1920);
+            co_return;
+        }});
+    // The list is cached now: opened again with the platform slow, the cached copy at once.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("refreshing"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 1280);
+            stage.control(QStringLiteral("fault"),
+                "{\"path\": \"/events/1001/users/\", \"delayMs\": 60000, \"count\": 1}");
+            openEvent(stage, 1001, "Tessaly Demo Summit", false);
+            if (!stage.waitFor([&] {
+                    QObject* model = stage.object(QStringLiteral("participantsViewModel"));
+                    return model && model->property("refreshing").toBool();
+                }))
+                throw Error(QStringLiteral("the cached list was not shown"));
+            stage.settle(1500);
+            co_return;
+        }});
+    scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("search"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("reset"), "{}");
+             openEvent(stage, 1001, "Tessaly Demo Summit");
              // A company's name finds its people.
              participantsModel(stage)->setProperty("search", QStringLiteral("calder"));
              stage.settle();
              co_return;
          }});
+    // A full name, typed without its accents or capitals, finds the person.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("search-fullname"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            participantsModel(stage)->setProperty("search", QStringLiteral("mara lindqvist"));
+            stage.settle();
+            co_return;
+        }});
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("search-none"),
         [](Stage& stage) -> QCoro::Task<void> {
-            participantsModel(stage)->setProperty("search", QStringLiteral("Mara Lindqvist"));
+            participantsModel(stage)->setProperty("search", QStringLiteral("Mara Lindgren"));
+            stage.settle();
+            co_return;
+        }});
+    // A name too long for its card, read whole while the card has the keyboard focus.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("cut-name"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            participantsModel(stage)->setProperty("search", QStringLiteral("Oettingen"));
+            stage.settle();
+            QQuickItem* card = stage.item(QStringLiteral("participantCard"));
+            if (!card)
+                throw Error(QStringLiteral("no card with a long name"));
+            card->forceActiveFocus(Qt::TabFocusReason);
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("cut-name-960"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 960);
             stage.settle();
             co_return;
         }});
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("preview"), [](Stage& stage) -> QCoro::Task<void> {
+             resizeWindow(stage, 1280);
              QObject* model = participantsModel(stage);
              model->setProperty("search", QString());
              stage.settle(300);
@@ -163,9 +238,16 @@ std::vector<Scene> participantsScenes()
             }
             openEvent(stage, 1001, "Tessaly Demo Summit");
         }});
+    // The marks on the narrowest cards: the check alone, the name keeps its room.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-960"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 960);
+            co_return;
+        }});
     // The preview of a participant printed twice carries the mark too.
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-preview"),
         [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 1280);
             QObject* model = participantsModel(stage);
             QMetaObject::invokeMethod(model, "select", Q_ARG(int, 0));
             if (!stage.waitFor([&] {

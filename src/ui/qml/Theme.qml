@@ -110,6 +110,8 @@ QtObject {
     readonly property int panelShadowWidth: 12          // the soft edge left of that panel
     readonly property int participantCardMinWidth: 340
     readonly property int participantCardHeight: 88
+    readonly property int emptyIconField: 48            // the round field of an empty list's icon
+    readonly property int skeletonLineHeight: 12        // a text line's placeholder bar
     readonly property int dialogWidth: 480
     readonly property int reprintDialogWidth: 420
     readonly property int dialogTitleSize: 18
@@ -119,6 +121,7 @@ QtObject {
     readonly property int durationFast: 150             // hover and fades
     readonly property int pulseDuration: 1000           // half a skeleton pulse (2 s in all)
     readonly property int spinDuration: 1000            // one turn of a spinner
+    readonly property int tooltipDelay: 500             // hover before a tooltip shows
     readonly property real disabledOpacity: 0.5
     readonly property real pulseLowOpacity: 0.5
 

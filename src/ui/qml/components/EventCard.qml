@@ -74,14 +74,14 @@ Card {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            Label {
+            // Cut with "…", whole in a tooltip on hover and on keyboard focus.
+            ElidedLabel {
                 objectName: "eventName"
                 text: card.title
+                showWhole: card.activeFocus && card.focusReason !== Qt.MouseFocusReason
                 font.pixelSize: Theme.fontCardTitle
                 font.weight: Theme.weightSemiBold
                 color: Theme.foreground
-                elide: Text.ElideRight
-                maximumLineCount: 1
                 Layout.fillWidth: true
             }
             IconLine {

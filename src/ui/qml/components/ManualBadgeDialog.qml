@@ -6,24 +6,52 @@ import Tessaly.Core
 // The modal dialog for a badge typed in by hand. Closing it without printing keeps what was
 // typed; a print empties the fields and closes it when it has ended, failed or not. Enter
 // doesn't submit.
+//
+// Each opening is on its own: a print started in an earlier opening that ends while the dialog
+// is open again leaves it alone (it only empties the fields when the dialog is closed by then).
 Popup {
     id: dialog
 
-    // Whether a print of the dialog is under way (the screen's view model says).
-    property bool printing: false
+    // The number `startPrint` gave to this dialog's print under way; 0: none.
+    property int printId: 0
+    // The opening that print was started in.
+    property int printOpening: 0
+    property int opening: 0
+    readonly property bool printing: printId !== 0 && printOpening === opening
     readonly property bool canPrint: !printing
         && (firstName.text.trim().length > 0 || lastName.text.trim().length > 0)
 
-    // The four values as typed; the view model trims them.
-    signal printRequested(string firstName, string lastName, string position, string organization)
+    // Starts the print of the four values as typed (the view model trims them) and gives the
+    // print's number, 0 when nothing was started.
+    property var startPrint: (firstName, lastName, position, organization) => 0
 
-    // Called by the screen when the dialog's print has ended.
-    function printEnded() {
+    function empty() {
         firstName.text = ""
         lastName.text = ""
         position.text = ""
         organization.text = ""
-        close()
+    }
+
+    // Opens the dialog with a first and a last name filled in (the rest emptied).
+    function openWith(first, last) {
+        empty()
+        firstName.text = first
+        lastName.text = last
+        open()
+    }
+
+    // Called by the screen when print `id` has ended.
+    function printEnded(id) {
+        if (id !== printId)
+            return
+        const sameOpening = printOpening === opening
+        printId = 0
+        if (!visible)
+            empty()
+        else if (sameOpening) {
+            empty()
+            close()
+        }
     }
 
     objectName: "manualBadgeDialog"
@@ -34,6 +62,7 @@ Popup {
     width: Math.min(Theme.dialogWidth, parent ? parent.width - 2 * Theme.space8 : Theme.dialogWidth)
     padding: Theme.space6
 
+    onAboutToShow: ++opening
     onOpened: firstName.focusField()
 
     Overlay.modal: Rectangle {
@@ -129,7 +158,13 @@ Popup {
             text: Translator.t("manualBadge.printButton")
             Layout.fillWidth: true
             Layout.topMargin: Theme.space2
-            onClicked: dialog.printRequested(firstName.text, lastName.text, position.text, organization.text)
+            onClicked: {
+                const id = dialog.startPrint(firstName.text, lastName.text, position.text, organization.text)
+                if (id !== 0) {
+                    dialog.printId = id
+                    dialog.printOpening = dialog.opening
+                }
+            }
         }
     }
 }

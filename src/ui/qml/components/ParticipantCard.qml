@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import Tessaly.Core
 
 // One participant of the list: round picture (initials without one, or when it fails), name,
-// "position • company", a quiet mark once a badge was printed ("Printed 14:32 ×2") and a print
-// button. A click beside the button (or Enter, Space) selects
-// the participant; the button prints without selecting.
+// "position • company", a quiet check once a badge was printed (its tooltip: "Printed 14:32 ×2")
+// and a print button. A click beside the button (or Enter, Space) selects the participant; the
+// button prints without selecting. Texts cut with "…" show whole on hover and while the card has
+// the keyboard focus.
 Card {
     id: card
 
@@ -19,6 +20,7 @@ Card {
     property string printedMark
     // The badge is under way: the print button shows it (a click meanwhile is refused).
     property bool printing: false
+    readonly property bool keyboardFocus: activeFocus && focusReason !== Qt.MouseFocusReason
 
     signal activated()
     signal printRequested()
@@ -39,7 +41,7 @@ Card {
     Keys.onSpacePressed: card.activated()
 
     FocusRing {
-        visible: card.activeFocus && card.focusReason !== Qt.MouseFocusReason
+        visible: card.keyboardFocus
         controlRadius: Theme.radiusLarge
         z: 1
     }
@@ -71,37 +73,48 @@ Card {
                 spacing: Theme.space2
                 Layout.fillWidth: true
 
-                Label {
+                ElidedLabel {
                     objectName: "participantName"
                     text: card.name
+                    showWhole: card.keyboardFocus
                     font.pixelSize: Theme.fontCardTitle
                     font.weight: Theme.weightSemiBold
                     color: Theme.foreground
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                     Layout.fillWidth: true
                 }
-                // Made only for participants with a print: most cards have none.
+                // Made only for participants with a print: most cards have none. The check alone
+                // keeps the name's room; its time and count are in the tooltip.
                 Loader {
                     active: card.printedMark.length > 0
                     visible: active
                     Layout.alignment: Qt.AlignVCenter
-                    Layout.maximumWidth: card.availableWidth / 2
 
-                    sourceComponent: PrintedMark {
+                    sourceComponent: AppIcon {
+                        property string text: card.printedMark
+
                         objectName: "printedMark"
-                        text: card.printedMark
+                        name: "circle-check"
+                        color: Theme.success
+                        Accessible.ignored: false
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+
+                        HoverHandler {
+                            id: markHover
+                        }
+                        ToolTip.visible: markHover.hovered
+                        ToolTip.delay: Theme.tooltipDelay
+                        ToolTip.text: text
                     }
                 }
             }
-            Label {
+            ElidedLabel {
                 objectName: "participantDetail"
                 visible: text.length > 0
                 text: card.detail
+                showWhole: card.keyboardFocus
                 font.pixelSize: Theme.fontBody
                 color: Theme.mutedForeground
-                elide: Text.ElideRight
-                maximumLineCount: 1
                 Layout.fillWidth: true
             }
         }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tessaly.Core
 
 // Three buttons side by side that choose which participants the list shows: all, those
-// without a print, those with one; each with its count. `filter`: 0, 1 or 2.
+// without a print, those with one; each with its count, or without one while `countsKnown` is
+// false (the list isn't in yet). `filter`: 0, 1 or 2.
 RowLayout {
     id: bar
 
@@ -12,6 +13,7 @@ RowLayout {
     property int allCount: 0
     property int notPrintedCount: 0
     property int printedCount: 0
+    property bool countsKnown: true
 
     signal chosen(int filter)
 
@@ -21,9 +23,12 @@ RowLayout {
 
     Repeater {
         model: [
-            { key: "printHistory.filterAll", count: bar.allCount, name: "filterAll" },
-            { key: "printHistory.filterNotPrinted", count: bar.notPrintedCount, name: "filterNotPrinted" },
-            { key: "printHistory.filterPrinted", count: bar.printedCount, name: "filterPrinted" }
+            { key: "printHistory.filterAll", plainKey: "printHistory.filterAllPlain", count: bar.allCount,
+              name: "filterAll" },
+            { key: "printHistory.filterNotPrinted", plainKey: "printHistory.filterNotPrintedPlain",
+              count: bar.notPrintedCount, name: "filterNotPrinted" },
+            { key: "printHistory.filterPrinted", plainKey: "printHistory.filterPrintedPlain",
+              count: bar.printedCount, name: "filterPrinted" }
         ]
 
         delegate: AppButton {
@@ -34,7 +39,8 @@ RowLayout {
             kind: "ghost"
             highlighted: bar.filter === index
             font.weight: bar.filter === index ? Theme.weightSemiBold : Theme.weightMedium
-            text: Translator.t(modelData.key, { count: modelData.count })
+            text: bar.countsKnown ? Translator.t(modelData.key, { count: modelData.count })
+                                  : Translator.t(modelData.plainKey)
             checkable: false
             Accessible.checkable: true
             Accessible.checked: bar.filter === index

@@ -1,13 +1,25 @@
 import QtQuick
 import QtQuick.Controls
 
-// A search field with a magnifier before the text; its placeholder is its accessible name.
+// A search field with a magnifier before the text; its placeholder is its accessible name. With
+// text in it, a clear (×) button at its end and Escape empty it; both count as an edit
+// (`textEdited`), like typing.
 TextField {
     id: field
 
+    // The clear button's accessible name and tooltip.
+    property string clearName
+
+    function clearSearch() {
+        if (text.length === 0)
+            return
+        clear()
+        textEdited()
+    }
+
     implicitHeight: Theme.controlHeight
     leftPadding: Theme.controlPadding + Theme.iconSize + Theme.iconGap
-    rightPadding: Theme.controlPadding
+    rightPadding: text.length > 0 ? clearButton.width + Theme.space2 : Theme.controlPadding
     topPadding: 0
     bottomPadding: 0
     verticalAlignment: TextInput.AlignVCenter
@@ -18,6 +30,12 @@ TextField {
     selectedTextColor: Theme.primaryForeground
     selectByMouse: true
     Accessible.name: placeholderText
+
+    // Escape with nothing typed is left to the screen.
+    Keys.onEscapePressed: event => {
+        event.accepted = text.length > 0
+        clearSearch()
+    }
 
     background: Rectangle {
         radius: Theme.radius
@@ -35,5 +53,23 @@ TextField {
         FocusRing {
             visible: field.activeFocus
         }
+    }
+
+    AppButton {
+        id: clearButton
+
+        objectName: "searchClear"
+        visible: field.text.length > 0
+        width: Theme.controlHeight - Theme.space2
+        height: width
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.space1
+        anchors.verticalCenter: parent.verticalCenter
+        kind: "ghost"
+        iconName: "x"
+        accessibleName: field.clearName
+        // The field keeps the keyboard: a click clears and typing goes on.
+        focusPolicy: Qt.NoFocus
+        onClicked: field.clearSearch()
     }
 }

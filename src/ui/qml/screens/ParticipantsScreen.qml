@@ -7,6 +7,10 @@ import Tessaly.Core
 // One event's participants: search and print filter, cards with a print button and a mark once
 // printed, the selected participant's badge in a side panel, the manual badge, the scan-to-print
 // switch, the question before a reprint and the menu with the print history's export.
+//
+// Nothing moves while the list loads: placeholder cards hold the grid's place until a list is in
+// (the cached copy shows at once, with "Refreshing…" beside the count), and the counts stay empty
+// until then. The content is capped at the style's maximum width, centred.
 Item {
     id: screen
 
@@ -20,7 +24,10 @@ Item {
         id: participants
 
         objectName: "participantsViewModel"
-        onManualPrintDone: manualDialog.printEnded()
+        onManualPrintDone: printId => manualDialog.printEnded(printId)
+        // A new search or filter starts at the top; a print keeps the list where it is.
+        onSearchChanged: grid.positionViewAtBeginning()
+        onPrintFilterChanged: grid.positionViewAtBeginning()
         onSelectionChanged: {
             if (!participants.hasSelection)
                 grid.forceActiveFocus()
@@ -40,7 +47,9 @@ Item {
         HeaderBar {
             objectName: "participantsHeader"
             title: AppShell.selectedEventName
-            subtitle: Translator.t("participants.count", { count: participants.count })
+            subtitle: participants.hasList ? Translator.t("participants.count", { count: participants.count }) : ""
+            reserveSubtitle: true
+            note: participants.refreshing ? Translator.t("participants.refreshing") : ""
             showBack: true
             Layout.fillWidth: true
             onBack: screen.back()
@@ -131,9 +140,12 @@ Item {
         }
 
         ColumnLayout {
+            objectName: "participantsBody"
             spacing: Theme.space4
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.maximumWidth: Theme.contentMaxWidth - 2 * Theme.space8
+            Layout.alignment: Qt.AlignHCenter
             Layout.leftMargin: Theme.space8
             Layout.rightMargin: Theme.space8
             Layout.topMargin: Theme.space6
@@ -190,15 +202,24 @@ Item {
                 Layout.fillWidth: true
 
                 SearchField {
+                    id: searchField
+
                     objectName: "participantsSearch"
                     placeholderText: Translator.t("participants.searchPlaceholder")
+                    clearName: Translator.t("participants.clearSearch")
                     text: participants.search
                     focus: true
                     Layout.fillWidth: true
                     onTextEdited: participants.search = text
+                    // Enter prints the one participant found; with none or several it does nothing.
+                    onAccepted: {
+                        if (participants.hasList && participants.participants.rows === 1)
+                            participants.printRow(0)
+                    }
                 }
                 PrintFilterBar {
                     objectName: "printFilter"
+                    countsKnown: participants.hasList
                     filter: participants.printFilter
                     allCount: participants.count
                     notPrintedCount: participants.notPrintedCount
@@ -207,75 +228,103 @@ Item {
                 }
             }
 
-            Spinner {
-                objectName: "participantsLoading"
-                visible: participants.loading
-                size: Theme.loaderSize
-                Layout.alignment: Qt.AlignHCenter | Qt.AlignTop
-                Layout.topMargin: Theme.space12
-            }
-
-            GridView {
-                id: grid
-
-                readonly property int columns: Math.max(1, Math.floor(width / (Theme.participantCardMinWidth + Theme.space4)))
-
-                objectName: "participantsList"
-                visible: !participants.loading
-                model: participants.participants
-                reuseItems: true
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                // Each cell holds a card with half a gap on either side; the grid reaches that
-                // half gap beyond the column, so the cards line up with the search field and
-                // their focus rings and shadows aren't cut off.
-                cellWidth: Math.max(Theme.participantCardMinWidth + Theme.space4, Math.floor(width / columns))
-                cellHeight: Theme.participantCardHeight + Theme.space4
-                topMargin: Theme.space1
-                bottomMargin: Theme.space6
-                keyNavigationEnabled: true
-                activeFocusOnTab: true
+            // The grid and what stands in its place: placeholders while no list is in, a word
+            // when it shows nobody. All in one box, so nothing around it moves.
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.leftMargin: -Theme.space2
-                Layout.rightMargin: -Theme.space2
-                ScrollBar.vertical: ScrollBar {}
 
-                delegate: Item {
-                    id: cell
+                SkeletonGrid {
+                    objectName: "participantsLoading"
+                    visible: !participants.hasList
+                    anchors.fill: parent
+                    anchors.topMargin: grid.topMargin
+                    columns: grid.columns
+                }
 
-                    required property int index
-                    required property string name
-                    required property string initials
-                    required property string picture
-                    required property string detail
-                    required property int sourceRow
-                    required property string participantId
-                    required property int printCount
-                    required property string lastPrintedAt
-                    required property int printState
-                    required property bool printing
+                ListEmptyState {
+                    objectName: "participantsEmpty"
+                    visible: participants.hasList && participants.participants.rows === 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: Theme.space12
+                    iconName: participants.count === 0 ? "users"
+                            : searchField.text.trim().length > 0 ? "search" : "printer"
+                    text: participants.count === 0 ? Translator.t("participants.empty")
+                        : searchField.text.trim().length > 0
+                          ? Translator.t("participants.noMatch", { search: searchField.text.trim() })
+                        : participants.printFilter === 1 ? Translator.t("printHistory.noneNotPrinted")
+                        : Translator.t("printHistory.nonePrinted")
+                    actionText: participants.count > 0 && searchField.text.trim().length > 0
+                                ? Translator.t("participants.noMatchManual") : ""
+                    actionObjectName: "noMatchManualButton"
+                    onAction: {
+                        // The first word as first name, the rest as last name.
+                        const words = searchField.text.trim().split(/\s+/)
+                        manualDialog.openWith(words[0], words.slice(1).join(" "))
+                    }
+                }
 
-                    width: grid.cellWidth
-                    height: grid.cellHeight
+                GridView {
+                    id: grid
 
-                    ParticipantCard {
-                        x: Theme.space2
-                        width: cell.width - Theme.space4
-                        height: Theme.participantCardHeight
-                        focus: cell.GridView.isCurrentItem
-                        name: cell.name
-                        initials: cell.initials
-                        picture: cell.picture
-                        detail: cell.detail
-                        participantId: cell.participantId
-                        // The language read here, so the mark follows a switch of it.
-                        printedMark: cell.printState > 0 && Translator.language.length > 0
-                                     ? participants.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
-                        printing: cell.printing
-                        selected: participants.selectedSourceRow === cell.sourceRow
-                        onActivated: participants.select(cell.index)
-                        onPrintRequested: participants.printRow(cell.index)
+                    readonly property int columns: Math.max(1, Math.floor(width / (Theme.participantCardMinWidth + Theme.space4)))
+
+                    objectName: "participantsList"
+                    visible: participants.hasList
+                    anchors.fill: parent
+                    anchors.leftMargin: -Theme.space2
+                    anchors.rightMargin: -Theme.space2
+                    model: participants.participants
+                    reuseItems: true
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    // Each cell holds a card with half a gap on either side; the grid reaches that
+                    // half gap beyond the column, so the cards line up with the search field and
+                    // their focus rings and shadows aren't cut off.
+                    cellWidth: Math.max(Theme.participantCardMinWidth + Theme.space4, Math.floor(width / columns))
+                    cellHeight: Theme.participantCardHeight + Theme.space4
+                    topMargin: Theme.space1
+                    bottomMargin: Theme.space6
+                    keyNavigationEnabled: true
+                    activeFocusOnTab: true
+                    ScrollBar.vertical: ScrollBar {}
+
+                    delegate: Item {
+                        id: cell
+
+                        required property int index
+                        required property string name
+                        required property string initials
+                        required property string picture
+                        required property string detail
+                        required property int sourceRow
+                        required property string participantId
+                        required property int printCount
+                        required property string lastPrintedAt
+                        required property int printState
+                        required property bool printing
+
+                        width: grid.cellWidth
+                        height: grid.cellHeight
+
+                        ParticipantCard {
+                            x: Theme.space2
+                            width: cell.width - Theme.space4
+                            height: Theme.participantCardHeight
+                            focus: cell.GridView.isCurrentItem
+                            name: cell.name
+                            initials: cell.initials
+                            picture: cell.picture
+                            detail: cell.detail
+                            participantId: cell.participantId
+                            // The language read here, so the mark follows a switch of it.
+                            printedMark: cell.printState > 0 && Translator.language.length > 0
+                                         ? participants.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
+                            printing: cell.printing
+                            selected: participants.selectedSourceRow === cell.sourceRow
+                            onActivated: participants.select(cell.index)
+                            onPrintRequested: participants.printRow(cell.index)
+                        }
                     }
                 }
             }
@@ -313,8 +362,7 @@ Item {
         id: manualDialog
 
         parent: Overlay.overlay
-        printing: participants.manualPrinting
-        onPrintRequested: (firstName, lastName, position, organization) =>
+        startPrint: (firstName, lastName, position, organization) =>
             participants.printManual(firstName, lastName, position, organization)
     }
 }

@@ -72,12 +72,12 @@ Item {
                 name: "printer"
                 color: row.orphan ? Theme.mutedForeground : Theme.foreground
             }
-            Label {
+            // A long name shows whole on hover.
+            ElidedLabel {
                 text: row.name
                 font.pixelSize: Theme.fontBody
                 font.strikeout: row.orphan
                 color: row.orphan ? Theme.mutedForeground : Theme.foreground
-                elide: Text.ElideRight
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
             }

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+
+// One line of text cut with "…" when it doesn't fit; then the whole text shows in a tooltip on
+// hover, and while `showWhole` is set (the owning control has the keyboard focus).
+Label {
+    id: label
+
+    property bool showWhole: false
+    // The whole text is shown in its tooltip now.
+    readonly property bool showingWhole: tip.item !== null && tip.item.visible
+
+    elide: Text.ElideRight
+    maximumLineCount: 1
+    textFormat: Text.PlainText
+
+    HoverHandler {
+        id: hover
+    }
+
+    // Made only while shown: a list holds many labels.
+    Loader {
+        id: tip
+
+        active: label.truncated && (hover.hovered || label.showWhole)
+
+        sourceComponent: ToolTip {
+            objectName: "wholeText"
+            parent: label
+            visible: true
+            delay: hover.hovered ? Theme.tooltipDelay : 0
+            text: label.text
+            width: Math.min(implicitWidth, Theme.messageMaxWidth)
+            contentItem: Label {
+                text: label.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontCaption
+                color: Theme.foreground
+            }
+        }
+    }
+}

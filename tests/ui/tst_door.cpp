@@ -1,0 +1,463 @@
+// The participants screen at the entrance, with the application wired as main() wires it, in a
+// throw-away profile with the real credential store, against the stand-in platform (which can
+// answer late) and the stand-in print service (which prints slowly here):
+// - a ticket scanned while the list loads prints once the list is in; a ticket of nobody in the
+//   list warns once;
+// - with a cached copy, the list shows at once with "Refreshing…", before the slow answer;
+// - the search: full names, accents, several words; no match shows the empty state whose button
+//   opens the manual dialog filled in; Escape and the clear button empty the field; Enter with
+//   one match prints once, with several nothing;
+// - a print in a filtered list removes its row and keeps the list where it was;
+// - the manual dialog reopened while its earlier print runs is left alone when that print ends.
+// Any QML warning fails.
+
+#include "AppContext.h"
+#include "host/Config.h"
+#include "host/Json.h"
+#include "host/Paths.h"
+#include "platform/PlatformSimProcess.h"
+#include "printing/PrintingFixture.h"
+#include "printing/QzCredentials.h"
+#include "support/Await.h"
+#include "ui/EventListModel.h"
+#include "ui/EventsViewModel.h"
+#include "ui/ParticipantListModel.h"
+#include "ui/ParticipantsViewModel.h"
+#include "ui/ScanWatcher.h"
+#include "ui/ToastModel.h"
+#include "WindowProbe.h"
+
+#include <memory>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(TessalyPlugin)
+
+using namespace tessaly;
+using tessaly::test::await;
+using tessaly::test::click;
+using tessaly::test::item;
+using tessaly::test::object;
+using tessaly::test::shown;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+// The demo event of the stand-in platform: 420 participants 10001.., their tickets 70001..,
+// the first 25 scanned already.
+constexpr int kEventId = 1001;
+constexpr const char* kEventName = "Tessaly Demo Summit";
+constexpr int kParticipantCount = 420;
+constexpr const char* kParticipantsPath = "/events/1001/users/admin";
+// Each badge takes this long at the print service, so a print can still be under way.
+constexpr int kPrintMs = 1500;
+
+QStringList toastTexts(ToastModel* toasts)
+{
+    QStringList texts;
+    for (int row = 0; row < toasts->rowCount(); ++row)
+        texts.append(toasts->index(row).data(ToastModel::MessageRole).toString());
+    return texts;
+}
+
+QString textOf(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+// The card of participant `id` among the list's cards made so far.
+QQuickItem* cardOf(QQuickItem* list, const QString& id)
+{
+    QList<QQuickItem*> pending {list};
+    while (!pending.isEmpty()) {
+        QQuickItem* current = pending.takeFirst();
+        if (current->objectName() == QLatin1String("participantCard") && current->isVisible()
+            && current->property("participantId").toString() == id)
+            return current;
+        pending.append(current->childItems());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDoor : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_profile;
+    std::unique_ptr<test::PlatformSimProcess> m_platform;
+    std::unique_ptr<sim::PrintSimServer> m_printService;
+    std::unique_ptr<AppContext> m_app;
+
+    ParticipantsViewModel* screen() const
+    {
+        return qobject_cast<ParticipantsViewModel*>(object(*m_app, "participantsViewModel"));
+    }
+    ParticipantListModel* list() const { return screen()->participants(); }
+    QQuickItem* searchField() const { return item(*m_app, "participantsSearch"); }
+    qsizetype jobs() const { return m_printService->jobs().size(); }
+
+    void delayParticipants(int ms)
+    {
+        m_platform->control(QStringLiteral("fault"), {{"path", kParticipantsPath}, {"delayMs", ms}});
+    }
+
+    // Opens the demo event from the events screen and gives its participants screen.
+    ParticipantsViewModel* openTheEvent()
+    {
+        AppContext& app = *m_app;
+        if (app.shell.activeScreen() != QLatin1String("events")) {
+            app.shell.backToEvents();
+            if (!QTest::qWaitFor([&] { return app.shell.activeScreen() == QLatin1String("events"); }, kTimeoutMs))
+                return nullptr;
+        }
+        if (!QTest::qWaitFor([&] { return object(app, "eventsViewModel"); }, kTimeoutMs))
+            return nullptr;
+        auto* events = qobject_cast<EventsViewModel*>(object(app, "eventsViewModel"));
+        if (!QTest::qWaitFor([&] { return !events->loading() && events->count() > 0; }, kTimeoutMs))
+            return nullptr;
+        int row = -1;
+        for (int i = 0; i < events->count() && row < 0; ++i) {
+            if (events->events()->index(i).data(EventListModel::NameRole).toString() == QLatin1String(kEventName))
+                row = i;
+        }
+        if (row < 0 || !QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return screen() != nullptr; }, kTimeoutMs))
+            return nullptr;
+        return screen();
+    }
+
+    // Types into the search field as a user would, after emptying it.
+    void search(const QString& text)
+    {
+        QQuickItem* field = searchField();
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QVERIFY(QMetaObject::invokeMethod(field, "clearSearch"));
+        for (const QChar c : text) {
+            const auto key = c.isLetterOrNumber() && c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, m_app->window(), key, QString(c), Qt::NoModifier);
+        }
+        QCOMPARE(screen()->search(), text);
+    }
+
+    QStringList shownIds() const
+    {
+        QStringList ids;
+        for (int row = 0; row < list()->rowCount(); ++row)
+            ids.append(list()->index(row).data(ParticipantListModel::ParticipantIdRole).toString());
+        return ids;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInstallMessageHandler(test::collectAppWarnings);
+        QVERIFY(m_profile.isValid());
+        test::useProfile(QDir(m_profile.path()));
+
+        m_platform = std::make_unique<test::PlatformSimProcess>();
+        QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
+        const QString configDir = paths::configDir();
+        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
+        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
+        sim::PrintSimOptions printOptions;
+        printOptions.printers = {QStringLiteral("Desk 1")};
+        printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
+        printOptions.jobDelayMs = kPrintMs;
+        m_printService = test::startSim(printOptions);
+        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
+
+        m_app = std::make_unique<AppContext>(Config::load(configDir), configDir, AppContext::Options {});
+        AppContext& app = *m_app;
+        BadgeSettings settings = app.store.badgeSettings();
+        settings["printer"]["printerNames"] = Json::array({"Desk 1"});
+        await(app.stored.saveBadgeSettings(settings));
+        await(app.stored.saveOnboarding(OnboardingState {true, false}));
+        app.loadWindow();
+        app.shell.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
+        QObject* login = object(app, "loginViewModel");
+        login->setProperty("platformUrl", m_platform->base());
+        login->setProperty("email", QStringLiteral("organiser@demo.test"));
+        login->setProperty("password", QStringLiteral("demo1234"));
+        click(object(app, "loginButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("events"), kTimeoutMs);
+    }
+
+    void cleanup()
+    {
+        test::verifyNoAppWarnings();
+        m_platform->control(QStringLiteral("reset"));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app)
+            m_app->store.setScanToPrint(false);
+        m_app.reset();
+    }
+
+    // Nothing cached yet: placeholders and no counts while the slow list loads; a scan meanwhile
+    // waits for the list and prints then; a walk-in's ticket warns once the list is in, once.
+    void scanWhileLoadingPrintsOnceTheListIsIn()
+    {
+        AppContext& app = *m_app;
+        app.store.setScanToPrint(true);
+        delayParticipants(8000);
+        ParticipantsViewModel* participants = openTheEvent();
+        QVERIFY(participants);
+        ScanWatcher* watcher = participants->scanWatcher();
+        QVERIFY(watcher);
+        watcher->setPollInterval(300);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher->hasBaseline(), kTimeoutMs);
+
+        QVERIFY(participants->loading() && !participants->hasList());
+        QVERIFY(shown(app, "participantsLoading"));
+        QVERIFY(!shown(app, "participantsList"));
+        QCOMPARE(textOf(item(app, "headerSubtitle")), QString());
+        QCOMPARE(object(app, "filterAll")->property("text").toString(), QStringLiteral("All"));
+        const qreal searchY = searchField()->mapToScene({0, 0}).y();
+        const qreal headerHeight = item(app, "participantsHeader")->height();
+
+        app.shell.toasts()->clear();
+        const qsizetype before = jobs();
+        m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 70030}});
+        m_platform->control(
+            QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 5003}, {"walkIn", true}});
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->pendingCount(), 2, kTimeoutMs);
+        QVERIFY(participants->loading());
+        QCOMPARE(jobs(), before);
+        QVERIFY(toastTexts(app.shell.toasts()).isEmpty());
+
+        // The list is in: the scan prints, the walk-in warns; nothing has moved.
+        QTRY_VERIFY_WITH_TIMEOUT(participants->hasList(), kTimeoutMs);
+        QCOMPARE(participants->count(), kParticipantCount);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
+        QCOMPARE(watcher->pendingCount(), 1);
+        QCOMPARE(searchField()->mapToScene({0, 0}).y(), searchY);
+        QCOMPARE(item(app, "participantsHeader")->height(), headerHeight);
+        QCOMPARE(textOf(item(app, "headerSubtitle")), QStringLiteral("420 participants"));
+        QCOMPARE(object(app, "filterAll")->property("text").toString(), QStringLiteral("All (420)"));
+        const Json person = participants->participants()->all()[29]; // ticket 70030
+        QTRY_VERIFY_WITH_TIMEOUT(toastTexts(app.shell.toasts()).size() == 2, kTimeoutMs);
+        QStringList toasts = toastTexts(app.shell.toasts());
+        QVERIFY2(toasts.contains(QStringLiteral("Printing badge for ") + ScanWatcher::fullName(person)),
+            qPrintable(toasts.join(QLatin1Char('\n'))));
+        QVERIFY2(toasts.contains(QStringLiteral("Ticket 5003 scanned — no participant found")),
+            qPrintable(toasts.join(QLatin1Char('\n'))));
+
+        // Later polls and another walk-in: that one warns at once, the first never again.
+        m_platform->control(
+            QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 5004}, {"walkIn", true}});
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->pendingCount(), 2, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTexts(app.shell.toasts()).size(), 3, kTimeoutMs);
+        QSignalSpy polls(watcher, &ScanWatcher::pollFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, kTimeoutMs);
+        toasts = toastTexts(app.shell.toasts());
+        QCOMPARE(toasts.count(QStringLiteral("Ticket 5003 scanned — no participant found")), 1);
+        QCOMPARE(toasts.count(QStringLiteral("Ticket 5004 scanned — no participant found")), 1);
+        QCOMPARE(jobs(), before + 1);
+        app.store.setScanToPrint(false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_printService->jobs().size() == before + 1, kTimeoutMs);
+    }
+
+    // The list is cached now: the screen opened again shows it at once, refreshing, before the
+    // slow answer; then the fresh list without the note.
+    void cachedListShowsBeforeTheSlowAnswer()
+    {
+        AppContext& app = *m_app;
+        delayParticipants(4000);
+        QElapsedTimer clock;
+        clock.start();
+        ParticipantsViewModel* participants = openTheEvent();
+        QVERIFY(participants);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->hasList(), kTimeoutMs);
+        QVERIFY2(clock.elapsed() < 3500, "the cached list waited for the platform");
+        QVERIFY(participants->loading());
+        QVERIFY(participants->refreshing());
+        QCOMPARE(participants->count(), kParticipantCount);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "headerNote"), kTimeoutMs);
+        QCOMPARE(textOf(item(app, "headerNote")), QStringLiteral("Refreshing…"));
+        QVERIFY(shown(app, "participantsList"));
+        QVERIFY(!shown(app, "participantsLoading"));
+        QTRY_VERIFY_WITH_TIMEOUT(item(app, "participantCard"), kTimeoutMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
+        QVERIFY(clock.elapsed() >= 3500);
+        QVERIFY(!participants->refreshing());
+        QVERIFY(participants->message().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(app, "headerNote"), kTimeoutMs);
+        QCOMPARE(participants->count(), kParticipantCount);
+    }
+
+    // The search as people say a name.
+    void searchFindsNamesAsPeopleSayThem()
+    {
+        AppContext& app = *m_app;
+        ParticipantsViewModel* participants = screen();
+        QVERIFY(participants && participants->hasList());
+        // Someone with an accent in the name, and a plain word for the one-word case.
+        int row = -1;
+        QString first, last;
+        for (int i = 0; i < participants->count() && row < 0; ++i) {
+            const Json& p = list()->all()[size_t(i)];
+            first = toQt(stringMember(p, "firstName"));
+            last = toQt(stringMember(p, "lastName"));
+            if (!first.isEmpty() && ParticipantListModel::fold(last) != last.toLower() && !last.contains(u' '))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        const QString id = list()->all()[size_t(row)].value("id", Json()).dump().c_str();
+        const struct {
+            QString typed;
+            bool found;
+        } cases[] = {
+            {first + u' ' + last, true},
+            {last.toUpper() + u' ' + first.toLower(), true},
+            {ParticipantListModel::fold(first + u' ' + last), true},
+            {u"  "_qs + ParticipantListModel::fold(last) + u"   "_qs, true},
+            {first + u" zzzz"_qs, false},
+        };
+        for (const auto& entry : cases) {
+            search(entry.typed);
+            QVERIFY2(shownIds().contains(id) == entry.found, qPrintable(entry.typed));
+            for (int shownRow = 0; shownRow < list()->rowCount(); ++shownRow) {
+                const Json& p = list()->all()[size_t(list()->sourceRow(shownRow))];
+                QVERIFY2(ParticipantListModel::matches(p, entry.typed), qPrintable(entry.typed));
+            }
+        }
+        // One word as before: the members holding it, in any case.
+        search(QStringLiteral("example"));
+        QCOMPARE(list()->rowCount(), participants->count());
+
+        // Nobody: the empty state, and its button opens the manual dialog with the words.
+        search(QStringLiteral("Zyx Qwvut-Ploo"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(app, "participantsEmpty"), kTimeoutMs);
+        QCOMPARE(object(app, "participantsEmpty")->property("text").toString(),
+            QStringLiteral("No one matches “Zyx Qwvut-Ploo”"));
+        QObject* dialog = object(app, "manualBadgeDialog");
+        QVERIFY(dialog);
+        click(object(app, "noMatchManualButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kTimeoutMs);
+        QCOMPARE(object(app, "manualFirstName")->property("text").toString(), QStringLiteral("Zyx"));
+        QCOMPARE(object(app, "manualLastName")->property("text").toString(), QStringLiteral("Qwvut-Ploo"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kTimeoutMs);
+
+        // Escape, then the clear button, empty the field.
+        searchField()->forceActiveFocus();
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QCOMPARE(participants->search(), QString());
+        QCOMPARE(list()->rowCount(), kParticipantCount);
+        search(QStringLiteral("an"));
+        QVERIFY(shown(app, "searchClear"));
+        click(object(app, "searchClear"));
+        QCOMPARE(participants->search(), QString());
+        QCOMPARE(textOf(searchField()), QString());
+
+        // Enter: several matches print nothing; exactly one prints once.
+        const qsizetype before = jobs();
+        search(QStringLiteral("an"));
+        QVERIFY(list()->rowCount() > 1);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        search(QStringLiteral(".10042@"));
+        QCOMPARE(list()->rowCount(), 1);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
+        QTest::qWait(kPrintMs + 500);
+        QCOMPARE(jobs(), before + 1);
+        QVERIFY(!participants->hasSelection());
+        search({});
+    }
+
+    // With "Not printed" chosen, a print removes that one row; the list stays where it was.
+    void printKeepsTheFilteredListWhereItWas()
+    {
+        AppContext& app = *m_app;
+        ParticipantsViewModel* participants = screen();
+        QVERIFY(participants && participants->hasList());
+        click(object(app, "filterNotPrinted"));
+        QCOMPARE(participants->printFilter(), 1);
+        auto* grid = item(app, "participantsList");
+        QVERIFY(grid);
+        const int rows = list()->rowCount();
+        QVERIFY(rows > 100);
+        QVERIFY(QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, 60), Q_ARG(int, 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(grid->property("contentY").toReal() > 0, kTimeoutMs);
+        const qreal contentY = grid->property("contentY").toReal();
+        QSignalSpy resets(list(), &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy removed(list(), &QAbstractItemModel::rowsRemoved);
+
+        const QString id = list()->index(62).data(ParticipantListModel::ParticipantIdRole).toString();
+        const QString next = list()->index(63).data(ParticipantListModel::ParticipantIdRole).toString();
+        QTRY_VERIFY_WITH_TIMEOUT(cardOf(grid, id), kTimeoutMs);
+        const qsizetype before = jobs();
+        click(test::itemIn(cardOf(grid, id), QStringLiteral("printCardButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->rowCount(), rows - 1, kTimeoutMs);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 62);
+        QTest::qWait(100);
+        QCOMPARE(grid->property("contentY").toReal(), contentY);
+        // The next participant took the printed one's place.
+        QCOMPARE(list()->index(62).data(ParticipantListModel::ParticipantIdRole).toString(), next);
+        click(object(app, "filterAll"));
+    }
+
+    // A print of the manual dialog ends while the dialog is open again: it stays as it is; the
+    // print of this opening empties and closes it.
+    void manualDialogReactsOnlyToItsOwnPrint()
+    {
+        AppContext& app = *m_app;
+        ParticipantsViewModel* participants = screen();
+        QVERIFY(participants);
+        QObject* dialog = object(app, "manualBadgeDialog");
+        QVERIFY(dialog);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "openWith", Q_ARG(QVariant, u"Robin"_qs), Q_ARG(QVariant, u""_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kTimeoutMs);
+        QObject* printButton = object(app, "manualPrintButton");
+        const qsizetype before = jobs();
+        click(printButton);
+        QVERIFY(participants->manualPrinting());
+        QVERIFY(dialog->property("printing").toBool());
+
+        // Closed and opened again while that print runs: a new opening, free to print.
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kTimeoutMs);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kTimeoutMs);
+        QVERIFY(!dialog->property("printing").toBool());
+        object(app, "manualLastName")->setProperty("text", u"Kim"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->manualPrinting(), kTimeoutMs);
+        QCOMPARE(jobs(), before + 1);
+        QTest::qWait(200);
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(object(app, "manualLastName")->property("text").toString(), u"Kim"_qs);
+
+        click(printButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kTimeoutMs);
+        QCOMPARE(jobs(), before + 2);
+        QCOMPARE(object(app, "manualFirstName")->property("text").toString(), QString());
+        QCOMPARE(object(app, "manualLastName")->property("text").toString(), QString());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication application(argc, argv);
+    paths::applyApplicationIdentity();
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestDoor test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_door.moc"
