@@ -75,6 +75,7 @@ Card {
             Layout.alignment: Qt.AlignVCenter
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "eventName"
                 text: card.title
                 font.pixelSize: Theme.fontCardTitle

@@ -48,6 +48,7 @@ Rectangle {
 
             Label {
                 id: titleLabel
+                textFormat: Text.PlainText
 
                 objectName: "headerTitle"
                 font.pixelSize: Theme.fontScreenTitle
@@ -59,6 +60,7 @@ Rectangle {
             }
             Label {
                 id: subtitleLabel
+                textFormat: Text.PlainText
 
                 visible: text.length > 0
                 font.pixelSize: Theme.fontBody

@@ -52,6 +52,7 @@ Popup {
             Layout.fillWidth: true
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "manualBadgeTitle"
                 text: Translator.t("manualBadge.title")
                 font.pixelSize: Theme.dialogTitleSize
@@ -72,6 +73,7 @@ Popup {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: Translator.t("manualBadge.description")
             font.pixelSize: Theme.fontBody
             color: Theme.mutedForeground

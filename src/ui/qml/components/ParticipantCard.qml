@@ -70,6 +70,7 @@ Card {
                 Layout.fillWidth: true
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "participantName"
                     text: card.name
                     font.pixelSize: Theme.fontCardTitle
@@ -93,6 +94,7 @@ Card {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "participantDetail"
                 visible: text.length > 0
                 text: card.detail
@@ -109,7 +111,7 @@ Card {
             kind: "outline"
             iconName: "printer"
             accessibleName: Translator.t("participants.print") + " \u2013 " + card.Accessible.name
-            ToolTip.text: Translator.t("participants.print")
+            toolTipText: Translator.t("participants.print")
             onClicked: card.printRequested()
             Layout.alignment: Qt.AlignVCenter
         }
