@@ -53,17 +53,20 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
-// The start of a picture file the screens can show.
-bool looksLikePicture(const QByteArray& head)
+// A picture the screens can show, by its declared type and its first bytes: PNG, JPEG, GIF,
+// BMP, WebP, or SVG when declared as such.
+bool looksLikePicture(const QString& contentType, const QByteArray& head)
 {
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (!type.isEmpty() && !type.startsWith(QLatin1String("image/"))
+        && type != QLatin1String("application/octet-stream"))
+        return false;
     if (head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("\xff\xd8\xff") || head.startsWith("GIF8")
         || head.startsWith("BM"))
         return true;
     if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
         return true;
-    // SVG (and other XML): the markup starts after optional white space.
-    const QByteArray trimmed = head.trimmed();
-    return trimmed.startsWith('<');
+    return type == QLatin1String("image/svg+xml") && head.trimmed().startsWith('<');
 }
 
 class ScreenNetworkAccess : public QNetworkAccessManager {
@@ -147,7 +150,7 @@ private:
                 reason = reply->errorString();
             else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
                 reason = QStringLiteral("status %1").arg(status.toInt());
-            else if (!looksLikePicture(reply->peek(16)))
+            else if (!looksLikePicture(reply->header(QNetworkRequest::ContentTypeHeader).toString(), reply->peek(16)))
                 reason = QStringLiteral("not a picture");
             if (reason.isEmpty())
                 return;

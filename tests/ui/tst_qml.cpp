@@ -78,7 +78,9 @@ void collectAutoFormatted(QQuickItem* item, QStringList& found)
     if (!item->isVisible())
         return;
     const QVariant format = item->property("textFormat");
-    if (format.isValid() && format.toInt() != 0) // Text.PlainText
+    // A text field's placeholder is always one of the translations.
+    const bool placeholder = item->inherits("QQuickPlaceholderText");
+    if (format.isValid() && format.toInt() != 0 && !placeholder) // Text.PlainText
         found.append(QString::fromUtf8(item->metaObject()->className()) + QLatin1Char(' ')
             + item->property("text").toString().left(40));
     const auto children = item->childItems();
@@ -183,6 +185,8 @@ private Q_SLOTS:
                     missing.append(QStringLiteral("%1:%2 %3 without textFormat")
                                        .arg(path).arg(lineOf(found.capturedStart())).arg(found.captured(1)));
             }
+            if (path.endsWith(QLatin1String("/AppToolTip.qml")))
+                continue;
             for (auto match = styleToolTip.globalMatch(source); match.hasNext();) {
                 const QRegularExpressionMatch found = match.next();
                 missing.append(

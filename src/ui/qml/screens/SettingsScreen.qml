@@ -14,6 +14,8 @@ Item {
     onBack: AppShell.closeSettings()
 
     component SectionHeading: Label {
+
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontCardTitle
         font.weight: Theme.weightSemiBold
         color: Theme.foreground
@@ -22,6 +24,7 @@ Item {
         Accessible.role: Accessible.Heading
     }
     component FieldLabel: Label {
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontBody
         font.weight: Theme.weightMedium
         color: Theme.foreground
@@ -29,6 +32,7 @@ Item {
         Layout.fillWidth: true
     }
     component Hint: Label {
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontCaption
         color: Theme.mutedForeground
         wrapMode: Text.Wrap
