@@ -125,9 +125,9 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QCOMPARE(loadStatus(m_server.url(qPrintable(path))), 3); // Image.Error
         QCOMPARE(m_server.requests.value(path), 1);
-        // What left the server before the stop: the limit, and what the loopback connection
-        // buffers on its way (a few MB), far from the whole file.
-        QVERIFY2(m_server.bodyBytes.value(path) < 32LL * 1024 * 1024, qPrintable(QString::number(m_server.bodyBytes.value(path))));
+        // What left the server before the stop: the limit, and what the network thread read
+        // ahead and the loopback connection buffered meanwhile; far from the whole file.
+        QVERIFY2(m_server.bodyBytes.value(path) < kHugeBytes / 3, qPrintable(QString::number(m_server.bodyBytes.value(path))));
         if (path == QLatin1String("/unannounced.jpg"))
             QVERIFY(m_server.bodyBytes.value(path) > 20LL * 1024 * 1024 - kChunk);
     }
