@@ -37,8 +37,8 @@ public:
         setRequest(request);
         setUrl(request.url());
         setOperation(operation);
+        open(ReadOnly | Unbuffered); // before setError: opening clears the error text
         setError(ContentAccessDenied, reason);
-        open(ReadOnly | Unbuffered);
         QTimer::singleShot(0, this, [this] {
             setFinished(true);
             Q_EMIT errorOccurred(error());
@@ -146,6 +146,10 @@ private:
                 return;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             QString reason;
+            // The engine cancels what it no longer needs (a card that left the screen): that
+            // picture did not fail.
+            if (reply->error() == QNetworkReply::OperationCanceledError)
+                return;
             if (reply->error() != QNetworkReply::NoError)
                 reason = reply->errorString();
             else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
