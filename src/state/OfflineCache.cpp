@@ -190,8 +190,12 @@ QCoro::Task<void> CacheDatabase::saveEvents(QString appId, Json events)
 
 QCoro::Task<Json> CacheDatabase::loadEvents(QString appId)
 {
-    return loadRecords(
-        QStringLiteral("SELECT data FROM events WHERE appId = ? ORDER BY json_extract(data, '$.startDate') DESC"),
+    // Latest start first, as the platform lists them: `startTime`, else `startDate`, compared as
+    // moments (the offsets differ); a start that is no date after those that are, by its text;
+    // events without a start last.
+    return loadRecords(QStringLiteral("SELECT data FROM (SELECT data, COALESCE(NULLIF(json_extract(data, '$.startTime'), ''), "
+                                      "NULLIF(json_extract(data, '$.startDate'), '')) AS start FROM events WHERE appId = ?) "
+                                      "ORDER BY julianday(start) IS NULL, julianday(start) DESC, start IS NULL, start DESC"),
         Json::array({toStd(appId)}), QStringLiteral("events"));
 }
 

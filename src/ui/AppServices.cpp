@@ -1,5 +1,8 @@
 #include "AppServices.h"
 
+#include "ui/AppShell.h"
+#include "ui/ScreenNetwork.h"
+
 #include <QQmlEngine>
 
 namespace tessaly {
@@ -11,6 +14,14 @@ constexpr const char* kEngineProperty = "tessalyServices";
 void AppServices::attachTo(QQmlEngine& engine)
 {
     engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    // Every engine that shows the screens fetches their pictures under the same rules; a
+    // picture that failed is tried again on the next screen.
+    engine.setNetworkAccessManagerFactory(&screenNetworkFactory());
+    if (shell) {
+        const auto forget = [] { screenNetworkFactory().forgetFailures(); };
+        connect(shell, &AppShell::screenChanged, this, forget);
+        connect(shell, &AppShell::navigationChanged, this, forget);
+    }
 }
 
 AppServices* AppServices::of(const QObject* qmlObject)

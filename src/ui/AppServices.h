@@ -38,7 +38,8 @@ public:
     HostCommands* hostCommands = nullptr;
     const Config* config = nullptr;
 
-    // Makes these services the ones that view models created by `engine` find.
+    // Makes these services the ones that view models created by `engine` find, and gives the
+    // engine the screens' picture network (ScreenNetwork.h). Call before the engine loads.
     void attachTo(QQmlEngine& engine);
     // The services of the engine that created `qmlObject`; null outside QML or before attachTo.
     static AppServices* of(const QObject* qmlObject);

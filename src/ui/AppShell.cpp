@@ -10,7 +10,9 @@
 #include "state/SettingsFiles.h"
 #include "Translate.h"
 
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 namespace tessaly {
 
@@ -123,10 +125,62 @@ QCoro::Task<void> AppShell::start()
         qCWarning(lcShell).noquote() << "start-up failed:" << m_startupError;
         if (m_startupError.isEmpty())
             m_startupError = QStringLiteral("Start-up failed");
+    }
+    if (!m_startupError.isEmpty()) {
+        QCoro::Task<void> choosing = chooseStartupLanguage();
+        co_await std::move(choosing);
         Q_EMIT startupErrorChanged();
     }
     m_running = false;
     setLoading(false);
+}
+
+QCoro::Task<void> AppShell::chooseStartupLanguage()
+{
+    const QStringList known = translationLanguages();
+    if (int(m_nextStep) > int(Step::Language)) {
+        m_startupLanguage = m_store.language();
+        co_return;
+    }
+    // The language step has not run: read the stored choice here, without keeping it.
+    std::optional<QString> stored;
+    if (m_stored) {
+        try {
+            QCoro::Task<std::optional<QString>> reading = m_stored->loadLanguage();
+            stored = co_await std::move(reading);
+        } catch (...) {
+            stored.reset();
+        }
+    }
+    const QString system = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+    if (stored && known.contains(*stored))
+        m_startupLanguage = *stored;
+    else
+        m_startupLanguage = known.contains(system) ? system : QStringLiteral("en");
+}
+
+QString AppShell::startupText(const QString& key) const
+{
+    return translate(key, m_startupLanguage);
+}
+
+QString AppShell::startupTitle() const
+{
+    return translate(QStringLiteral("startup.title"), m_startupLanguage);
+}
+
+QString AppShell::startupAdvice() const
+{
+    switch (m_nextStep) {
+    case Step::Cache:
+        return translate(QStringLiteral("startup.cacheFailed"), m_startupLanguage,
+            {{QStringLiteral("path"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)}});
+    case Step::Session:
+        return translate(QStringLiteral("startup.sessionFailed"), m_startupLanguage);
+    default:
+        return translate(QStringLiteral("startup.settingsFailed"), m_startupLanguage,
+            {{QStringLiteral("path"), QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)}});
+    }
 }
 
 void AppShell::retryStartup()

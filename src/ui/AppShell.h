@@ -32,6 +32,11 @@ class AppShell : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString startupError READ startupError NOTIFY startupErrorChanged)
+    // The failed start in words a person can act on, in the stored language where it could be
+    // read, else the system's: a title and what failed, where, and what to try.
+    Q_PROPERTY(QString startupTitle READ startupTitle NOTIFY startupErrorChanged)
+    Q_PROPERTY(QString startupAdvice READ startupAdvice NOTIFY startupErrorChanged)
+    Q_PROPERTY(QString startupLanguage READ startupLanguage NOTIFY startupErrorChanged)
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString activeScreen READ activeScreen NOTIFY navigationChanged)
     Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY navigationChanged)
@@ -50,6 +55,11 @@ public:
 
     bool loading() const { return m_loading; }
     const QString& startupError() const { return m_startupError; }
+    QString startupTitle() const;
+    QString startupAdvice() const;
+    const QString& startupLanguage() const { return m_startupLanguage; }
+    // A text of the failed-start screen in startupLanguage.
+    Q_INVOKABLE QString startupText(const QString& key) const;
     QString screen() const;
     bool mainScreens() const;
     const QString& activeScreen() const { return m_activeScreen; }
@@ -90,6 +100,7 @@ private:
     enum class Step { Cache, BadgeSettings, Onboarding, Language, PrintGuard, Session, Done };
 
     QCoro::Task<void> runStep(Step step);
+    QCoro::Task<void> chooseStartupLanguage();
     QCoro::Task<void> restoreSession();
     void updateScreen();
     void setLoading(bool loading);
@@ -100,6 +111,7 @@ private:
     PlatformClient* m_platform;
     Connectivity* m_connectivity = nullptr;
     QPointer<DiskWriteReporter> m_writeReporter;
+    QString m_startupLanguage = QStringLiteral("en");
     bool m_following = false;
     bool m_running = false;
 

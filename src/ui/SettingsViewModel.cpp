@@ -471,14 +471,20 @@ void SettingsViewModel::chooseLabelSize(int index)
         Q_EMIT labelSizeChanged();
 }
 
+// A size below 1 mm is not taken (the field holds the text; the stored size stays).
 void SettingsViewModel::editLabelWidth(const QString& text)
 {
-    savePrinterMembers({{"labelWidth", leadingWholeNumber(text).value_or(0)}});
+    const std::optional<int> width = leadingWholeNumber(text);
+    if (width && *width < 1)
+        return;
+    savePrinterMembers({{"labelWidth", width.value_or(0)}});
 }
 
 void SettingsViewModel::editLabelHeight(const QString& text)
 {
     const std::optional<int> height = leadingWholeNumber(text);
+    if (height && *height < 1)
+        return;
     savePrinterMembers({{"labelHeight", height ? Json(*height) : Json(nullptr)}});
 }
 

@@ -145,6 +145,25 @@ private Q_SLOTS:
         QCOMPARE(names(await(m_cache->loadEvents("4711"))), (QStringList{"december", "june", "march", "none"}));
     }
 
+    // The start is `startTime`, else `startDate`, compared as a moment whatever its offset.
+    void eventsOrderedByStartTimeElseStartDate()
+    {
+        Json onlyTime = record(1, "only time");
+        onlyTime["startTime"] = "2025-09-01T09:00:00+02:00";
+        Json both = record(2, "both", "2025-01-01T09:00:00+01:00");
+        both["startTime"] = "2025-11-01T09:00:00+01:00"; // wins over the older startDate
+        Json emptyTime = record(3, "empty time", "2025-10-01T09:00:00+02:00");
+        emptyTime["startTime"] = "";
+        // 23:30 at -05:00 is 04:30 the next day in UTC: later than 01:00 at +00:00 that day.
+        Json west = record(4, "west");
+        west["startTime"] = "2025-05-01T23:30:00-05:00";
+        Json east = record(5, "east");
+        east["startTime"] = "2025-05-02T01:00:00+00:00";
+        await(m_cache->saveEvents("4711", Json::array({record(6, "none"), onlyTime, east, both, emptyTime, west})));
+        QCOMPARE(names(await(m_cache->loadEvents("4711"))),
+            (QStringList {"both", "empty time", "only time", "west", "east", "none"}));
+    }
+
     void participantMovesToTheEventLastSaved()
     {
         await(m_cache->saveParticipants("4711", 100, Json::array({record(1, "anna"), record(2, "ben")})));

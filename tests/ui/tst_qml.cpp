@@ -17,6 +17,9 @@
 #include "ui/Translator.h"
 
 #include <QAccessible>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -68,6 +71,52 @@ void collectUnnamed(QQuickItem* item, QStringList& unnamed)
         collectUnnamed(child, unnamed);
 }
 
+// Text items that render whatever format the text seems to have (rich text fetches pictures
+// and restyles the screen).
+void collectAutoFormatted(QQuickItem* item, QStringList& found)
+{
+    if (!item->isVisible())
+        return;
+    const QVariant format = item->property("textFormat");
+    // A text field's placeholder is always one of the translations.
+    const bool placeholder = item->inherits("QQuickPlaceholderText");
+    if (format.isValid() && format.toInt() != 0 && !placeholder) // Text.PlainText
+        found.append(QString::fromUtf8(item->metaObject()->className()) + QLatin1Char(' ')
+            + item->property("text").toString().left(40));
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        collectAutoFormatted(child, found);
+}
+
+// The end of the block whose "{" is at `open`.
+qsizetype blockEnd(const QString& source, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < source.size(); ++i) {
+        if (source[i] == u'{')
+            ++depth;
+        else if (source[i] == u'}' && --depth == 0)
+            return i;
+    }
+    return source.size();
+}
+
+// The block's own lines, without those of nested blocks.
+QString ownLines(const QString& block)
+{
+    QString own;
+    int depth = 0;
+    for (const QChar c : block) {
+        if (c == u'{')
+            ++depth;
+        else if (c == u'}')
+            --depth;
+        else if (depth <= 1)
+            own.append(c);
+    }
+    return own;
+}
+
 QQuickItem* named(QQuickWindow* window, const char* name)
 {
     return window->findChild<QQuickItem*>(QString::fromLatin1(name));
@@ -109,6 +158,44 @@ private Q_SLOTS:
     }
 
     void cleanup() { QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n')))); }
+
+    // Texts from the platform, files and the print service are data: every text item of the
+    // interface states its format, so none falls back to rendering what looks like markup, and
+    // tooltips go through AppToolTip (the style's own tooltip renders markup).
+    void everyTextStatesItsFormat()
+    {
+        static const QRegularExpression textItem(QStringLiteral("\\b(Label|Text|TextEdit|TextArea)\\s*\\{"));
+        static const QRegularExpression format(QStringLiteral("(^|[\\s;])textFormat\\s*:"));
+        static const QRegularExpression styleToolTip(QStringLiteral("\\bToolTip(\\s*\\{|\\.text\\b)"));
+        QStringList missing;
+        int files = 0;
+        QDirIterator it(QStringLiteral(":/Tessaly"), {QStringLiteral("*.qml")}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString source = QString::fromUtf8(file.readAll());
+            ++files;
+            const auto lineOf = [&](qsizetype at) { return source.left(at).count(u'\n') + 1; };
+            for (auto match = textItem.globalMatch(source); match.hasNext();) {
+                const QRegularExpressionMatch found = match.next();
+                const qsizetype open = found.capturedEnd() - 1;
+                const QString block = source.mid(open, blockEnd(source, open) - open + 1);
+                if (!format.match(ownLines(block)).hasMatch())
+                    missing.append(QStringLiteral("%1:%2 %3 without textFormat")
+                                       .arg(path).arg(lineOf(found.capturedStart())).arg(found.captured(1)));
+            }
+            if (path.endsWith(QLatin1String("/AppToolTip.qml")))
+                continue;
+            for (auto match = styleToolTip.globalMatch(source); match.hasNext();) {
+                const QRegularExpressionMatch found = match.next();
+                missing.append(
+                    QStringLiteral("%1:%2 the style's ToolTip (use AppToolTip)").arg(path).arg(lineOf(found.capturedStart())));
+            }
+        }
+        QVERIFY(files > 10);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+    }
 
     void windowShowsLoadingThenLogin()
     {
@@ -177,6 +264,10 @@ private Q_SLOTS:
         QStringList unnamed;
         collectUnnamed(m_window->contentItem(), unnamed);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        // Also the text items the style's controls bring along.
+        QStringList autoFormatted;
+        collectAutoFormatted(m_window->contentItem(), autoFormatted);
+        QVERIFY2(autoFormatted.isEmpty(), qPrintable(autoFormatted.join(QStringLiteral(", "))));
 
         // The header keeps its controls inside the window, whatever the title's length.
         if (QQuickItem* title = named(m_window, "headerTitle")) {

@@ -91,6 +91,11 @@ private Q_SLOTS:
                                      << "/printer/labelHeight" << Json(40);
         QTest::newRow("height cleared")
             << "editLabelHeight" << QVariant(QString()) << "/printer/labelHeight" << Json(nullptr);
+        // Below 1 mm: not taken, the stored size stays.
+        QTest::newRow("width 0 kept") << "editLabelWidth" << QVariant(QStringLiteral("0"))
+                                      << "/printer/labelWidth" << Json(62);
+        QTest::newRow("height -3 kept") << "editLabelHeight" << QVariant(QStringLiteral("-3"))
+                                        << "/printer/labelHeight" << Json(50);
     }
     void eachChangeSavesOneMember()
     {

@@ -12,7 +12,8 @@ QtObject {
     readonly property color mutedForeground: "#64748b"  // secondary text, placeholders, loading indicator
     readonly property color border: "#e2e8f0"           // card and toast borders, dividers
     readonly property color borderHover: "#cbd5e1"      // a hovered card's border
-    readonly property color input: "#cbd5e1"            // text field and checkbox borders
+    readonly property color input: "#cbd5e1"            // text field borders
+    readonly property color checkboxBorder: "#64748b"   // an unchecked box, 4.8:1 on white (at least 3:1)
     readonly property color ring: "#3b82f6"             // keyboard focus, the selected card
     readonly property color primary: "#0f172a"
     readonly property color primaryForeground: "#ffffff"
@@ -89,6 +90,8 @@ QtObject {
     readonly property int eventImageSize: 64
     readonly property int contentMaxWidth: 1280
     readonly property int messageMaxWidth: 480          // failure texts and empty states
+    readonly property int toolTipMaxWidth: 320
+    readonly property int toolTipDelay: 500
     readonly property int minWindowWidth: 960
     readonly property int minWindowHeight: 680
     readonly property int windowWidth: 1280

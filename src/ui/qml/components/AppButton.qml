@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The button of every screen. `kind`: "primary", "outline", "ghost" or "destructive".
-// Without text it is a square icon button whose `accessibleName` is also its tooltip.
+// Without text it is a square icon button whose `accessibleName` is also its tooltip (unless
+// `toolTipText` says otherwise; a text button shows `toolTipText` when set).
 // `busy` replaces the icon by a spinner; `highlighted` marks an outline button as switched on;
 // `iconPulsing` makes the icon pulse.
 Button {
@@ -14,6 +15,11 @@ Button {
     property bool busy: false
     property bool iconPulsing: false
     property string accessibleName: text
+    property string toolTipText: iconOnly ? accessibleName : ""
+    // The icon's colour where it carries a meaning of its own (a green check).
+    property color iconColor: textColor
+    // A click hides the tooltip until the pointer leaves, so it never covers what the click opened.
+    property bool toolTipDismissed: false
     readonly property bool iconOnly: text.length === 0
 
     readonly property color fillColor: kind === "primary" ? Theme.primary
@@ -37,9 +43,13 @@ Button {
     hoverEnabled: enabled
 
     Accessible.name: accessibleName
-    ToolTip.visible: iconOnly && hovered && accessibleName.length > 0
-    ToolTip.text: accessibleName
-    ToolTip.delay: 500
+    onPressed: toolTipDismissed = true
+    onHoveredChanged: if (!hovered) toolTipDismissed = false
+
+    AppToolTip {
+        visible: control.hovered && !control.toolTipDismissed && text.length > 0
+        text: control.toolTipText
+    }
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -65,11 +75,12 @@ Button {
             PulsingIcon {
                 visible: !control.busy && control.iconName.length > 0
                 name: control.iconName
-                color: control.textColor
+                color: control.iconColor
                 pulsing: control.iconPulsing
                 Layout.alignment: Qt.AlignVCenter
             }
             Label {
+                textFormat: Text.PlainText
                 visible: !control.iconOnly
                 text: control.text
                 font: control.font

@@ -23,6 +23,7 @@ ComboBox {
     }
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: control.displayText
         font: control.font
         color: Theme.foreground
@@ -55,6 +56,7 @@ ComboBox {
         font: control.font
 
         contentItem: Label {
+            textFormat: Text.PlainText
             text: entry.text
             font: entry.font
             color: Theme.foreground

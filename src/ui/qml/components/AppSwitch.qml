@@ -43,6 +43,7 @@ Switch {
     }
 
     contentItem: Label {
+        textFormat: Text.PlainText
         leftPadding: control.text.length > 0 ? control.indicator.width + control.spacing : control.indicator.width
         text: control.text
         font: control.font

@@ -24,6 +24,7 @@ ColumnLayout {
 
     Label {
         id: caption
+        textFormat: Text.PlainText
 
         visible: text.length > 0
         font.pixelSize: Theme.fontBody
@@ -69,6 +70,7 @@ ColumnLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         visible: root.hint.length > 0
         text: root.hint
         font.pixelSize: Theme.fontCaption

@@ -32,6 +32,7 @@ Item {
         visible: picture.status !== Image.Ready
 
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: avatar.initials
             color: Theme.mutedForeground

@@ -61,6 +61,7 @@ Item {
         border.color: Theme.destructiveBorder
 
         Label {
+            textFormat: Text.PlainText
             anchors.fill: parent
             anchors.margins: Theme.space4
             // A fixed text, the same in both languages.

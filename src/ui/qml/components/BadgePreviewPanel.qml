@@ -86,6 +86,7 @@ Item {
                     Layout.fillWidth: true
 
                     Label {
+                        textFormat: Text.PlainText
                         text: Translator.t("participants.badgePreview")
                         font.pixelSize: Theme.fontCardTitle
                         font.weight: Theme.weightSemiBold

@@ -26,7 +26,7 @@ CheckBox {
         radius: Theme.space1
         color: control.checked ? Theme.primary : Theme.background
         border.width: Theme.borderWidth
-        border.color: control.checked ? Theme.primary : Theme.input
+        border.color: control.checked ? Theme.primary : Theme.checkboxBorder
 
         AppIcon {
             anchors.centerIn: parent
@@ -47,6 +47,7 @@ CheckBox {
 
         Label {
             id: label
+            textFormat: Text.PlainText
 
             leftPadding: control.indicator.width + control.spacing
             text: control.text
@@ -56,6 +57,7 @@ CheckBox {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             visible: control.description.length > 0
             leftPadding: control.indicator.width + control.spacing
             text: control.description

@@ -24,20 +24,12 @@ Label {
 
         active: label.truncated && (hover.hovered || label.showWhole)
 
-        sourceComponent: ToolTip {
+        sourceComponent: AppToolTip {
             objectName: "wholeText"
             parent: label
             visible: true
-            delay: hover.hovered ? Theme.tooltipDelay : 0
+            delay: hover.hovered ? Theme.toolTipDelay : 0
             text: label.text
-            width: Math.min(implicitWidth, Theme.messageMaxWidth)
-            contentItem: Label {
-                text: label.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Theme.fontCaption
-                color: Theme.foreground
-            }
         }
     }
 }

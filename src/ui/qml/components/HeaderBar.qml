@@ -53,6 +53,7 @@ Rectangle {
 
             ElidedLabel {
                 id: titleLabel
+                textFormat: Text.PlainText
 
                 objectName: "headerTitle"
                 font.pixelSize: Theme.fontScreenTitle
@@ -88,6 +89,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignVCenter
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "headerNote"
                     visible: bar.note.length > 0
                     text: bar.note

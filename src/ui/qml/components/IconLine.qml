@@ -16,6 +16,7 @@ RowLayout {
     }
     Label {
         id: label
+        textFormat: Text.PlainText
 
         color: Theme.mutedForeground
         font.pixelSize: Theme.fontBody

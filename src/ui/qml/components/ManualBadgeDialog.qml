@@ -81,6 +81,7 @@ Popup {
             Layout.fillWidth: true
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "manualBadgeTitle"
                 text: Translator.t("manualBadge.title")
                 font.pixelSize: Theme.dialogTitleSize
@@ -101,6 +102,7 @@ Popup {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: Translator.t("manualBadge.description")
             font.pixelSize: Theme.fontBody
             color: Theme.mutedForeground

@@ -36,6 +36,7 @@ Rectangle {
         }
         Label {
             id: label
+            textFormat: Text.PlainText
 
             color: note.foreground
             font.pixelSize: Theme.fontBody

@@ -27,6 +27,7 @@ Rectangle {
         }
         Label {
             id: label
+            textFormat: Text.PlainText
 
             text: Translator.t("common.offline")
             color: Theme.amberForeground

@@ -102,9 +102,10 @@ Card {
                         HoverHandler {
                             id: markHover
                         }
-                        ToolTip.visible: markHover.hovered
-                        ToolTip.delay: Theme.tooltipDelay
-                        ToolTip.text: text
+                        AppToolTip {
+                            visible: markHover.hovered
+                            text: parent.text
+                        }
                     }
                 }
             }
@@ -125,7 +126,7 @@ Card {
             iconName: "printer"
             busy: card.printing
             accessibleName: Translator.t("participants.print") + " \u2013 " + card.Accessible.name
-            ToolTip.text: Translator.t("participants.print")
+            toolTipText: Translator.t("participants.print")
             onClicked: card.printRequested()
             Layout.alignment: Qt.AlignVCenter
         }

@@ -16,6 +16,7 @@ RowLayout {
     Accessible.name: text
 
     Label {
+        textFormat: Text.PlainText
         text: "\u2713"
         font.pixelSize: mark.fontSize
         font.weight: Theme.weightSemiBold
@@ -25,6 +26,7 @@ RowLayout {
     }
     Label {
         id: label
+        textFormat: Text.PlainText
 
         font.pixelSize: mark.fontSize
         color: Theme.mutedForeground

@@ -43,6 +43,7 @@ Popup {
         Keys.onEnterPressed: cancelButton.activeFocus ? dialog.cancelled() : dialog.confirmed()
 
         Label {
+            textFormat: Text.PlainText
             objectName: "reprintTitle"
             text: Translator.t("printHistory.reprintTitle")
             font.pixelSize: Theme.dialogTitleSize
@@ -53,6 +54,7 @@ Popup {
             Accessible.role: Accessible.Heading
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "reprintMessage"
             text: dialog.message
             font.pixelSize: Theme.fontBody

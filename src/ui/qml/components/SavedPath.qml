@@ -6,6 +6,7 @@ import Tessaly.Core
 // tooltip. Hidden while there is no path.
 Label {
     id: line
+    textFormat: Text.PlainText
 
     property string path
 
@@ -16,9 +17,11 @@ Label {
     color: Theme.mutedForeground
     elide: Text.ElideMiddle
     maximumLineCount: 1
-    ToolTip.visible: hover.hovered
-    ToolTip.text: path
     Accessible.name: text
 
     HoverHandler { id: hover }
+    AppToolTip {
+        visible: hover.hovered
+        text: line.path
+    }
 }

@@ -43,6 +43,7 @@ Item {
             Layout.topMargin: 1
         }
         Label {
+            textFormat: Text.PlainText
             text: toast.text
             color: Theme.foreground
             font.pixelSize: Theme.fontBody

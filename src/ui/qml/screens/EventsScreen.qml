@@ -76,6 +76,12 @@ Item {
             Layout.fillHeight: true
             ScrollBar.vertical: ScrollBar {}
 
+            // The other list starts at its top.
+            Connections {
+                target: events
+                function onPastModeChanged() { list.contentY = 0 }
+            }
+
             ColumnLayout {
                 id: body
 
@@ -94,15 +100,58 @@ Item {
                     Layout.fillWidth: true
                 }
 
-                Label {
+                // The empty state: what is missing, and the way to the other list.
+                ColumnLayout {
                     objectName: "noEvents"
                     visible: events.count === 0
-                    text: Translator.t("events.noEvents")
-                    color: Theme.mutedForeground
-                    font.pixelSize: Theme.fontBody
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.fillWidth: true
+                    spacing: Theme.space3
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: Theme.messageMaxWidth
                     Layout.topMargin: Theme.space12
+
+                    Rectangle {
+                        implicitWidth: Theme.stepIconSize
+                        implicitHeight: Theme.stepIconSize
+                        radius: width / 2
+                        color: Theme.mutedBackground
+                        Layout.alignment: Qt.AlignHCenter
+
+                        AppIcon {
+                            anchors.centerIn: parent
+                            name: "calendar"
+                            size: Theme.iconSizeLarge + Theme.space1
+                            color: Theme.mutedForeground
+                        }
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        objectName: "noEventsTitle"
+                        text: Translator.t("events.noEvents")
+                        color: Theme.foreground
+                        font.pixelSize: Theme.fontCardTitle
+                        font.weight: Theme.weightSemiBold
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        text: events.pastMode ? Translator.t("events.noPastEvents") : Translator.t("events.noUpcomingEvents")
+                        color: Theme.mutedForeground
+                        font.pixelSize: Theme.fontBody
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    AppButton {
+                        objectName: "emptyModeButton"
+                        kind: "outline"
+                        iconName: "calendar"
+                        text: events.pastMode ? Translator.t("events.showUpcoming") : Translator.t("events.showPast")
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: Theme.space1
+                        onClicked: events.togglePastMode()
+                    }
                 }
 
                 GridLayout {
@@ -139,6 +188,7 @@ Item {
                     Layout.topMargin: Theme.space4
 
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "eventsCount"
                         text: Translator.t("events.count", { count: events.count, total: events.total })
                         color: Theme.mutedForeground

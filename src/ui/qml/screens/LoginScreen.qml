@@ -55,6 +55,7 @@ Item {
                         Accessible.ignored: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: Translator.t("login.title")
                         font.pixelSize: Theme.fontLoginTitle
                         font.weight: Theme.weightSemiBold
@@ -64,6 +65,7 @@ Item {
                         Accessible.role: Accessible.Heading
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: Translator.t("login.subtitle")
                         font.pixelSize: Theme.fontBody
                         color: Theme.mutedForeground
@@ -121,6 +123,7 @@ Item {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "loginError"
                     visible: login.error.length > 0
                     text: login.error

@@ -38,6 +38,7 @@ Item {
             }
         }
         Label {
+            textFormat: Text.PlainText
             text: header.overline
             font.pixelSize: Theme.fontCaption
             font.weight: Theme.weightMedium
@@ -48,6 +49,7 @@ Item {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "stepTitle"
             text: header.title
             font.pixelSize: Theme.fontLoginTitle
@@ -59,6 +61,7 @@ Item {
             Accessible.role: Accessible.Heading
         }
         Label {
+            textFormat: Text.PlainText
             text: header.description
             font.pixelSize: Theme.fontBody
             color: Theme.mutedForeground
@@ -87,6 +90,7 @@ Item {
         border.color: Theme.input
         Layout.alignment: Qt.AlignTop
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: badge.number
             font.pixelSize: Theme.fontCaption
@@ -156,6 +160,7 @@ Item {
                 onClicked: wizard.openDownloadPage()
             }
             Label {
+                textFormat: Text.PlainText
                 text: Translator.t("onboarding.qzInfo")
                 font.pixelSize: Theme.fontCaption
                 color: Theme.mutedForeground
@@ -169,6 +174,7 @@ Item {
                 Layout.topMargin: Theme.space2
                 Rectangle { implicitHeight: Theme.borderWidth; color: Theme.border; Layout.fillWidth: true }
                 Label {
+                    textFormat: Text.PlainText
                     text: Translator.t("onboarding.alreadyInstalled")
                     font.pixelSize: Theme.fontCaption
                     color: Theme.mutedForeground
@@ -247,6 +253,7 @@ Item {
                         Layout.fillWidth: true
                         StepNumber { number: index + 2 }
                         Label {
+                            textFormat: Text.PlainText
                             text: Translator.t(modelData)
                             font.pixelSize: Theme.fontBody
                             color: Theme.foreground
@@ -280,6 +287,7 @@ Item {
                         spacing: Theme.space2
                         Layout.fillWidth: true
                         Label {
+                            textFormat: Text.PlainText
                             text: Translator.t("onboarding.testConnection")
                             font.pixelSize: Theme.fontBody
                             font.weight: Theme.weightMedium
@@ -300,6 +308,7 @@ Item {
                             color: Theme.input
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "connectionStatus"
                             text: wizard.connectionTest === "connected" ? Translator.t("onboarding.connected")
                                 : wizard.connectionTest === "failed" ? Translator.t("onboarding.notDetected")
@@ -322,6 +331,7 @@ Item {
                         onClicked: wizard.startConnectionTest()
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "connectionHint"
                         visible: wizard.connectionTest === "failed"
                         text: Translator.t("onboarding.connectionHint")
@@ -398,6 +408,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 Spinner {}
                 Label {
+                    textFormat: Text.PlainText
                     text: Translator.t("onboarding.loadingPrinters")
                     font.pixelSize: Theme.fontBody
                     color: Theme.mutedForeground
@@ -420,6 +431,7 @@ Item {
                     anchors.margins: Theme.space6
                     spacing: Theme.space4
                     Label {
+                        textFormat: Text.PlainText
                         text: Translator.t("onboarding.noPrinters")
                         font.pixelSize: Theme.fontBody
                         color: Theme.mutedForeground
@@ -446,31 +458,91 @@ Item {
             Repeater {
                 model: printers.loading ? [] : printers.detectedPrinters
 
-                delegate: AppButton {
+                // A row that toggles: a checkbox on the left, the accent border when chosen,
+                // and the order in which several chosen printers take turns.
+                delegate: AbstractButton {
                     id: printerButton
 
                     required property string modelData
-                    readonly property bool selected: printers.selection.indexOf(modelData) >= 0
+                    readonly property int order: printers.selection.indexOf(modelData)
+                    readonly property bool selected: order >= 0
 
                     objectName: "printerButton-" + modelData
-                    kind: "outline"
-                    iconName: "printer"
                     text: modelData
                     checkable: true
                     checked: selected
-                    highlighted: selected
-                    rightPadding: Theme.buttonPadding + Theme.iconSize + Theme.space2
+                    hoverEnabled: true
+                    focusPolicy: Qt.StrongFocus
+                    leftPadding: Theme.space4
+                    rightPadding: Theme.space4
                     implicitHeight: Theme.controlHeight + Theme.space3
                     Layout.fillWidth: true
                     Accessible.role: Accessible.CheckBox
+                    Accessible.name: modelData
                     onClicked: printers.toggle(modelData)
 
-                    AppIcon {
-                        visible: printerButton.selected
-                        anchors.right: parent.right
-                        anchors.rightMargin: Theme.buttonPadding
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "check"
+                    background: Rectangle {
+                        radius: Theme.radius
+                        color: printerButton.hovered && !printerButton.selected ? Theme.window : Theme.background
+                        border.width: printerButton.selected ? Theme.focusRingWidth : Theme.borderWidth
+                        border.color: printerButton.selected ? Theme.ring
+                                    : printerButton.hovered ? Theme.borderHover : Theme.border
+                        FocusRing { visible: printerButton.visualFocus }
+                    }
+                    contentItem: RowLayout {
+                        spacing: Theme.space3
+                        Rectangle {
+                            implicitWidth: Theme.checkboxSize
+                            implicitHeight: Theme.checkboxSize
+                            radius: Theme.space1
+                            color: printerButton.selected ? Theme.primary : Theme.background
+                            border.width: Theme.borderWidth
+                            border.color: printerButton.selected ? Theme.primary : Theme.checkboxBorder
+                            AppIcon {
+                                anchors.centerIn: parent
+                                visible: printerButton.selected
+                                name: "check"
+                                size: Theme.checkboxSize - Theme.space1
+                                color: Theme.primaryForeground
+                            }
+                        }
+                        AppIcon {
+                            name: "printer"
+                            color: printerButton.selected ? Theme.foreground : Theme.mutedForeground
+                        }
+                        Label {
+                            id: printerName
+
+                            textFormat: Text.PlainText
+                            text: printerButton.modelData
+                            font.pixelSize: Theme.fontBody
+                            font.weight: Theme.weightMedium
+                            color: Theme.foreground
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+
+                            AppToolTip {
+                                visible: printerName.truncated && printerButton.hovered
+                                text: printerButton.modelData
+                            }
+                        }
+                        // The turn of a chosen printer when several take turns.
+                        Rectangle {
+                            objectName: "printerOrder"
+                            visible: printerButton.selected && printers.selection.length > 1
+                            implicitWidth: Theme.stepNumberSize
+                            implicitHeight: Theme.stepNumberSize
+                            radius: width / 2
+                            color: Theme.primary
+                            Label {
+                                textFormat: Text.PlainText
+                                anchors.centerIn: parent
+                                text: printerButton.order + 1
+                                font.pixelSize: Theme.fontCaption
+                                font.weight: Theme.weightSemiBold
+                                color: Theme.primaryForeground
+                            }
+                        }
                     }
                 }
             }
@@ -482,6 +554,17 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.space2
                 onClicked: printers.saveAndFinish()
+            }
+            Label {
+                textFormat: Text.PlainText
+                objectName: "finishHint"
+                visible: !printers.finishEnabled
+                text: Translator.t("onboarding.choosePrinter")
+                font.pixelSize: Theme.fontCaption
+                color: Theme.mutedForeground
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
             SmallTextButton {
                 objectName: "skipPrintersButton"

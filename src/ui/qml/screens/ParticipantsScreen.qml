@@ -75,14 +75,14 @@ Item {
                 Accessible.role: Accessible.ButtonMenu
                 onClicked: moreMenu.open()
 
-                Menu {
+                AppMenu {
                     id: moreMenu
 
                     objectName: "moreMenu"
                     y: moreButton.height + Theme.space1
                     x: moreButton.width - width
 
-                    MenuItem {
+                    AppMenuItem {
                         objectName: "exportHistoryItem"
                         text: Translator.t("printHistory.export")
                         enabled: !participants.exporting
@@ -121,20 +121,12 @@ Item {
                 HoverHandler {
                     id: scanHover
                 }
-                ToolTip {
+                AppToolTip {
                     id: scanTip
 
                     visible: scanHover.hovered
-                    delay: 500
-                    width: Math.min(implicitWidth, Theme.messageMaxWidth)
                     text: AppStore.isOnline ? Translator.t("participants.scanToPrintHint")
                                             : Translator.t("participants.scanOffline")
-                    contentItem: Label {
-                        text: scanTip.text
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.fontCaption
-                        color: Theme.foreground
-                    }
                 }
             }
         }
@@ -187,6 +179,7 @@ Item {
                     }
                     Label {
                         id: bannerText
+                        textFormat: Text.PlainText
 
                         text: Translator.t("participants.scanningBanner")
                         color: Theme.blueForeground

@@ -14,6 +14,8 @@ Item {
     onBack: AppShell.closeSettings()
 
     component SectionHeading: Label {
+
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontCardTitle
         font.weight: Theme.weightSemiBold
         color: Theme.foreground
@@ -22,6 +24,7 @@ Item {
         Accessible.role: Accessible.Heading
     }
     component FieldLabel: Label {
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontBody
         font.weight: Theme.weightMedium
         color: Theme.foreground
@@ -29,6 +32,7 @@ Item {
         Layout.fillWidth: true
     }
     component Hint: Label {
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontCaption
         color: Theme.mutedForeground
         wrapMode: Text.Wrap
@@ -82,6 +86,7 @@ Item {
                 Layout.maximumWidth: implicitWidth
             }
             Label {
+                textFormat: Text.PlainText
                 visible: row.orphan
                 text: Translator.t("settings.notConnected")
                 font.pixelSize: Theme.fontCaption
@@ -101,6 +106,17 @@ Item {
         id: settings
 
         objectName: "settingsViewModel"
+    }
+
+    // A language switch rebuilds the drop-downs' lists, which resets their selection: show the
+    // stored choice again once the new lists are in.
+    Connections {
+        target: Translator
+        function onLanguageChanged() { Qt.callLater(screen.reselect) }
+    }
+    function reselect() {
+        labelSizeSelect.currentIndex = Qt.binding(() => settings.labelSizeIndex)
+        dateFormatSelect.currentIndex = Qt.binding(() => settings.dateFormatIndex)
     }
 
     ColumnLayout {
@@ -205,6 +221,7 @@ Item {
                                                 spacing: Theme.space2
                                                 Layout.fillWidth: true
                                                 Label {
+                                                    textFormat: Text.PlainText
                                                     text: templateCard.modelData.name
                                                     font.pixelSize: Theme.fontCardTitle
                                                     font.weight: Theme.weightSemiBold
@@ -220,6 +237,7 @@ Item {
                                                 }
                                             }
                                             Label {
+                                                textFormat: Text.PlainText
                                                 text: templateCard.modelData.description
                                                 font.pixelSize: Theme.fontBody
                                                 color: Theme.mutedForeground
@@ -269,6 +287,7 @@ Item {
                                             contentItem: RowLayout {
                                                 spacing: Theme.space3
                                                 Label {
+                                                    textFormat: Text.PlainText
                                                     text: Translator.t(elementRow.modelData.labelKey)
                                                     font.pixelSize: Theme.fontBody
                                                     color: Theme.foreground
@@ -297,6 +316,8 @@ Item {
                         Section {
                             SectionHeading { text: Translator.t("settings.dateFormat") }
                             AppSelect {
+                                id: dateFormatSelect
+
                                 objectName: "dateFormatSelect"
                                 model: settings.dateFormats
                                 textRole: "label"
@@ -327,6 +348,7 @@ Item {
                                             color: settings.connected ? Theme.success : Theme.mutedForeground
                                         }
                                         Label {
+                                            textFormat: Text.PlainText
                                             objectName: "qzStatus"
                                             text: settings.connected ? Translator.t("settings.qzConnected")
                                                                      : Translator.t("settings.qzNotDetected")
@@ -359,6 +381,7 @@ Item {
                                             Layout.fillWidth: true
                                         }
                                         Label {
+                                            textFormat: Text.PlainText
                                             objectName: "noPrintersNote"
                                             visible: settings.noPrintersNoteShown
                                             text: Translator.t("settings.noPrinters")
@@ -455,38 +478,22 @@ Item {
                                                 Accessible.description: Translator.t(modelData.descKey)
                                                 onClicked: settings.chooseStrategy(modelData.value)
 
+                                                // Marked as the chosen template is: the ring and its check.
                                                 background: Rectangle {
                                                     radius: Theme.radius
-                                                    color: strategyCard.chosen ? Theme.window : Theme.background
+                                                    color: Theme.background
                                                     border.width: strategyCard.chosen ? Theme.focusRingWidth : Theme.borderWidth
-                                                    border.color: strategyCard.chosen ? Theme.primary
+                                                    border.color: strategyCard.chosen ? Theme.ring
                                                                 : strategyCard.hovered ? Theme.borderHover : Theme.border
                                                     FocusRing { visible: strategyCard.visualFocus }
                                                 }
                                                 contentItem: RowLayout {
                                                     spacing: Theme.space3
-                                                    Rectangle {
-                                                        implicitWidth: Theme.checkboxSize
-                                                        implicitHeight: Theme.checkboxSize
-                                                        radius: width / 2
-                                                        color: Theme.background
-                                                        border.width: Theme.borderWidth
-                                                        border.color: strategyCard.chosen ? Theme.primary : Theme.input
-                                                        Layout.alignment: Qt.AlignTop
-                                                        Layout.topMargin: 2
-                                                        Rectangle {
-                                                            anchors.centerIn: parent
-                                                            visible: strategyCard.chosen
-                                                            width: parent.width / 2
-                                                            height: width
-                                                            radius: width / 2
-                                                            color: Theme.primary
-                                                        }
-                                                    }
                                                     ColumnLayout {
                                                         spacing: 2
                                                         Layout.fillWidth: true
                                                         Label {
+                                                            textFormat: Text.PlainText
                                                             text: Translator.t(strategyCard.modelData.titleKey)
                                                             font.pixelSize: Theme.fontBody
                                                             font.weight: Theme.weightMedium
@@ -495,12 +502,20 @@ Item {
                                                             Layout.fillWidth: true
                                                         }
                                                         Label {
+                                                            textFormat: Text.PlainText
                                                             text: Translator.t(strategyCard.modelData.descKey)
                                                             font.pixelSize: Theme.fontCaption
                                                             color: Theme.mutedForeground
                                                             wrapMode: Text.Wrap
                                                             Layout.fillWidth: true
                                                         }
+                                                    }
+                                                    AppIcon {
+                                                        visible: strategyCard.chosen
+                                                        name: "circle-check"
+                                                        color: Theme.ring
+                                                        size: Theme.iconSizeLarge
+                                                        Layout.alignment: Qt.AlignTop
                                                     }
                                                 }
                                             }
@@ -513,6 +528,8 @@ Item {
                                         Layout.fillWidth: true
                                         FieldLabel { text: Translator.t("settings.labelSize") }
                                         AppSelect {
+                                            id: labelSizeSelect
+
                                             objectName: "labelSizeSelect"
                                             // The preset names are fixed texts; the custom entry is translated.
                                             model: settings.labelSizeNames.concat([Translator.t("settings.labelSizeCustom")])
@@ -527,6 +544,11 @@ Item {
                                             Layout.fillWidth: true
                                             sourceComponent: ColumnLayout {
                                                 spacing: Theme.space2
+                                                // 1 mm and more, or empty (no leading zero, no sign).
+                                                RegularExpressionValidator {
+                                                    id: wholeMillimetres
+                                                    regularExpression: /([1-9][0-9]{0,3})?/
+                                                }
                                                 RowLayout {
                                                     spacing: Theme.space4
                                                     Layout.fillWidth: true
@@ -536,6 +558,7 @@ Item {
                                                         objectName: "labelWidthField"
                                                         label: Translator.t("settings.labelWidth")
                                                         inputMethodHints: Qt.ImhDigitsOnly
+                                                        validator: wholeMillimetres
                                                         Layout.fillWidth: true
                                                         Layout.preferredWidth: 1
                                                         // Starts with the current size; each keystroke saves.
@@ -547,6 +570,7 @@ Item {
                                                         objectName: "labelHeightField"
                                                         label: Translator.t("settings.labelHeight")
                                                         inputMethodHints: Qt.ImhDigitsOnly
+                                                        validator: wholeMillimetres
                                                         Layout.fillWidth: true
                                                         Layout.preferredWidth: 1
                                                         Component.onCompleted: text = settings.labelHeightText
@@ -583,14 +607,14 @@ Item {
                                     ColumnLayout {
                                         spacing: Theme.space2
                                         Layout.fillWidth: true
-                                        CheckboxRow {
+                                        AppSwitch {
                                             objectName: "blackAndWhiteCheck"
                                             text: Translator.t("settings.blackAndWhite")
                                             checked: settings.blackAndWhite
                                             Layout.fillWidth: true
                                             onToggled: settings.toggleBlackAndWhite()
                                         }
-                                        CheckboxRow {
+                                        AppSwitch {
                                             objectName: "rotateCheck"
                                             text: Translator.t("settings.rotate")
                                             checked: settings.rotate
@@ -626,6 +650,7 @@ Item {
                                             objectName: "certificateButton"
                                             kind: "outline"
                                             iconName: settings.certificateSaved ? "circle-check" : "download"
+                                            iconColor: settings.certificateSaved ? Theme.success : textColor
                                             text: settings.certificateSaved ? Translator.t("settings.certDownloaded")
                                                                             : Translator.t("settings.downloadCert")
                                             Layout.fillWidth: true
