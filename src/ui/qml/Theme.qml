@@ -124,7 +124,6 @@ QtObject {
     readonly property int durationFast: 150             // hover and fades
     readonly property int pulseDuration: 1000           // half a skeleton pulse (2 s in all)
     readonly property int spinDuration: 1000            // one turn of a spinner
-    readonly property int tooltipDelay: 500             // hover before a tooltip shows
     readonly property real disabledOpacity: 0.5
     readonly property real pulseLowOpacity: 0.5
 
