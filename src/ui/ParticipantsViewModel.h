@@ -160,6 +160,10 @@ public:
     Q_INVOKABLE int printManual(const QString& firstName, const QString& lastName, const QString& position,
         const QString& organization);
 
+    // The scan watcher's print action: `participant`'s badge through the desk, announced by a toast
+    // ("Printing badge for …", "… again", or "already printing" when the desk refuses).
+    QCoro::Task<void> printScan(Json participant, std::optional<QString> personalization, Json ticketId);
+
     // The print desk's request for `participant` of this screen's event.
     PrintRequest printRequest(Json participant, PrintOrigin origin,
         std::optional<QString> personalization = std::nullopt, Json ticketId = nullptr) const;
@@ -205,8 +209,6 @@ private:
     // Hands `request` to the desk; keeps the question when it asks first, and the job of a
     // manual badge.
     QCoro::Task<void> askDesk(PrintRequest request, bool confirmed, int manualPrintId = 0);
-    // A scan: printed through the desk, announced by a toast (or "already printing").
-    QCoro::Task<void> printScan(Json participant, std::optional<QString> personalization, Json ticketId);
     void connectDesk();
     bool isThisEvent(const PrintSubject& subject) const;
     void onSummaryChanged(const PrintSubject& subject, const PrintSummary& summary);

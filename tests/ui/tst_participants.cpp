@@ -475,6 +475,23 @@ private Q_SLOTS:
         QVERIFY(m_fixture.sim->jobs().last().pdf.startsWith("%PDF"));
     }
 
+    // A scan for someone whose badge is under way starts nothing and says so.
+    void scanOfAParticipantUnderWay()
+    {
+        const Json eventId = 7040;
+        const Json person = Json {{"id", 21}, {"firstName", "Ada"}, {"lastName", "Quell"}};
+        auto screen = screenWith(eventId, Json::array({person}));
+        ToastModel* toasts = m_shell->toasts();
+        toasts->clear();
+        screen->printRow(0);
+        await(screen->printScan(person, std::nullopt, 5));
+        QCOMPARE(toasts->rowCount(), 1);
+        QCOMPARE(toasts->index(0).data(ToastModel::MessageRole).toString(),
+            QStringLiteral("Badge for Ada Quell is already printing"));
+        QVERIFY(printsSettled(eventId, 1));
+        COMPARE_JSON(entries(eventId)[0].ticketId, Json());
+    }
+
     // A print started from a screen that closes meanwhile still goes out and is recorded.
     void printOutlivesTheScreen()
     {
