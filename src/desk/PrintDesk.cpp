@@ -258,6 +258,17 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         record->record.outcome = outcomeOf(result);
         record->record.result = result;
         ++record->version;
+        if (!result.outcomeUnknownPrinterNames.empty()) {
+            // A printer whose call hung or dropped may have printed it all the same: a row of its
+            // own, left "sending", so the badge counts as printed and a reprint asks first.
+            PrintResult unknown;
+            unknown.method = "qz";
+            unknown.printerNames = result.outcomeUnknownPrinterNames;
+            QCoro::Task<std::shared_ptr<PendingRecord>> noting = writeAhead(job->info.subject, unknown);
+            co_await std::move(noting);
+            if (!self)
+                co_return;
+        }
     } catch (...) {
         failure = errorMessage(std::current_exception());
         if (failure.isEmpty())
@@ -286,16 +297,17 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
 
 QString PrintDesk::outcomeOf(const PrintResult& result)
 {
-    // A printer whose call timed out may have printed or not: such a result keeps the row
-    // "sending" (outcome unknown). The dispatcher's result does not tell that yet; when it does,
-    // it is decided here.
+    // Printers whose call hung get a row of their own (see run()); this one is the badge's way out.
     return result.method == "qz" ? QStringLiteral("sent") : QStringLiteral("opened");
 }
 
-QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(PrintSubject subject)
+QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
+    PrintSubject subject, std::optional<PrintResult> result)
 {
     auto pending = std::make_shared<PendingRecord>();
     pending->record.subject = std::move(subject);
+    if (result)
+        pending->record.result = std::move(*result);
     pending->record.at = CacheDatabase::timestamp();
     pending->recorded = m_history && !pending->record.subject.eventId.is_null()
         && !pending->record.subject.participantId.is_null();
@@ -395,6 +407,10 @@ void PrintDesk::noteOutcome(const PrintSubject& subject, const PrintResult& resu
     EventPrints& prints = m_events[eventKey(subject.platformUrl, subject.eventId)];
     PrintSummary& summary = prints.summaries[PrintHistory::keyOf(subject.participantId)];
     const QString now = CacheDatabase::timestamp();
+    if (!result.outcomeUnknownPrinterNames.empty()) {
+        ++summary.sendingCount;
+        summary.lastSendingAt = now;
+    }
     if (result.method == "qz") {
         ++summary.count;
         summary.lastPrintedAt = now;

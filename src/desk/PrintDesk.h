@@ -114,7 +114,8 @@ private:
     void setState(Job& job, PrintJobState state);
     void finish(const std::shared_ptr<Job>& job, PrintJobState state);
     void noteOutcome(const PrintSubject& subject, const PrintResult& result);
-    QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(PrintSubject subject);
+    // A row in the state "sending"; with `result`, the printers it names are kept with it.
+    QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(PrintSubject subject, std::optional<PrintResult> result = {});
     QCoro::Task<void> settle(std::shared_ptr<PendingRecord> record);
     QCoro::Task<void> flush();
     void keepUnwritten(std::shared_ptr<PendingRecord> record);

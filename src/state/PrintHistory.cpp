@@ -117,9 +117,13 @@ Json outcomeColumns(const PrintRecord& record)
     const bool opened = record.outcome == QLatin1String("opened");
     if (sent && record.result.printerNames.empty())
         throw Error(QStringLiteral("the print service took the badge on no printer"));
+    // A badge whose outcome is unknown keeps the printers it went to, where they are known.
+    const bool onPrinters = sent
+        || (record.outcome == QLatin1String("sending") && record.result.method == "qz"
+            && !record.result.printerNames.empty());
     return Json::array({
-        sent ? std::string("qz") : opened ? std::string("dialog") : std::string(),
-        sent ? dumpCompact(Json(record.result.printerNames)) : std::string("[]"),
+        onPrinters ? std::string("qz") : opened ? std::string("dialog") : std::string(),
+        onPrinters ? dumpCompact(Json(record.result.printerNames)) : std::string("[]"),
         opened ? Json(toStd(fallbackText(record.result.fallback))) : Json(nullptr),
         toStd(record.outcome),
     });
