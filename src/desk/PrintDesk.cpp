@@ -1,6 +1,7 @@
 #include "PrintDesk.h"
 
 #include "badge/BadgeBuilder.h"
+#include "host/DiskWriteReporter.h"
 #include "host/Error.h"
 #include "printing/PrintDispatcher.h"
 #include "state/AppStore.h"
@@ -315,6 +316,7 @@ QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
         co_return pending;
     QPointer<PrintDesk> self(this);
     bool written = false;
+    std::exception_ptr failure;
     try {
         QCoro::Task<qint64> inserting = m_history->insertRecord(pending->record);
         pending->rowId = co_await std::move(inserting);
@@ -322,9 +324,11 @@ QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
     } catch (...) {
         qCWarning(lcDesk).noquote() << "print history not written (kept to write later):"
                                     << errorMessage(std::current_exception());
+        failure = std::current_exception();
     }
     if (!self)
         co_return pending;
+    reportWrite(failure);
     if (!written)
         keepUnwritten(pending);
     else if (!m_unwritten.empty())
@@ -345,6 +349,7 @@ QCoro::Task<void> PrintDesk::settle(std::shared_ptr<PendingRecord> record)
     }
     QPointer<PrintDesk> self(this);
     bool written = false;
+    std::exception_ptr failure;
     try {
         QCoro::Task<void> updating = m_history->updateRecord(*record->rowId, record->record);
         co_await std::move(updating);
@@ -352,9 +357,24 @@ QCoro::Task<void> PrintDesk::settle(std::shared_ptr<PendingRecord> record)
     } catch (...) {
         qCWarning(lcDesk).noquote() << "print history not written (kept to write later):"
                                     << errorMessage(std::current_exception());
+        failure = std::current_exception();
     }
-    if (self && !written)
+    if (!self)
+        co_return;
+    reportWrite(failure);
+    if (!written)
         keepUnwritten(record);
+}
+
+void PrintDesk::reportWrite(const std::exception_ptr& failure)
+{
+    DiskWriteReporter* reporter = m_history ? m_history->writeReporter() : nullptr;
+    if (!reporter)
+        return;
+    if (failure)
+        reporter->reportFailure(DiskWriteReporter::kHistory, failure);
+    else
+        reporter->reportWritten(DiskWriteReporter::kHistory);
 }
 
 void PrintDesk::keepUnwritten(std::shared_ptr<PendingRecord> record)
@@ -374,6 +394,7 @@ QCoro::Task<void> PrintDesk::flush()
         std::shared_ptr<PendingRecord> record = m_unwritten.front();
         const int version = record->version;
         bool written = false;
+        std::exception_ptr failure;
         try {
             if (record->rowId) {
                 QCoro::Task<void> updating = m_history->updateRecord(*record->rowId, record->record);
@@ -386,9 +407,11 @@ QCoro::Task<void> PrintDesk::flush()
         } catch (...) {
             qCWarning(lcDesk).noquote()
                 << "print history still not written:" << errorMessage(std::current_exception());
+            failure = std::current_exception();
         }
         if (!self)
             co_return;
+        reportWrite(failure);
         if (!written) {
             m_retry.start();
             break;

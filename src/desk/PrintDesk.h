@@ -4,6 +4,7 @@
 #include "PrintJob.h"
 
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <QCoroTask>
@@ -119,6 +120,8 @@ private:
     QCoro::Task<void> settle(std::shared_ptr<PendingRecord> record);
     QCoro::Task<void> flush();
     void keepUnwritten(std::shared_ptr<PendingRecord> record);
+    // Tells the window's disk warning how a history write went (`failure` null: it worked).
+    void reportWrite(const std::exception_ptr& failure);
 
     AppStore& m_store;
     PrintDispatcher& m_dispatcher;

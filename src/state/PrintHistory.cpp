@@ -338,6 +338,11 @@ QCoro::Task<bool> PrintHistory::recordPrint(PrintSubject subject, PrintResult re
     co_return false;
 }
 
+DiskWriteReporter* PrintHistory::writeReporter() const
+{
+    return m_cache.writeReporter();
+}
+
 QCoro::Task<qint64> PrintHistory::insertRecord(PrintRecord record)
 {
     Json row = recordRowOf(record);

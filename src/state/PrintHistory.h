@@ -13,6 +13,7 @@
 namespace tessaly {
 
 class CacheDatabase;
+class DiskWriteReporter;
 
 // What started a print. `TestWaiting` is a print that may wait behind others (the way batches
 // will print); only tests start it for now.
@@ -144,6 +145,9 @@ public:
     {
         return askBeforeReprint && ruleOf(stateOf(last)).asksBeforeReprint && origin != PrintOrigin::Scan;
     }
+
+    // Where failed history writes are told; null when nobody listens.
+    DiskWriteReporter* writeReporter() const;
 
 private:
     CacheDatabase& m_cache;
