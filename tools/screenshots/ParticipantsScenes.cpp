@@ -160,10 +160,12 @@ std::vector<Scene> participantsScenes()
         [](Stage& stage) -> QCoro::Task<void> {
             participantsModel(stage)->setProperty("search", QStringLiteral("Oettingen"));
             stage.settle();
-            QQuickItem* card = stage.item(QStringLiteral("participantCard"));
-            if (!card)
-                throw Error(QStringLiteral("no card with a long name"));
-            card->forceActiveFocus(Qt::TabFocusReason);
+            // The list's first card takes the focus from the keyboard.
+            QQuickItem* grid = stage.item(QStringLiteral("participantsList"));
+            if (!grid)
+                throw Error(QStringLiteral("no list"));
+            grid->setProperty("currentIndex", 0);
+            grid->forceActiveFocus(Qt::TabFocusReason);
             stage.settle();
             co_return;
         }});

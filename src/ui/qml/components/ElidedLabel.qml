@@ -7,6 +7,8 @@ Label {
     id: label
 
     property bool showWhole: false
+    // The tooltip under the text rather than above it (a second line whose first shows its own).
+    property bool tipBelow: false
     // The whole text is shown in its tooltip now.
     readonly property bool showingWhole: tip.item !== null && tip.item.visible
 
@@ -27,6 +29,7 @@ Label {
         sourceComponent: AppToolTip {
             objectName: "wholeText"
             parent: label
+            y: label.tipBelow ? label.height + Theme.space1 : -implicitHeight - Theme.space1
             visible: true
             delay: hover.hovered ? Theme.toolTipDelay : 0
             text: label.text

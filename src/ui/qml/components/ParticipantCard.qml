@@ -114,6 +114,7 @@ Card {
                 visible: text.length > 0
                 text: card.detail
                 showWhole: card.keyboardFocus
+                tipBelow: true
                 font.pixelSize: Theme.fontBody
                 color: Theme.mutedForeground
                 Layout.fillWidth: true

@@ -44,13 +44,16 @@ Item {
                     spacing: Theme.space2
                     Layout.fillWidth: true
 
+                    // A name and a longer second line.
                     Skeleton {
                         Layout.preferredHeight: Theme.skeletonLineHeight
-                        Layout.preferredWidth: parent.width * 0.6
+                        Layout.fillWidth: true
+                        Layout.rightMargin: 2 * Theme.space12
                     }
                     Skeleton {
                         Layout.preferredHeight: Theme.skeletonLineHeight
-                        Layout.preferredWidth: parent.width * 0.85
+                        Layout.fillWidth: true
+                        Layout.rightMargin: Theme.space6
                     }
                 }
                 Skeleton {
