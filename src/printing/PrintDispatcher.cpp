@@ -214,6 +214,12 @@ bool outcomeUnknown(const std::exception_ptr& failure)
     }
 }
 
+// The Base64 text of print data made by buildPrintData().
+QString base64Of(const Json& data)
+{
+    return QString::fromStdString(data[0]["data"].get_ref<const std::string&>());
+}
+
 } // namespace
 
 QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
@@ -246,6 +252,9 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
     // On continuous stock the page is as long as the badge's content needs.
     const Json options = buildPrintOptions(printerSection, page);
     const Json data = buildPrintData(pdfBase64);
+    // The Base64 text lives on in `data`; this copy (twice the size as UTF-16, and the only one
+    // with tessaly-print) is let go, and made again from `data` should the viewer need it.
+    pdfBase64 = QString();
     std::vector<std::string> unknown;
 
     if (settings.printerStrategy == "duplicate") {
@@ -279,7 +288,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
         if (!result.printerNames.empty())
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
+        QCoro::Task<PrintResult> viewer = toViewer(base64Of(data), PrintResult::Fallback::AllFailed);
         PrintResult fallback = co_await viewer;
         fallback.outcomeUnknownPrinterNames = std::move(unknown);
         co_return fallback;
@@ -313,7 +322,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
             qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
-    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
+    QCoro::Task<PrintResult> viewer = toViewer(base64Of(data), PrintResult::Fallback::AllFailed);
     PrintResult fallback = co_await viewer;
     fallback.outcomeUnknownPrinterNames = std::move(unknown);
     co_return fallback;

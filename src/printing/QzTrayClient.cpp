@@ -342,9 +342,10 @@ QCoro::Task<Json> QzTrayClient::call(
         }
     }
     const std::string uid = freshUid();
-    QString text = QString::fromStdString(
-        qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre()));
+    std::string request = qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre());
     paramsText = std::string();
+    QString text = QString::fromStdString(request);
+    request = std::string();
     QCoro::Task<Json> reply = exchange(uid, std::move(text), timeout);
     co_return co_await reply;
 }

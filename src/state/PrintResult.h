@@ -20,7 +20,7 @@ struct PrintResult {
     // Printers whose job was sent but never answered (no answer in time, or the connection
     // dropped while it was in flight): it may or may not have printed. The badge also went on to
     // the next printer or the viewer, so these are never in `printerNames`.
-    std::vector<std::string> outcomeUnknownPrinterNames;
+    std::vector<std::string> outcomeUnknownPrinterNames {};
 
     // {"method":"qz","printerNames":[...]} or {"method":"dialog"}, with
     // "outcomeUnknownPrinterNames":[...] when there are any.
