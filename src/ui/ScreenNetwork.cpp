@@ -88,6 +88,13 @@ protected:
             return refuse(operation, original, QStringLiteral("only pictures are fetched"));
         if (m_factory.hasFailed(url))
             return new RefusedReply(operation, original, QStringLiteral("failed before"), this);
+        // A "data:" address holds its picture itself: nothing is fetched; it is still checked
+        // to be a picture.
+        if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+            QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, original, outgoing);
+            watch(reply, url);
+            return reply;
+        }
         if (auto reason = HttpService::refusalReason(url))
             return refuse(operation, original, *reason);
         if (!url.userInfo().isEmpty())
