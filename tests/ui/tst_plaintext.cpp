@@ -215,6 +215,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             participants->participants()->index(person).data(ParticipantListModel::PrintCountRole).toInt(), 1,
             kTimeoutMs);
+        // The first print has ended (a click while it is under way is refused, not asked about).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !participants->participants()->index(person).data(ParticipantListModel::PrintingRole).toBool(), kTimeoutMs);
         QVERIFY(QMetaObject::invokeMethod(participants, "printRow", Q_ARG(int, person)));
         QTRY_VERIFY_WITH_TIMEOUT(participants->reprintAsked(), kTimeoutMs);
         expectLiteral(app, "reprint question", hostile("Ada"));
