@@ -307,7 +307,8 @@ private Q_SLOTS:
         QCOMPARE(written.size(), size_t(1));
         QCOMPARE(written[0].outcome, QStringLiteral("sending"));
         QCOMPARE(written[0].origin, QStringLiteral("click"));
-        const PrintSummary* pending = PrintHistory::find(await(m_history.loadSummaries(kPlatform, m_event)), 71);
+        const PrintSummaries summaries = await(m_history.loadSummaries(kPlatform, m_event));
+        const PrintSummary* pending = PrintHistory::find(summaries, 71);
         QVERIFY(pending);
         const PrintState state = PrintHistory::stateOf(pending);
         QCOMPARE(int(state), int(PrintState::Sending));
