@@ -33,18 +33,20 @@ QCoro::Task<void> SettingsFiles::setAndSave(QString file, QString key, Json valu
     // Both are queued before the first suspension, so writes of one file land in call order.
     QFuture<void> set = m_files.set(file, key, std::move(value));
     QFuture<void> save = m_files.save(file);
+    // Read now: the write may end after this object is gone (its owner does not wait for it).
+    const QPointer<DiskWriteReporter> reporter = m_reporter;
     co_await set;
     // The value stays set in the loaded file when the write fails: the next save of that file
     // writes it along.
     try {
         co_await save;
     } catch (...) {
-        if (m_reporter)
-            m_reporter->reportFailure(DiskWriteReporter::kSettings, std::current_exception());
+        if (reporter)
+            reporter->reportFailure(DiskWriteReporter::kSettings, std::current_exception());
         throw;
     }
-    if (m_reporter)
-        m_reporter->reportWritten(DiskWriteReporter::kSettings);
+    if (reporter)
+        reporter->reportWritten(DiskWriteReporter::kSettings);
 }
 
 QCoro::Task<std::optional<Json>> SettingsFiles::get(QString file, QString key)
