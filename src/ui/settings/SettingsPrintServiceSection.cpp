@@ -1,0 +1,67 @@
+// The print service section of the settings screen: its state and printers, the certificate.
+#include "SettingsViewModel.h"
+
+#include "host/Error.h"
+#include "printing/QzTrayClient.h"
+#include "ui/common/CertificateSaving.h"
+#include "ui/shell/AppServices.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+
+namespace tessaly {
+
+void SettingsViewModel::retryCheck()
+{
+    if (!m_checking)
+        qzCheck();
+}
+
+QCoro::Task<void> SettingsViewModel::qzCheck()
+{
+    QPointer<SettingsViewModel> self(this);
+    m_checking = true;
+    Q_EMIT printServiceChanged();
+
+    QStringList printers;
+    bool connected = false;
+    try {
+        QzTrayClient* qz = m_services ? m_services->qzTray : nullptr;
+        if (!qz)
+            throw Error(QStringLiteral("No print-service client"));
+        QFuture<bool> connecting = qz->ensureConnected();
+        co_await std::move(connecting);
+        QCoro::Task<QStringList> listing = qz->listPrinters();
+        printers = co_await std::move(listing);
+        connected = qz->isConnected();
+    } catch (...) {
+        printers.clear();
+        connected = false;
+    }
+    if (!self)
+        co_return;
+    m_detected = printers;
+    m_connected = connected;
+    m_checking = false;
+    Q_EMIT printServiceChanged();
+}
+
+void SettingsViewModel::downloadCertificate()
+{
+    saveCertificate();
+}
+
+QCoro::Task<void> SettingsViewModel::saveCertificate()
+{
+    QPointer<SettingsViewModel> self(this);
+    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(
+        m_services ? m_services->hostCommands : nullptr, m_services ? m_services->config : nullptr);
+    const std::optional<QString> path = co_await std::move(saving);
+    if (!self || !path)
+        co_return;
+    m_savedPath = *path;
+    m_certificateSaved = true;
+    Q_EMIT certificateChanged();
+}
+
+} // namespace tessaly
