@@ -1,5 +1,7 @@
 #include "ParticipantListModel.h"
 
+#include "ScreenNetwork.h"
+
 #include <algorithm>
 #include <QRegularExpression>
 
@@ -74,7 +76,7 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
     case InitialsRole:
         return initials(participant);
     case PictureRole:
-        return toQt(stringMember(participant, "profilePicture"));
+        return screenPictureAddress(toQt(stringMember(participant, "profilePicture")));
     case DetailRole:
         return detailLine(participant);
     case ParticipantIdRole: {

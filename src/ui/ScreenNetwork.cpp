@@ -204,4 +204,16 @@ ScreenNetworkFactory& screenNetworkFactory()
     return factory;
 }
 
+QString screenPictureAddress(const QString& address)
+{
+    // A "data:" address is the picture itself, Base64 (4 characters for 3 bytes) after a short head.
+    constexpr qsizetype kMaxDataAddress = badge::maxPictureBytes / 3 * 4 + 1024;
+    if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return address.size() <= kMaxDataAddress ? address : QString();
+    const QUrl url(address);
+    if (HttpService::refusalReason(url) || !url.userInfo().isEmpty())
+        return {};
+    return address;
+}
+
 } // namespace tessaly
