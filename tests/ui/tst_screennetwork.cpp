@@ -10,6 +10,7 @@
 #include "ui/ParticipantListModel.h"
 #include "ui/ScreenNetwork.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -46,6 +47,8 @@ public:
 
     QHash<QString, int> requests;
     QHash<QString, qint64> bodyBytes;
+    int slowOpen = 0; // "/slow/..." requests not answered yet
+    int mostSlowOpen = 0;
 
 private:
     void answer(QTcpSocket* socket)
@@ -63,6 +66,20 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n"
                           "Connection: close\r\n\r\n<html></html>");
             socket->disconnectFromHost();
+        } else if (path.startsWith(QLatin1String("/slow/"))) {
+            // A small picture, a moment later.
+            mostSlowOpen = std::max(mostSlowOpen, ++slowOpen);
+            QTimer::singleShot(300, socket, [this, socket] {
+                --slowOpen;
+                QImage image(16, 16, QImage::Format_RGB32);
+                image.fill(Qt::blue);
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                    + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+            });
         } else if (path == QLatin1String("/announced.jpg") || path == QLatin1String("/unannounced.jpg")) {
             QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n";
             if (path == QLatin1String("/announced.jpg"))
@@ -157,6 +174,23 @@ private Q_SLOTS:
         screenNetworkFactory().forgetFailures();
         QCOMPARE(loadStatus(url), 3);
         QCOMPARE(m_server.requests.value(path), before + 2);
+    }
+
+    // Every picture of a screenful comes, but only two downloads run at a time: each is held
+    // whole until it is decoded.
+    void fewDownloadsAtOnce()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nImage { asynchronous: true; sourceSize.width: 16 }", QUrl());
+        std::vector<std::unique_ptr<QObject>> images;
+        for (int i = 0; i < 8; ++i) {
+            images.emplace_back(component.create());
+            QVERIFY(images.back());
+            images.back()->setProperty("source", m_server.url(qPrintable(QStringLiteral("/slow/%1.png").arg(i))));
+        }
+        for (const auto& image : images)
+            QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1, 15000); // Image.Ready
+        QCOMPARE(m_server.mostSlowOpen, 2);
     }
 
     // Only https://, and http:// to localhost: the others are not sent at all.
