@@ -5,10 +5,10 @@
 // from platform records reach the screens only when the engine would fetch them through that
 // network: a local file, the program's resources or a relative address show the placeholder.
 
-#include "ui/AppServices.h"
-#include "ui/EventListModel.h"
-#include "ui/ParticipantListModel.h"
-#include "ui/ScreenNetwork.h"
+#include "ui/events/EventListModel.h"
+#include "ui/participants/ParticipantListModel.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/ScreenNetwork.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

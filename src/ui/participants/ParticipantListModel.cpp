@@ -1,6 +1,6 @@
 #include "ParticipantListModel.h"
 
-#include "ScreenNetwork.h"
+#include "ui/shell/ScreenNetwork.h"
 
 #include <algorithm>
 #include <QRegularExpression>

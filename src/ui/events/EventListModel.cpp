@@ -1,6 +1,6 @@
 #include "EventListModel.h"
 
-#include "ScreenNetwork.h"
+#include "ui/shell/ScreenNetwork.h"
 
 #include <QDateTime>
 
