@@ -142,8 +142,12 @@ int main(int argc, char* argv[])
     const auto settle = [&](int ms) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < ms)
+        while (timer.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Cards released by the view are deleted later, by the event loop this program
+            // never runs: here.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     };
     QElapsedTimer total;
     total.start();
