@@ -6,7 +6,7 @@
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
 #include "StateFixture.h"
-#include "ui/ScanWatcher.h"
+#include "ui/participants/ScanWatcher.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>

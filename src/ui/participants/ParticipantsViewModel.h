@@ -4,7 +4,7 @@
 #include "host/Json.h"
 #include "ParticipantListModel.h"
 #include "state/PrintHistory.h"
-#include "Translate.h"
+#include "ui/i18n/Translate.h"
 
 #include <memory>
 #include <optional>
