@@ -15,7 +15,7 @@
 #include "printing/PrintingFixture.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
-#include "ui/EventsViewModel.h"
+#include "ui/events/EventsViewModel.h"
 #include "WindowProbe.h"
 
 #include <algorithm>
