@@ -282,6 +282,12 @@ Item {
                     activeFocusOnTab: true
                     ScrollBar.vertical: ScrollBar {}
 
+                    // A search or filter that replaced the rows shows its first matches.
+                    Connections {
+                        target: participants.participants
+                        function onRowsReplaced() { grid.positionViewAtBeginning() }
+                    }
+
                     delegate: Item {
                         id: cell
 
