@@ -1,7 +1,7 @@
 #include "AppContext.h"
 
 #include "host/Error.h"
-#include "ui/QmlRegistration.h"
+#include "ui/shell/QmlRegistration.h"
 
 #include <QDir>
 #include <QQmlError>

@@ -15,10 +15,10 @@
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/Connectivity.h"
-#include "ui/Translator.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/Connectivity.h"
+#include "ui/shell/Translator.h"
 
 #include <QQmlApplicationEngine>
 #include <QString>

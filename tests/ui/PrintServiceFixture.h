@@ -5,7 +5,7 @@
 #include "printing/PrintingFixture.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
-#include "ui/AppServices.h"
+#include "ui/shell/AppServices.h"
 
 #include <optional>
 

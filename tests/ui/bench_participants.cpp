@@ -11,11 +11,11 @@
 #include "state/PrintHistory.h"
 #include "support/Await.h"
 #include "tests/ui/StateFixture.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/QmlRegistration.h"
-#include "ui/Translator.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/QmlRegistration.h"
+#include "ui/shell/Translator.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,11 +5,11 @@
 // memory of the process, the pictures requested and the bytes served.
 
 #include "tests/ui/StateFixture.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/QmlRegistration.h"
-#include "ui/Translator.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/QmlRegistration.h"
+#include "ui/shell/Translator.h"
 
 #include <cstdio>
 #include <QBuffer>

@@ -3,11 +3,11 @@
 // times the build from the end of the 80 ms wait to the first frame that shows the new page.
 
 #include "tests/ui/StateFixture.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/BadgePreviewModel.h"
-#include "ui/QmlRegistration.h"
-#include "ui/Translator.h"
+#include "ui/components/BadgePreviewModel.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/QmlRegistration.h"
+#include "ui/shell/Translator.h"
 
 #include <algorithm>
 #include <cstdio>

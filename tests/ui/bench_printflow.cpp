@@ -25,10 +25,10 @@
 #include "printing/PrintDispatcher.h"
 #include "state/OfflineCache.h"
 #include "tests/ui/PrintServiceFixture.h"
-#include "ui/AppShell.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/ScanWatcher.h"
-#include "ui/Translator.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/participants/ScanWatcher.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/Translator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "badge/BadgePreview.h"
 #include "StateFixture.h"
-#include "ui/BadgePreviewModel.h"
+#include "ui/components/BadgePreviewModel.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

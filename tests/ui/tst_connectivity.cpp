@@ -1,7 +1,7 @@
 // The online reading: the system's "Disconnected" is believed only when the interface check
 // agrees.
 
-#include "ui/Connectivity.h"
+#include "ui/shell/Connectivity.h"
 
 #include <QSignalSpy>
 #include <QtTest>

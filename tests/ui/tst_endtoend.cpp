@@ -13,8 +13,8 @@
 #include "printing/PrintingFixture.h"
 #include "printing/QzCredentials.h"
 #include "support/Await.h"
-#include "ui/EventListModel.h"
-#include "ui/EventsViewModel.h"
+#include "ui/events/EventListModel.h"
+#include "ui/events/EventsViewModel.h"
 #include "WindowProbe.h"
 
 #include <cstdio>

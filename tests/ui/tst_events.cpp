@@ -9,11 +9,11 @@
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/EventListModel.h"
-#include "ui/EventsViewModel.h"
-#include "ui/Translator.h"
+#include "ui/events/EventListModel.h"
+#include "ui/events/EventsViewModel.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/Translator.h"
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>

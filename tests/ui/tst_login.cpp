@@ -7,9 +7,9 @@
 #include "platform/PlatformSimProcess.h"
 #include "state/AppStore.h"
 #include "state/SettingsFiles.h"
-#include "ui/AppServices.h"
-#include "ui/LoginViewModel.h"
-#include "ui/Translator.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/Translator.h"
+#include "ui/signin/LoginViewModel.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -5,9 +5,9 @@
 #include "PrintServiceFixture.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
-#include "ui/AppServices.h"
-#include "ui/OnboardingViewModel.h"
-#include "ui/PrinterSetupStep.h"
+#include "ui/shell/AppServices.h"
+#include "ui/wizard/OnboardingViewModel.h"
+#include "ui/wizard/PrinterSetupStep.h"
 
 #include <QDir>
 #include <QSignalSpy>

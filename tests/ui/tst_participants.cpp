@@ -5,8 +5,8 @@
 // reprint.
 
 #include "badge/BadgeFormat.h"
-#include "desk/PrintDesk.h"
 #include "badge/BadgeInput.h"
+#include "desk/PrintDesk.h"
 #include "host/DatabaseService.h"
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
@@ -15,12 +15,12 @@
 #include "PrintServiceFixture.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
-#include "ui/AppShell.h"
-#include "ui/ParticipantListModel.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/ScanWatcher.h"
-#include "ui/ToastModel.h"
-#include "ui/Translator.h"
+#include "ui/participants/ParticipantListModel.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/participants/ScanWatcher.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/ToastModel.h"
+#include "ui/shell/Translator.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

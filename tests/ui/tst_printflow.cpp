@@ -17,12 +17,12 @@
 #include "printing/QzCredentials.h"
 #include "state/PrintHistory.h"
 #include "support/Await.h"
-#include "ui/EventListModel.h"
-#include "ui/EventsViewModel.h"
-#include "ui/ParticipantListModel.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/ScanWatcher.h"
-#include "ui/ToastModel.h"
+#include "ui/events/EventListModel.h"
+#include "ui/events/EventsViewModel.h"
+#include "ui/participants/ParticipantListModel.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/participants/ScanWatcher.h"
+#include "ui/shell/ToastModel.h"
 #include "WindowProbe.h"
 
 #include <memory>

@@ -10,11 +10,11 @@
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
 #include "support/Await.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/LoginViewModel.h"
-#include "ui/QmlRegistration.h"
-#include "ui/Translator.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/QmlRegistration.h"
+#include "ui/shell/Translator.h"
+#include "ui/signin/LoginViewModel.h"
 
 #include <QAccessible>
 #include <QDirIterator>

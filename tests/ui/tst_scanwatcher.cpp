@@ -9,8 +9,8 @@
 #include "host/DatabaseService.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
-#include "ui/MissedScans.h"
-#include "ui/ScanWatcher.h"
+#include "ui/participants/MissedScans.h"
+#include "ui/participants/ScanWatcher.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>

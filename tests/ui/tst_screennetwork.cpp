@@ -3,8 +3,8 @@
 // is no picture fails, and a failed address is not requested again while the screen is open.
 // Against a local HTTP server that counts requests and the bytes it got out.
 
-#include "ui/AppServices.h"
-#include "ui/ScreenNetwork.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/ScreenNetwork.h"
 
 #include <QGuiApplication>
 #include <QHash>

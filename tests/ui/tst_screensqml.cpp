@@ -10,12 +10,12 @@
 #include "state/PrintHistory.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
-#include "ui/AppServices.h"
-#include "ui/AppShell.h"
-#include "ui/BadgePreviewModel.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/QmlRegistration.h"
-#include "ui/Translator.h"
+#include "ui/components/BadgePreviewModel.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/QmlRegistration.h"
+#include "ui/shell/Translator.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

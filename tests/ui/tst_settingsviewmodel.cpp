@@ -5,12 +5,12 @@
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "printing/PrintingFixture.h"
-#include "state/OfflineCache.h"
 #include "PrintServiceFixture.h"
+#include "state/OfflineCache.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
-#include "ui/AppServices.h"
-#include "ui/SettingsViewModel.h"
+#include "ui/settings/SettingsViewModel.h"
+#include "ui/shell/AppServices.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -11,8 +11,8 @@
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
-#include "ui/AppShell.h"
-#include "ui/Connectivity.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/Connectivity.h"
 
 #include <memory>
 #include <QAbstractItemModelTester>

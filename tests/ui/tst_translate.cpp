@@ -1,4 +1,4 @@
-#include "ui/Translate.h"
+#include "ui/i18n/Translate.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -9,10 +9,10 @@
 #include "Scenes.h"
 #include "state/AppStore.h"
 #include "state/PrintHistory.h"
-#include "ui/EventListModel.h"
-#include "ui/EventsViewModel.h"
-#include "ui/ParticipantsViewModel.h"
-#include "ui/Translator.h"
+#include "ui/events/EventListModel.h"
+#include "ui/events/EventsViewModel.h"
+#include "ui/participants/ParticipantsViewModel.h"
+#include "ui/shell/Translator.h"
 
 #include <algorithm>
 #include <QCursor>

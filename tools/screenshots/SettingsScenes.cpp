@@ -151,6 +151,20 @@ std::vector<Scene> settingsScenes()
              stage.settle(500);
              co_return;
          }});
+    scenes.push_back(
+        {QStringLiteral("settings"), QStringLiteral("tall-label"), [](Stage& stage) -> QCoro::Task<void> {
+             // A narrow, tall label (29 × 90 mm): the preview keeps its proportions in the panel.
+             Json settings = stage.app.store.badgeSettings();
+             settings["printer"]["labelWidth"] = 29;
+             settings["printer"]["labelHeight"] = 90;
+             settings["printer"]["rotate"] = false;
+             settings["templateId"] = "classic";
+             stage.app.store.setBadgeSettings(settings);
+             stage.waitFor([&] { return previewStatus(stage) == 1; });
+             scrollSections(stage, 0);
+             stage.settle(500);
+             co_return;
+         }});
     return scenes;
 }
 

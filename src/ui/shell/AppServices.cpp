@@ -1,7 +1,7 @@
 #include "AppServices.h"
 
-#include "ui/AppShell.h"
-#include "ui/ScreenNetwork.h"
+#include "AppShell.h"
+#include "ScreenNetwork.h"
 
 #include <QQmlEngine>
 

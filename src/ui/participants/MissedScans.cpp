@@ -1,7 +1,7 @@
 #include "MissedScans.h"
 
 #include "ParticipantsViewModel.h"
-#include "Translator.h"
+#include "ui/shell/Translator.h"
 
 #include <QLocale>
 

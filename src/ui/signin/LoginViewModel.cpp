@@ -1,11 +1,11 @@
 #include "LoginViewModel.h"
 
-#include "AppServices.h"
 #include "host/Config.h"
 #include "host/Error.h"
 #include "platform/PlatformClient.h"
 #include "state/AppStore.h"
-#include "Translator.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/Translator.h"
 
 #include <QLoggingCategory>
 

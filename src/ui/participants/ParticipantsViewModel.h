@@ -5,7 +5,7 @@
 #include "MissedScans.h"
 #include "ParticipantListModel.h"
 #include "state/PrintHistory.h"
-#include "Translate.h"
+#include "ui/i18n/Translate.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Translate.h"
+#include "ui/i18n/Translate.h"
 
 #include <QJSValue>
 #include <QObject>

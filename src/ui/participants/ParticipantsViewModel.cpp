@@ -1,17 +1,17 @@
 #include "ParticipantsViewModel.h"
 
-#include "AppServices.h"
-#include "AppShell.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
-#include "JsonVariant.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformRecords.h"
 #include "ScanWatcher.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistoryExport.h"
-#include "Translator.h"
+#include "ui/common/JsonVariant.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/Translator.h"
 
 #include <algorithm>
 #include <QLocale>

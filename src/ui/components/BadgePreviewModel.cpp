@@ -1,12 +1,12 @@
 #include "BadgePreviewModel.h"
 
-#include "AppServices.h"
 #include "badge/BadgeBuilder.h"
 #include "badge/BadgePreview.h"
 #include "badge/Worker.h"
 #include "host/Error.h"
-#include "JsonVariant.h"
 #include "state/AppStore.h"
+#include "ui/common/JsonVariant.h"
+#include "ui/shell/AppServices.h"
 
 #include <cmath>
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "PrinterSetupStep.h"
 
-#include "AppServices.h"
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
+#include "ui/shell/AppServices.h"
 
 namespace tessaly {
 

@@ -3,12 +3,12 @@
 #include "Connectivity.h"
 #include "host/DiskWriteReporter.h"
 #include "host/Error.h"
-#include "JsonVariant.h"
 #include "platform/PlatformClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
-#include "Translate.h"
+#include "ui/common/JsonVariant.h"
+#include "ui/i18n/Translate.h"
 
 #include <QLocale>
 #include <QLoggingCategory>

@@ -1,12 +1,12 @@
 #include "EventsViewModel.h"
 
-#include "AppServices.h"
-#include "AppShell.h"
 #include "host/Error.h"
 #include "platform/PlatformClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
-#include "Translator.h"
+#include "ui/shell/AppServices.h"
+#include "ui/shell/AppShell.h"
+#include "ui/shell/Translator.h"
 
 #include <QLoggingCategory>
 #include <QTimeZone>

@@ -1,12 +1,12 @@
 #include "OnboardingViewModel.h"
 
-#include "AppServices.h"
-#include "CertificateSaving.h"
 #include "host/Config.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
+#include "ui/common/CertificateSaving.h"
+#include "ui/shell/AppServices.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>

@@ -1,18 +1,18 @@
 #include "SettingsViewModel.h"
 
-#include "AppServices.h"
 #include "badge/BadgeFormat.h"
 #include "badge/BadgePreview.h"
-#include "CertificateSaving.h"
 #include "host/Config.h"
 #include "host/Error.h"
 #include "host/HostCommands.h"
-#include "JsonVariant.h"
 #include "platform/PlatformClient.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "ui/common/CertificateSaving.h"
+#include "ui/common/JsonVariant.h"
+#include "ui/shell/AppServices.h"
 
 #include <limits>
 #include <QCoroFuture>
