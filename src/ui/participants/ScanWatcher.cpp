@@ -158,9 +158,13 @@ QCoro::Task<void> ScanWatcher::readWatch(Json eventId)
     if (!self || eventId != m_eventId || !m_screenOpen)
         co_return;
     m_watchRead = true;
+    // A baseline may have come in before the record: its scan time is written now.
+    const QString noted = m_lastScannedAt;
+    const QString stored = state ? state->lastScannedAt : QString();
+    const bool movedOn = laterThan(noted, stored);
     if (state) {
         m_savedAutoPrint = state->autoPrint;
-        m_lastScannedAt = state->lastScannedAt;
+        m_lastScannedAt = movedOn ? noted : stored;
     }
     if (state && state->autoPrint && history->uncleanStop() && m_offerMissed) {
         // Kept on until the offer is answered; looked for once the list is in.
@@ -171,8 +175,8 @@ QCoro::Task<void> ScanWatcher::readWatch(Json eventId)
         }
         co_return;
     }
-    if (m_savedAutoPrint != autoPrintOn())
-        saveWatch();
+    if (m_savedAutoPrint != autoPrintOn() || movedOn)
+        saveWatch(movedOn ? noted : QString());
 }
 
 QCoro::Task<void> ScanWatcher::findMissed(Json eventId, QString since)
