@@ -561,8 +561,12 @@ private Q_SLOTS:
         before->listChanged(true);
         QVERIFY(baseline.wait(10000));
         // Scans the stand-in keeps from earlier tests count as handled by the baseline.
-        const std::optional<ScanWatchState> kept = await(history->loadScanWatch(m_sim.base(), kEventId));
-        QVERIFY(kept && kept->autoPrint && !kept->lastScannedAt.isEmpty());
+        // Written once the record was read and the baseline is in, in either order.
+        const auto recorded = [&] {
+            const std::optional<ScanWatchState> kept = await(history->loadScanWatch(m_sim.base(), kEventId));
+            return kept && kept->autoPrint && !kept->lastScannedAt.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 10000);
         if (cleanExit)
             history->markCleanExit();
         before.reset();
