@@ -52,6 +52,11 @@ private Q_SLOTS:
             process.setProcessEnvironment(environment);
             process.start(child, arguments);
             QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+            // The first child prints one badge before its clock starts (a slow build, as under a
+            // sanitizer, would otherwise be killed before anything went out); the others may be
+            // killed while they start.
+            if (round == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 120000);
             // The service runs in this process: wait with its events flowing.
             QTest::qWait(QRandomGenerator::global()->bounded(150, 2500));
             QVERIFY2(process.state() == QProcess::Running, "the child ended before it was killed");
