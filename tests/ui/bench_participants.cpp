@@ -206,7 +206,7 @@ int main(int argc, char* argv[])
         rows.push_back(Json::array({toStd(PrintHistory::platformKey(platform)),
             PrintHistory::keyOf(10001 + person), toStd(CacheDatabase::timestamp())}));
     }
-    test::await(database.executeEach(CacheDatabase::kDatabaseName, insert, std::move(rows)));
+    test::await(database.executeEach(PrintHistory::kDatabaseName, insert, std::move(rows)));
 
     std::vector<double> readTimes, applyTimes, marksFrameTimes, switchTimes, switchFrameTimes;
     const int filters[] = {2, 1, 0, 1, 2, 0};

@@ -150,6 +150,13 @@ Item {
                 Layout.fillWidth: true
             }
 
+            // Tickets scanned while Tessaly was down with Auto-Print on: printed only when asked.
+            MissedScansOffer {
+                offer: participants.missedScans
+                Layout.fillWidth: true
+                onListRequested: missedScansDialog.open()
+            }
+
             // The scan-to-print banner, with the switch's pulsing mark.
             Rectangle {
                 objectName: "scanBanner"
@@ -355,6 +362,13 @@ Item {
         message: participants.reprintMessage
         onConfirmed: participants.confirmReprint()
         onCancelled: participants.cancelReprint()
+    }
+
+    MissedScansDialog {
+        id: missedScansDialog
+
+        parent: Overlay.overlay
+        offer: participants.missedScans
     }
 
     ManualBadgeDialog {
