@@ -78,5 +78,8 @@ int main(int argc, char* argv[])
 
     const int status = QGuiApplication::exec();
     context.http.saveCookies();
+    // The next start tells a clean exit from a crash by this (the scan watcher offers what a
+    // crash left unprinted).
+    context.printHistory.markCleanExit();
     return status;
 }

@@ -14,6 +14,7 @@
 #include <hb.h>
 #include <mutex>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -130,6 +131,19 @@ struct PdfFont::Impl {
     int capHeight = 0;
     double italicAngle = 0;
     QByteArray compressedFile; // the FontFile2 stream, compressed once
+
+    // Shaping results by text. A badge measures the same lines at each size its fitting tries,
+    // and a preview or a reprint lays out the same texts again; shaping is most of a badge's
+    // time. The font is shared by the builds on the worker threads, hence the lock. Kept small:
+    // emptied when full.
+    struct Measured {
+        bool alone = false; // drawsAlone()
+        std::uint64_t units = 0; // the advances' sum, when alone
+    };
+    static constexpr qsizetype kCacheEntries = 4096;
+    mutable std::mutex cacheMutex;
+    mutable QHash<QString, std::vector<PdfFont::Glyph>> shaped;
+    mutable QHash<QString, Measured> measured;
 
     ~Impl()
     {
@@ -270,12 +284,13 @@ void PdfFont::readMetrics()
     }
 }
 
-std::vector<PdfFont::Glyph> PdfFont::shape(QStringView text) const
+namespace {
+
+std::vector<PdfFont::Glyph> shapeGlyphs(const PdfFont::Impl& impl, QStringView text)
 {
+    using Glyph = PdfFont::Glyph;
     std::vector<Glyph> glyphs;
-    if (text.isEmpty())
-        return glyphs;
-    hb_buffer_t* buffer = m_impl->shape(text);
+    hb_buffer_t* buffer = impl.shape(text);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     std::vector<std::uint32_t> clusterStarts;
@@ -289,7 +304,7 @@ std::vector<PdfFont::Glyph> PdfFont::shape(QStringView text) const
     for (unsigned i = 0; i < count; ++i) {
         Glyph glyph;
         glyph.id = std::uint16_t(infos[i].codepoint);
-        glyph.advance = m_impl->advance(infos[i].codepoint);
+        glyph.advance = impl.advance(infos[i].codepoint);
         const std::uint32_t cluster = infos[i].cluster;
         if (cluster != previousCluster) {
             auto next = std::upper_bound(clusterStarts.begin(), clusterStarts.end(), cluster);
@@ -303,20 +318,60 @@ std::vector<PdfFont::Glyph> PdfFont::shape(QStringView text) const
     return glyphs;
 }
 
+} // namespace
+
+std::vector<PdfFont::Glyph> PdfFont::shape(QStringView text) const
+{
+    if (text.isEmpty())
+        return {};
+    const QString key = text.toString();
+    {
+        const std::lock_guard lock(m_impl->cacheMutex);
+        const auto it = m_impl->shaped.constFind(key);
+        if (it != m_impl->shaped.constEnd())
+            return *it;
+    }
+    std::vector<Glyph> glyphs = shapeGlyphs(*m_impl, text);
+    const std::lock_guard lock(m_impl->cacheMutex);
+    if (m_impl->shaped.size() >= Impl::kCacheEntries)
+        m_impl->shaped.clear();
+    m_impl->shaped.insert(key, glyphs);
+    return glyphs;
+}
+
 double PdfFont::measure(QStringView text, double size) const
 {
     if (text.isEmpty())
         return 0;
-    if (!drawsAlone(text))
+    const QString key = text.toString();
+    Impl::Measured found;
+    bool cached = false;
+    {
+        const std::lock_guard lock(m_impl->cacheMutex);
+        const auto it = m_impl->measured.constFind(key);
+        if (it != m_impl->measured.constEnd()) {
+            found = *it;
+            cached = true;
+        }
+    }
+    if (!cached) {
+        found.alone = drawsAlone(text);
+        if (found.alone) {
+            hb_buffer_t* buffer = m_impl->shape(text);
+            unsigned count = 0;
+            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+            for (unsigned i = 0; i < count; ++i)
+                found.units += m_impl->advance(infos[i].codepoint);
+            hb_buffer_destroy(buffer);
+        }
+        const std::lock_guard lock(m_impl->cacheMutex);
+        if (m_impl->measured.size() >= Impl::kCacheEntries)
+            m_impl->measured.clear();
+        m_impl->measured.insert(key, found);
+    }
+    if (!found.alone)
         return layOutLine(text, *this).width(size);
-    hb_buffer_t* buffer = m_impl->shape(text);
-    unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    std::uint64_t units = 0;
-    for (unsigned i = 0; i < count; ++i)
-        units += m_impl->advance(infos[i].codepoint);
-    hb_buffer_destroy(buffer);
-    return double(units) * size / m_unitsPerEm;
+    return double(found.units) * size / m_unitsPerEm;
 }
 
 bool PdfFont::hasGlyph(char32_t character) const

@@ -2,6 +2,7 @@
 
 #include "badge/Deflate.h"
 #include "badge/PdfWriter.h"
+#include "badge/QrMatrix.h"
 #include "host/Error.h"
 
 #include <cstring>
@@ -117,14 +118,9 @@ QByteArray toBlackAndWhitePng(const QByteArray& bytes, const QString& format)
 
 QByteArray makeQrPng(const QString& text)
 {
-    using qrcodegen::QrCode;
-    using qrcodegen::QrSegment;
-    const QByteArray utf8 = text.toUtf8();
     try {
-        // Level M exactly (the encoder may not raise it) in the smallest version that holds the text.
-        const QrCode code = QrCode::encodeSegments(QrSegment::makeSegments(utf8.constData()),
-            QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false);
-        const int modules = code.getSize();
+        const QrMatrix code = encodeQr(text.toUtf8());
+        const int modules = code.size;
         constexpr int side = 512;
         constexpr int rowBytes = side / 8;
         // Pixel (x, y) shows module (x × N / 512, y × N / 512): build each module row's pixel
@@ -140,7 +136,7 @@ QByteArray makeQrPng(const QString& text)
                 continue;
             }
             for (int x = 0; x < side; ++x) {
-                if (!code.getModule(x * modules / side, moduleRow)) // light modules are white
+                if (!code.at(x * modules / side, moduleRow)) // light modules are white
                     row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
             }
             builtFor = moduleRow;

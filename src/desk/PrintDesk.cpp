@@ -315,21 +315,13 @@ QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
     if (!pending->recorded)
         co_return pending;
     QPointer<PrintDesk> self(this);
-    bool written = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<qint64> inserting = m_history->insertRecord(pending->record);
-        pending->rowId = co_await std::move(inserting);
-        written = true;
-    } catch (...) {
-        qCWarning(lcDesk).noquote() << "print history not written (kept to write later):"
-                                    << errorMessage(std::current_exception());
-        failure = std::current_exception();
-    }
+    QCoro::Task<WriteOutcome> writing = writeRecord(pending, "print history not written (kept to write later):");
+    const WriteOutcome written = co_await std::move(writing);
+    const std::exception_ptr failure = written.failure;
     if (!self)
         co_return pending;
     reportWrite(failure);
-    if (!written)
+    if (failure)
         keepUnwritten(pending);
     else if (!m_unwritten.empty())
         flush(); // writing works again
@@ -348,22 +340,33 @@ QCoro::Task<void> PrintDesk::settle(std::shared_ptr<PendingRecord> record)
         co_return;
     }
     QPointer<PrintDesk> self(this);
-    bool written = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> updating = m_history->updateRecord(*record->rowId, record->record);
-        co_await std::move(updating);
-        written = true;
-    } catch (...) {
-        qCWarning(lcDesk).noquote() << "print history not written (kept to write later):"
-                                    << errorMessage(std::current_exception());
-        failure = std::current_exception();
-    }
+    QCoro::Task<WriteOutcome> writing = writeRecord(record, "print history not written (kept to write later):");
+    const WriteOutcome written = co_await std::move(writing);
+    const std::exception_ptr failure = written.failure;
     if (!self)
         co_return;
     reportWrite(failure);
-    if (!written)
+    if (failure)
         keepUnwritten(record);
+}
+
+QCoro::Task<PrintDesk::WriteOutcome> PrintDesk::writeRecord(std::shared_ptr<PendingRecord> record, const char* context)
+{
+    // The history outlives the desk: nothing of the desk is touched after the write.
+    PrintHistory* history = m_history;
+    try {
+        if (record->rowId) {
+            QCoro::Task<void> updating = history->updateRecord(*record->rowId, record->record);
+            co_await std::move(updating);
+        } else {
+            QCoro::Task<qint64> inserting = history->insertRecord(record->record);
+            record->rowId = co_await std::move(inserting);
+        }
+        co_return WriteOutcome {};
+    } catch (...) {
+        qCWarning(lcDesk).noquote() << context << errorMessage(std::current_exception());
+        co_return WriteOutcome {std::current_exception()};
+    }
 }
 
 void PrintDesk::reportWrite(const std::exception_ptr& failure)
@@ -393,26 +396,13 @@ QCoro::Task<void> PrintDesk::flush()
     while (self && !m_unwritten.empty()) {
         std::shared_ptr<PendingRecord> record = m_unwritten.front();
         const int version = record->version;
-        bool written = false;
-        std::exception_ptr failure;
-        try {
-            if (record->rowId) {
-                QCoro::Task<void> updating = m_history->updateRecord(*record->rowId, record->record);
-                co_await std::move(updating);
-            } else {
-                QCoro::Task<qint64> inserting = m_history->insertRecord(record->record);
-                record->rowId = co_await std::move(inserting);
-            }
-            written = true;
-        } catch (...) {
-            qCWarning(lcDesk).noquote()
-                << "print history still not written:" << errorMessage(std::current_exception());
-            failure = std::current_exception();
-        }
+        QCoro::Task<WriteOutcome> writing = writeRecord(record, "print history still not written:");
+        const WriteOutcome written = co_await std::move(writing);
+        const std::exception_ptr failure = written.failure;
         if (!self)
             co_return;
         reportWrite(failure);
-        if (!written) {
+        if (failure) {
             m_retry.start();
             break;
         }

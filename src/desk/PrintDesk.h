@@ -119,6 +119,12 @@ private:
     QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(PrintSubject subject, std::optional<PrintResult> result = {});
     QCoro::Task<void> settle(std::shared_ptr<PendingRecord> record);
     QCoro::Task<void> flush();
+    // How a history write went: `failure` null when written.
+    struct WriteOutcome {
+        std::exception_ptr failure;
+    };
+    // Inserts the row, or updates it once inserted; a failure is logged after `context`.
+    QCoro::Task<WriteOutcome> writeRecord(std::shared_ptr<PendingRecord> record, const char* context);
     void keepUnwritten(std::shared_ptr<PendingRecord> record);
     // Tells the window's disk warning how a history write went (`failure` null: it worked).
     void reportWrite(const std::exception_ptr& failure);

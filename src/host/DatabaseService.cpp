@@ -354,6 +354,17 @@ QFuture<QString> DatabaseService::setAside(const QString& name)
     }
 }
 
+QFuture<SalvagedTable> DatabaseService::salvage(const QString& name, const QString& table, const QString& columns)
+{
+    try {
+        auto connection = connectionFor(name);
+        return connection->queue->run(
+            [connection, table, columns] { return salvageTable(connection->path, table, columns); });
+    } catch (...) {
+        return failed<SalvagedTable>(std::current_exception());
+    }
+}
+
 QFuture<void> DatabaseService::close(const QString& name)
 {
     std::shared_ptr<Connection> connection;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseSalvage.h"
 #include "Error.h"
 #include "Json.h"
 
@@ -61,6 +62,9 @@ public:
     // companions, to "<file>.broken-<UTC time>" (yyyyMMddTHHmmssZ). The next call on `name`
     // starts a new, empty file. Result: the new path of the damaged file.
     QFuture<QString> setAside(const QString& name);
+    // The rows of `table` that can still be read from the file (see salvageTable), in turn with
+    // the database's other calls. `columns` is the select list, "id" among them.
+    QFuture<SalvagedTable> salvage(const QString& name, const QString& table, const QString& columns);
 
 private:
     struct Connection;

@@ -1,5 +1,6 @@
 #include "PdfChecks.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly {
@@ -29,15 +30,21 @@ QString pdfRefusal(qint64 size, const QByteArray& head)
     return {};
 }
 
-QString pdfBase64Refusal(QStringView base64)
+QString pdfBase64Refusal(QByteArrayView base64)
 {
+    const bool alphabet = std::all_of(base64.begin(), base64.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=';
+    });
+    if (!alphabet)
+        return QStringLiteral("not Base64 text");
     qsizetype padding = 0;
-    if (base64.endsWith(u"=="))
+    if (base64.endsWith("=="))
         padding = 2;
-    else if (base64.endsWith(u'='))
+    else if (base64.endsWith('='))
         padding = 1;
     const qint64 size = qint64(base64.size()) / 4 * 3 + (base64.size() % 4 * 3 / 4) - padding;
-    return pdfRefusal(size, QByteArray::fromBase64(base64.left(8).toLatin1()));
+    return pdfRefusal(size, QByteArray::fromBase64(base64.first(std::min<qsizetype>(8, base64.size())).toByteArray()));
 }
 
 QString pageRefusal(const PageSizeMm& page)

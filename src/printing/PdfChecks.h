@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
+#include <QByteArrayView>
 
 namespace tessaly {
 
@@ -17,8 +17,9 @@ inline constexpr double kMaxPageLengthMm = 1000;
 // Why a file of `size` bytes that begins with `head` is not sent ("empty", "not a PDF ...",
 // "larger than 50 MB ..."); empty when it may be.
 QString pdfRefusal(qint64 size, const QByteArray& head);
-// The same for a PDF in standard Base64 (without line breaks), decoding only its beginning.
-QString pdfBase64Refusal(QStringView base64);
+// The same for a PDF in standard Base64 (without line breaks), decoding only its beginning;
+// text with other characters is refused too.
+QString pdfBase64Refusal(QByteArrayView base64);
 // Why a page of this size is not sent ("the page is 5080 mm long ..."); empty when it may be.
 QString pageRefusal(const PageSizeMm& page);
 

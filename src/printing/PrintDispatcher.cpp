@@ -176,12 +176,12 @@ std::vector<std::string> PrintDispatcher::roundRobinOrder(const std::vector<std:
     return idle;
 }
 
-QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options, Json data)
+QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options, QByteArray pdfBase64)
 {
     m_busyPrinters.insert(name);
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> job = m_client.sendPrintJob(toQt(name), std::move(options), std::move(data));
+        QCoro::Task<void> job = m_client.sendPdfJob(toQt(name), std::move(options), std::move(pdfBase64));
         co_await job;
     } catch (...) {
         failure = std::current_exception();
@@ -214,10 +214,13 @@ bool outcomeUnknown(const std::exception_ptr& failure)
     }
 }
 
-// The Base64 text of print data made by buildPrintData().
-QString base64Of(const Json& data)
+// Base64 is ASCII: a plain narrowing, cheaper than UTF-8 encoding half a megabyte.
+QByteArray latin1Of(const QString& text)
 {
-    return QString::fromStdString(data[0]["data"].get_ref<const std::string&>());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    std::transform(text.cbegin(), text.cend(), bytes.begin(),
+        [](QChar c) { return c.unicode() < 0x80 ? char(c.unicode()) : '?'; });
+    return bytes;
 }
 
 } // namespace
@@ -225,13 +228,22 @@ QString base64Of(const Json& data)
 QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
     QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page)
 {
+    QByteArray text = latin1Of(pdfBase64);
+    pdfBase64 = QString();
+    QCoro::Task<PrintResult> dispatch = dispatchPrint(std::move(text), std::move(printerSection), page);
+    co_return co_await dispatch;
+}
+
+QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
+    QByteArray pdfBase64, Json printerSection, std::optional<PageSizeMm> page)
+{
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     const std::vector<std::string>& names = settings.printerNames;
 
     if (const QString refusal = pdfBase64Refusal(pdfBase64); !refusal.isEmpty())
         throw Error(QStringLiteral("Refused to print the badge: ") + refusal);
     if (!page)
-        page = firstPageSizeMmOfBase64(pdfBase64.toLatin1());
+        page = firstPageSizeMmOfBase64(pdfBase64);
     if (page) {
         if (const QString refusal = pageRefusal(*page); !refusal.isEmpty())
             throw Error(QStringLiteral("Refused to print the badge: ") + refusal);
@@ -240,21 +252,19 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
     }
 
     if (names.empty()) {
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::NoPrinter);
+        QCoro::Task<PrintResult> viewer = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::NoPrinter);
         co_return co_await viewer;
     }
     QFuture<bool> connecting = m_client.ensureConnected();
     if (!co_await connecting) {
-        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::Unreachable);
+        QCoro::Task<PrintResult> viewer
+            = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::Unreachable);
         co_return co_await viewer;
     }
 
     // On continuous stock the page is as long as the badge's content needs.
     const Json options = buildPrintOptions(printerSection, page);
-    const Json data = buildPrintData(pdfBase64);
-    // The Base64 text lives on in `data`; this copy (twice the size as UTF-16, and the only one
-    // with tessaly-print) is let go, and made again from `data` should the viewer need it.
-    pdfBase64 = QString();
+    // Every job shares `pdfBase64`; none copies it.
     std::vector<std::string> unknown;
 
     if (settings.printerStrategy == "duplicate") {
@@ -262,7 +272,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
         std::vector<QCoro::Task<void>> jobs;
         jobs.reserve(names.size());
         for (const std::string& name : names)
-            jobs.push_back(sendToPrinter(name, options, data));
+            jobs.push_back(sendToPrinter(name, options, pdfBase64));
         std::vector<QString> failures(names.size());
         for (size_t i = 0; i < jobs.size(); ++i) {
             try {
@@ -288,7 +298,8 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
         if (!result.printerNames.empty())
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
-        QCoro::Task<PrintResult> viewer = toViewer(base64Of(data), PrintResult::Fallback::AllFailed);
+        QCoro::Task<PrintResult> viewer
+            = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::AllFailed);
         PrintResult fallback = co_await viewer;
         fallback.outcomeUnknownPrinterNames = std::move(unknown);
         co_return fallback;
@@ -307,7 +318,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
         }
         QString failure;
         try {
-            QCoro::Task<void> job = sendToPrinter(name, options, data);
+            QCoro::Task<void> job = sendToPrinter(name, options, pdfBase64);
             co_await job;
             m_lastPrinterIndex = int(std::find(names.begin(), names.end(), name) - names.begin());
             PrintResult result {"qz", {name}};
@@ -322,7 +333,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
             qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
-    QCoro::Task<PrintResult> viewer = toViewer(base64Of(data), PrintResult::Fallback::AllFailed);
+    QCoro::Task<PrintResult> viewer = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::AllFailed);
     PrintResult fallback = co_await viewer;
     fallback.outcomeUnknownPrinterNames = std::move(unknown);
     co_return fallback;

@@ -60,6 +60,10 @@ public:
     // next printer is tried.
     QCoro::Task<PrintResult> dispatchPrint(
         QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page = std::nullopt);
+    // The same with the Base64 text as Latin-1 bytes, which every job shares: a large file is
+    // held once, not once more for each job or printer.
+    QCoro::Task<PrintResult> dispatchPrint(
+        QByteArray pdfBase64, Json printerSection, std::optional<PageSizeMm> page = std::nullopt);
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
     // fallbackDensity, interpolation and, with a label width, size. The size is the label as it
@@ -76,7 +80,7 @@ public:
     // with a job in flight moved to the end.
     std::vector<std::string> roundRobinOrder(const std::vector<std::string>& names) const;
     // One job to one printer, marking it busy while in flight; throws the job's Error.
-    QCoro::Task<void> sendToPrinter(std::string name, Json options, Json data);
+    QCoro::Task<void> sendToPrinter(std::string name, Json options, QByteArray pdfBase64);
 
     const std::set<std::string>& busyPrinters() const { return m_busyPrinters; }
     int lastPrinterIndex() const { return m_lastPrinterIndex; }

@@ -28,14 +28,14 @@ QString openSslReason(const char* what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLatin1(buffer));
 }
 
-std::string sha256Hex(std::initializer_list<std::string_view> parts)
+std::string sha256Hex(const std::string_view* begin, const std::string_view* end)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-    for (std::string_view part : parts)
-        ok = ok && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
+    for (const std::string_view* part = begin; part != end; ++part)
+        ok = ok && EVP_DigestUpdate(context.get(), part->data(), part->size()) == 1;
     if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         throw Error(openSslReason("SHA-256 failed"));
     static const char hex[] = "0123456789abcdef";
@@ -160,10 +160,24 @@ std::string textToSign(const std::string& call, const std::string* paramsText, q
 std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
     qint64 timestamp, const std::string& uid, const Json& position)
 {
-    std::string text = "{\"call\":" + dumpCompact(Json(call));
-    text.reserve(text.size() + (paramsText ? paramsText->size() : 0) + size_t(signature.size()) + 160);
+    const RequestTextParts parts = requestTextParts(call, paramsText != nullptr, signature, timestamp, uid, position);
+    std::string text;
+    text.reserve(parts.head.size() + (paramsText ? paramsText->size() : 0) + parts.tail.size());
+    text.append(parts.head);
     if (paramsText)
-        text.append(",\"params\":").append(*paramsText);
+        text.append(*paramsText);
+    text.append(parts.tail);
+    return text;
+}
+
+RequestTextParts requestTextParts(const std::string& call, bool withParams, const QByteArray& signature,
+    qint64 timestamp, const std::string& uid, const Json& position)
+{
+    RequestTextParts parts;
+    parts.head = "{\"call\":" + dumpCompact(Json(call));
+    if (withParams)
+        parts.head.append(",\"params\":");
+    std::string& text = parts.tail;
     if (!signature.isEmpty())
         text.append(",\"signature\":").append(dumpCompact(Json(signature.toStdString())));
     text.append(",\"timestamp\":").append(std::to_string(timestamp));
@@ -172,7 +186,33 @@ std::string requestText(const std::string& call, const std::string* paramsText, 
     if (!signature.isEmpty())
         text.append(",\"signAlgorithm\":\"SHA512\"");
     text.append("}");
-    return text;
+    return parts;
+}
+
+QList<QByteArray> pdfJobParamsPieces(const Json& printer, const Json& options, const QByteArray& pdfBase64)
+{
+    // The text goes between quotation marks as it is: Base64 needs no escaping, anything else
+    // would break the message.
+    const bool base64 = std::all_of(pdfBase64.cbegin(), pdfBase64.cend(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=';
+    });
+    if (!base64)
+        throw Error(QStringLiteral("The PDF is not Base64 text"));
+    Json element = Json::object();
+    element["type"] = "pixel";
+    element["format"] = "pdf";
+    element["flavor"] = "base64";
+    element["data"] = "";
+    Json params = Json::object();
+    params["printer"] = printer;
+    params["options"] = options;
+    params["data"] = Json::array({element});
+    // The text ends with the empty Base64 text and what closes the element, list and params.
+    const std::string text = compactText(params);
+    static constexpr std::string_view kEnd = "\"}]}";
+    const size_t cut = text.size() - kEnd.size();
+    return {QByteArray(text.data(), qsizetype(cut)), pdfBase64, QByteArray(kEnd.data(), qsizetype(kEnd.size()))};
 }
 
 std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp)
@@ -204,7 +244,12 @@ QByteArray signText(const std::string& text, const QByteArray& keyPem)
 
 QByteArray signText(std::initializer_list<std::string_view> parts, const QByteArray& keyPem)
 {
-    const std::string digestHex = sha256Hex(parts);
+    return signText(std::vector<std::string_view>(parts), keyPem);
+}
+
+QByteArray signText(const std::vector<std::string_view>& parts, const QByteArray& keyPem)
+{
+    const std::string digestHex = sha256Hex(parts.data(), parts.data() + parts.size());
 
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
         BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);

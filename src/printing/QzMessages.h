@@ -5,10 +5,12 @@
 #include <initializer_list>
 #include <optional>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The frames of the print service's protocol and the signature over a request.
 namespace tessaly::qz {
@@ -39,6 +41,7 @@ QByteArray signText(const std::string& text, const QByteArray& keyPem);
 // The same over the text made of `parts` joined, hashed piece by piece (a job's text holds the
 // whole PDF and is not copied once more for it).
 QByteArray signText(std::initializer_list<std::string_view> parts, const QByteArray& keyPem);
+QByteArray signText(const std::vector<std::string_view>& parts, const QByteArray& keyPem);
 
 // The text to sign as three pieces: what comes before the params text, the params text itself
 // (empty without params) and what follows it.
@@ -48,6 +51,20 @@ struct TextToSignParts {
     std::string tail;
 };
 TextToSignParts textToSignParts(const std::string& call, const std::string* paramsText, qint64 timestamp);
+
+// requestText in two pieces, what comes before the params text and what follows it: a job's
+// message is sent as these around the pieces of its params, never joined.
+struct RequestTextParts {
+    std::string head;
+    std::string tail;
+};
+RequestTextParts requestTextParts(const std::string& call, bool withParams, const QByteArray& signature,
+    qint64 timestamp, const std::string& uid, const Json& position);
+
+// The compact JSON of a PDF job's params ({"printer":..,"options":..,"data":[..]}, as
+// compactText would write them) in three pieces: before the Base64 text, the text itself
+// (shared, not copied) and after it. Throws Error when the text is not Base64.
+QList<QByteArray> pdfJobParamsPieces(const Json& printer, const Json& options, const QByteArray& pdfBase64);
 
 // Members in the order sent: call, params, signature, timestamp, uid, position, signAlgorithm.
 // `signature` empty: an unsigned call (no signature, no signAlgorithm).

@@ -11,7 +11,6 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QPromise>
-#include <QWebSocket>
 
 namespace tessaly {
 
@@ -49,8 +48,8 @@ QzTrayClient::QzTrayClient(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    // Every job passes through a handful of fresh buffers of half a megabyte to a few (its
-    // JSON, the UTF-16 text the socket takes, the socket's UTF-8 frame). Above glibc's default
+    // Every job passes through a few fresh buffers of half a megabyte (its params' JSON, the
+    // fragments written to the socket). Above glibc's default
     // threshold each is a new mapping whose pages fault in one by one, which cost more than all
     // the copying and hashing together; from the heap they reuse pages already there.
     static std::once_flag heapTuned;
@@ -61,7 +60,7 @@ QzTrayClient::QzTrayClient(Options options, QObject* parent)
     m_keepAlive.setInterval(m_options.keepAliveInterval);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
         if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->sendTextMessage(QStringLiteral("ping"));
+            m_socket->sendText({QByteArrayLiteral("ping")});
         else
             m_keepAlive.stop();
     });
@@ -73,14 +72,14 @@ QzTrayClient::~QzTrayClient()
         m_socket->disconnect(this);
         // A normal closure where the socket can still say so; closeConnection() waits for it.
         if (m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+            m_socket->close();
         m_socket->abort();
     }
 }
 
 QCoro::Task<void> QzTrayClient::closeConnection(std::chrono::milliseconds wait)
 {
-    QPointer<QWebSocket> socket = m_socket;
+    QPointer<QzSocket> socket = m_socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         co_return;
     auto promise = std::make_shared<QPromise<void>>();
@@ -94,9 +93,9 @@ QCoro::Task<void> QzTrayClient::closeConnection(std::chrono::milliseconds wait)
         promise->finish();
     };
     // The socket as context: handleClosed() cuts the socket's connections to this object.
-    connect(socket, &QWebSocket::disconnected, socket, finish);
+    connect(socket, &QzSocket::disconnected, socket, finish);
     QTimer::singleShot(wait, this, finish);
-    socket->close(QWebSocketProtocol::CloseCodeNormal);
+    socket->close();
     co_await closed;
 }
 
@@ -208,8 +207,8 @@ QCoro::Task<void> QzTrayClient::runPass()
 
 QCoro::Task<bool> QzTrayClient::openSocket(QUrl url)
 {
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    auto* socket = new QzSocket(this);
+    socket->setMaxIncomingMessageBytes(kMaxIncomingMessageBytes);
     m_socket = socket;
     m_socketOpen = false;
 
@@ -224,16 +223,15 @@ QCoro::Task<bool> QzTrayClient::openSocket(QUrl url)
         promise->addResult(ok);
         promise->finish();
     };
-    connect(socket, &QWebSocket::connected, this, [settleOpen] { settleOpen(true); });
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-        [settleOpen] { settleOpen(false); });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket, settleOpen] {
+    connect(socket, &QzSocket::connected, this, [settleOpen] { settleOpen(true); });
+    connect(socket, &QzSocket::errorOccurred, this, [settleOpen] { settleOpen(false); });
+    connect(socket, &QzSocket::disconnected, this, [this, socket, settleOpen] {
         settleOpen(false);
         handleClosed(socket);
     });
-    connect(socket, &QWebSocket::textMessageReceived, this,
+    connect(socket, &QzSocket::textMessageReceived, this,
         [this, socket](const QString& text) { handleText(socket, text); });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray& frame) {
+    connect(socket, &QzSocket::binaryMessageReceived, this, [](const QByteArray& frame) {
         qCWarning(lcPrinting, "QZ Tray sent a binary frame of %lld bytes - ignored", qint64(frame.size()));
     });
     // A peer that accepts the connection but never completes the upgrade gets the handshake's time.
@@ -272,7 +270,7 @@ QCoro::Task<void> QzTrayClient::handshake()
     QString refusal;
     try {
         QCoro::Task<Json> certificateCall
-            = exchange(uid, QString::fromStdString(dumpCompact(message)), m_options.certificateTimeout);
+            = exchange(uid, {QByteArray::fromStdString(dumpCompact(message))}, m_options.certificateTimeout);
         co_await certificateCall;
     } catch (...) {
         refusal = errorMessage(std::current_exception());
@@ -320,21 +318,47 @@ QCoro::Task<void> QzTrayClient::sendPrintJob(QString printerName, Json options, 
     co_await print;
 }
 
+QCoro::Task<void> QzTrayClient::sendPdfJob(QString printerName, Json options, QByteArray pdfBase64)
+{
+    if (printerName.trimmed().isEmpty())
+        throw Error(QStringLiteral("No printer name given"));
+    Json printer = Json::object();
+    printer["name"] = toStd(printerName);
+    std::optional<QList<QByteArray>> params = qz::pdfJobParamsPieces(printer, qz::printOptions(options), pdfBase64);
+    pdfBase64 = QByteArray(); // held by the pieces now
+    QCoro::Task<Json> print = callWithText(std::string("print"), std::move(params), true, m_options.printTimeout);
+    co_await print;
+}
+
 QCoro::Task<Json> QzTrayClient::call(
     std::string name, std::optional<Json> params, bool sign, std::optional<std::chrono::milliseconds> timeout)
 {
-    const qint64 timestamp = qz::nowMillis();
-    std::string paramsText = params ? qz::compactText(*params) : std::string();
-    const std::string* paramsPart = params ? &paramsText : nullptr;
-    // A job's params hold the whole PDF: from here on only their text is needed, and every copy
-    // let go before the reply is awaited keeps a large job's memory down.
+    std::optional<QList<QByteArray>> text;
+    if (params)
+        text = QList<QByteArray> {QByteArray::fromStdString(qz::compactText(*params))};
+    // A job's params hold the whole PDF: from here on only their text is needed.
     params.reset();
+    QCoro::Task<Json> reply = callWithText(std::move(name), std::move(text), sign, timeout);
+    co_return co_await reply;
+}
+
+QCoro::Task<Json> QzTrayClient::callWithText(std::string name, std::optional<QList<QByteArray>> params, bool sign,
+    std::optional<std::chrono::milliseconds> timeout)
+{
+    const qint64 timestamp = qz::nowMillis();
     QByteArray signature;
     if (sign) {
         try {
-            const qz::TextToSignParts parts = qz::textToSignParts(name, paramsPart, timestamp);
-            signature = this->sign({parts.head,
-                parts.params ? std::string_view(*parts.params) : std::string_view(), parts.tail});
+            // Only the head and tail around the params are taken from here.
+            const std::string present;
+            const qz::TextToSignParts parts = qz::textToSignParts(name, params ? &present : nullptr, timestamp);
+            std::vector<std::string_view> pieces {parts.head};
+            if (params) {
+                for (const QByteArray& piece : std::as_const(*params))
+                    pieces.emplace_back(piece.constData(), size_t(piece.size()));
+            }
+            pieces.emplace_back(parts.tail);
+            signature = this->sign(pieces);
         } catch (...) {
             qCCritical(
                 lcPrinting, "QZ signing failed: %s", qUtf8Printable(errorMessage(std::current_exception())));
@@ -342,11 +366,14 @@ QCoro::Task<Json> QzTrayClient::call(
         }
     }
     const std::string uid = freshUid();
-    std::string request = qz::requestText(name, paramsPart, signature, timestamp, uid, qz::screenCentre());
-    paramsText = std::string();
-    QString text = QString::fromStdString(request);
-    request = std::string();
-    QCoro::Task<Json> reply = exchange(uid, std::move(text), timeout);
+    const qz::RequestTextParts parts
+        = qz::requestTextParts(name, params.has_value(), signature, timestamp, uid, qz::screenCentre());
+    QList<QByteArray> message {QByteArray::fromStdString(parts.head)};
+    if (params)
+        message += *params;
+    message.append(QByteArray::fromStdString(parts.tail));
+    params.reset();
+    QCoro::Task<Json> reply = exchange(uid, std::move(message), timeout);
     co_return co_await reply;
 }
 
@@ -359,7 +386,7 @@ std::string QzTrayClient::freshUid() const
 }
 
 QCoro::Task<Json> QzTrayClient::exchange(
-    std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout)
+    std::string uid, QList<QByteArray> pieces, std::optional<std::chrono::milliseconds> timeout)
 {
     if (!m_socket || !m_socketOpen || m_socket->state() != QAbstractSocket::ConnectedState)
         throw Error(QStringLiteral("Not connected to QZ Tray"));
@@ -379,12 +406,11 @@ QCoro::Task<Json> QzTrayClient::exchange(
         pending.timer->start(*timeout);
     }
     m_pending.emplace(uid, pending);
-    m_socket->sendTextMessage(text);
-    text = QString(); // the socket holds the frame now
+    m_socket->sendText(std::move(pieces));
     co_return co_await reply;
 }
 
-void QzTrayClient::handleText(QWebSocket* socket, const QString& text)
+void QzTrayClient::handleText(QzSocket* socket, const QString& text)
 {
     if (socket != m_socket)
         return;
@@ -401,13 +427,13 @@ void QzTrayClient::handleText(QWebSocket* socket, const QString& text)
     case qz::IncomingFrame::Kind::NotObject:
         // Anything but a JSON object carries neither uid nor type: not the service's protocol.
         qCWarning(lcPrinting, "QZ Tray sent a frame that is not a JSON object - closing the connection");
-        socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
+        socket->close(4003, kIncompatible);
         return;
     case qz::IncomingFrame::Kind::Unknown:
         break;
     }
     qCWarning(lcPrinting, "QZ Tray sent a message without uid or type - closing the connection");
-    socket->close(QWebSocketProtocol::CloseCode(4003), kIncompatible);
+    socket->close(4003, kIncompatible);
 }
 
 void QzTrayClient::settle(
@@ -440,7 +466,7 @@ void QzTrayClient::failAllPending(const QString& reason)
         settle(uid, std::nullopt, reason);
 }
 
-void QzTrayClient::handleClosed(QWebSocket* socket)
+void QzTrayClient::handleClosed(QzSocket* socket)
 {
     if (socket != m_socket)
         return;
@@ -460,7 +486,7 @@ void QzTrayClient::dropSocket()
 {
     if (!m_socket)
         return;
-    QWebSocket* socket = m_socket;
+    QzSocket* socket = m_socket;
     m_socket = nullptr;
     m_socketOpen = false;
     m_keepAlive.stop();
@@ -490,7 +516,7 @@ std::optional<QString> QzTrayClient::readCertificate() const
     return QString::fromUtf8(pem);
 }
 
-QByteArray QzTrayClient::sign(std::initializer_list<std::string_view> parts) const
+QByteArray QzTrayClient::sign(const std::vector<std::string_view>& parts) const
 {
     QFile file(m_options.signingKeyFile);
     if (!file.open(QIODevice::ReadOnly))

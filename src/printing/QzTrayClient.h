@@ -2,6 +2,7 @@
 
 #include "host/Error.h"
 #include "host/Json.h"
+#include "QzSocket.h"
 
 #include <chrono>
 #include <map>
@@ -15,8 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <string>
+#include <vector>
 
-class QWebSocket;
 template <typename T> class QPromise;
 
 namespace tessaly {
@@ -69,6 +70,9 @@ public:
     // or one of the client's failure texts ("Connection closed before response received",
     // "Failed to sign request", ...). Call ensureConnected first.
     QCoro::Task<void> sendPrintJob(QString printerName, Json options, Json data);
+    // The same for one PDF, given as Base64 text: the job's message is written around the text,
+    // which is shared and never copied.
+    QCoro::Task<void> sendPdfJob(QString printerName, Json options, QByteArray pdfBase64);
     // The service's version text from the last handshake.
     QString serviceVersion() const { return m_version; }
     // Whether the last connection attempt failed because the service does not trust the
@@ -115,13 +119,16 @@ private:
     QCoro::Task<void> handshake();
     QCoro::Task<Json> call(std::string name, std::optional<Json> params, bool sign,
         std::optional<std::chrono::milliseconds> timeout);
-    // Sends `text` (a message carrying `uid`) and waits for the reply to `uid`.
+    // The same with the params as the pieces of their compact JSON text.
+    QCoro::Task<Json> callWithText(std::string name, std::optional<QList<QByteArray>> params, bool sign,
+        std::optional<std::chrono::milliseconds> timeout);
+    // Sends the text of `pieces` joined (a message carrying `uid`) and waits for the reply to `uid`.
     QCoro::Task<Json> exchange(
-        std::string uid, QString text, std::optional<std::chrono::milliseconds> timeout);
+        std::string uid, QList<QByteArray> pieces, std::optional<std::chrono::milliseconds> timeout);
     std::string freshUid() const;
 
-    void handleText(QWebSocket* socket, const QString& text);
-    void handleClosed(QWebSocket* socket);
+    void handleText(QzSocket* socket, const QString& text);
+    void handleClosed(QzSocket* socket);
     // Forgets the current socket (aborting it) without the "closed" notice.
     void dropSocket();
     void failAllPending(const QString& reason);
@@ -129,10 +136,10 @@ private:
     void settle(
         const std::string& uid, std::optional<Json> result, const QString& error, bool timedOut = false);
     std::optional<QString> readCertificate() const;
-    QByteArray sign(std::initializer_list<std::string_view> parts) const;
+    QByteArray sign(const std::vector<std::string_view>& parts) const;
 
     Options m_options;
-    QPointer<QWebSocket> m_socket;
+    QPointer<QzSocket> m_socket;
     bool m_socketOpen = false;
     bool m_announced = false; // connectedChanged(true) was sent for the current socket
     QString m_version;

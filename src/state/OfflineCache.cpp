@@ -97,6 +97,14 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
         promise->finish();
         co_return;
     }
+    if (m_history) {
+        try {
+            QCoro::Task<void> history = m_history->openHistoryDatabase();
+            co_await std::move(history);
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "print history not opened:" << errorMessage(std::current_exception());
+        }
+    }
     try {
         QCoro::Task<void> checking = setAsideIfDamaged();
         co_await std::move(checking);
@@ -130,15 +138,6 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
         promise->setException(std::current_exception());
         promise->finish();
         co_return;
-    }
-    try {
-        for (const QString& statement : PrintHistory::schemaStatements()) {
-            QFuture<ExecuteResult> created = m_database.execute(m_name, statement, Json::array());
-            co_await created;
-        }
-    } catch (...) {
-        qCWarning(lcStore).noquote() << "print history table not created:"
-                                     << errorMessage(std::current_exception());
     }
     promise->finish();
 }

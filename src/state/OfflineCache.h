@@ -15,6 +15,7 @@
 namespace tessaly {
 
 class DatabaseService;
+class PrintHistory;
 struct ExecuteResult;
 
 // The offline cache: the last platform answers the screens showed (events, participants, the
@@ -31,9 +32,9 @@ public:
 
     explicit CacheDatabase(DatabaseService& database, QString name = kDatabaseName);
 
-    // Opens the database and creates its three tables, then the print history's table, once per
-    // run (a failure of the history's is only logged: it never keeps the cache from opening). A
-    // file that is not a database or is damaged is moved aside ("tessaly.db.broken-<UTC time>",
+    // Opens the database and creates its three tables, once per run. The print history (when
+    // one is set) opens first, taking out rows older versions kept in this file; its failure is
+    // only logged: it never keeps the cache from opening. A file that is not a database or is damaged is moved aside ("tessaly.db.broken-<UTC time>",
     // logged) and the cache starts empty. A failed open is tried again by the next call; after a
     // failed table statement the open database is kept and the statements are not repeated.
     QCoro::Task<void> openCacheDatabase();
@@ -60,7 +61,11 @@ public:
     void setWriteReporter(DiskWriteReporter* reporter) { m_reporter = reporter; }
     DiskWriteReporter* writeReporter() const { return m_reporter; }
 
-    // The database these tables live in, for the print history that shares the file.
+    // The print history opened before this file is checked; null: none.
+    void setHistory(PrintHistory* history) { m_history = history; }
+    PrintHistory* history() const { return m_history; }
+
+    // The database service of this file, which also holds the print history's, and this file's name.
     DatabaseService& database() const { return m_database; }
     const QString& name() const { return m_name; }
 
@@ -76,6 +81,7 @@ private:
     // The open (or opening) database, shared by every caller that arrives meanwhile.
     std::optional<QFuture<void>> m_open;
     QPointer<DiskWriteReporter> m_reporter;
+    PrintHistory* m_history = nullptr;
 };
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 #include "OfflineCache.h"
 
 #include <QCoroFuture>
+#include <QPromise>
 #include <QLoggingCategory>
 #include <QtConcurrent>
 #include <QUrl>
@@ -30,6 +31,33 @@ const QString kSelectSummaries = QStringLiteral(
 
 const QString kUpdateOutcome = QStringLiteral(
     "UPDATE print_history SET method = ?, printerNames = ?, fallback = ?, outcome = ? WHERE id = ?");
+
+const QString kHistoryTable = QStringLiteral("print_history");
+const QString kHistoryColumns = QStringLiteral(
+    "id, platformUrl, eventId, participantId, personalization, printedAt, method, printerNames, fallback, "
+    "origin, ticketId, outcome");
+const QString kMoveInsert = QStringLiteral(
+    "INSERT OR IGNORE INTO print_history (id, platformUrl, eventId, participantId, personalization, printedAt, "
+    "method, printerNames, fallback, origin, ticketId, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kDropOld = QStringLiteral("DROP TABLE IF EXISTS print_history");
+// What a damaged file's salvage copies, table by table.
+const std::pair<QString, QString> kSalvagedTables[] = {
+    {kHistoryTable, kHistoryColumns},
+    {QStringLiteral("scan_watch"), QStringLiteral("id, platformUrl, eventId, autoPrint, lastScannedAt")},
+    {QStringLiteral("run_state"), QStringLiteral("id, key, value")},
+};
+const QString kQuickCheck = QStringLiteral("PRAGMA quick_check");
+const QString kPragmaWal = QStringLiteral("PRAGMA journal_mode=WAL");
+const QString kPragmaSync = QStringLiteral("PRAGMA synchronous=NORMAL");
+const QString kSelectRunState = QStringLiteral("SELECT value FROM run_state WHERE key = ?");
+const QString kWriteRunState = QStringLiteral(
+    "INSERT INTO run_state (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+const QString kSelectScanWatch = QStringLiteral(
+    "SELECT autoPrint, lastScannedAt FROM scan_watch WHERE platformUrl = ? AND eventId = ?");
+const QString kWriteScanWatch = QStringLiteral(
+    "INSERT INTO scan_watch (platformUrl, eventId, autoPrint, lastScannedAt) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT (platformUrl, eventId) DO UPDATE SET autoPrint = excluded.autoPrint, "
+    "lastScannedAt = COALESCE(excluded.lastScannedAt, lastScannedAt)");
 
 const QString kSelectEntries = QStringLiteral(
     "SELECT platformUrl, eventId, participantId, personalization, printedAt, method, printerNames, fallback, "
@@ -210,9 +238,19 @@ std::vector<PrintHistoryEntry> entriesOf(const std::vector<Json>& rows)
 
 } // namespace
 
-PrintHistory::PrintHistory(CacheDatabase& cache)
+PrintHistory::PrintHistory(CacheDatabase& cache, QString name)
     : m_cache(cache)
+    , m_name(std::move(name))
 {
+    // Opened before the cache checks its own file: rows an older version kept there move out
+    // before a damaged cache file is moved aside.
+    m_cache.setHistory(this);
+}
+
+PrintHistory::~PrintHistory()
+{
+    if (m_cache.history() == this)
+        m_cache.setHistory(nullptr);
 }
 
 const QStringList& PrintHistory::schemaStatements()
@@ -226,8 +264,195 @@ const QStringList& PrintHistory::schemaStatements()
         // The screen reads an event's rows grouped by participant.
         QStringLiteral("CREATE INDEX IF NOT EXISTS print_history_event "
                        "ON print_history (platformUrl, eventId, participantId)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS scan_watch (id INTEGER PRIMARY KEY, platformUrl TEXT NOT NULL, "
+                       "eventId TEXT NOT NULL, autoPrint INTEGER NOT NULL, lastScannedAt TEXT, "
+                       "UNIQUE (platformUrl, eventId))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS run_state (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
+                       "value TEXT NOT NULL)"),
     };
     return statements;
+}
+
+QCoro::Task<void> PrintHistory::openHistoryDatabase()
+{
+    QFuture<void> open;
+    if (m_open) {
+        open = *m_open;
+    } else {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        open = promise->future();
+        m_open = open;
+        openOnce(promise);
+    }
+    co_await open;
+}
+
+QCoro::Task<void> PrintHistory::openOnce(std::shared_ptr<QPromise<void>> promise)
+{
+    DatabaseService& database = m_cache.database();
+    try {
+        QFuture<void> loading = database.load(m_name);
+        co_await loading;
+        QCoro::Task<std::vector<Salvaged>> checking = salvageIfDamaged();
+        std::vector<Salvaged> salvaged = co_await std::move(checking);
+        try {
+            // As the cache: write-ahead logging, commits without a full sync each. A process
+            // killed mid-write loses nothing committed; only a power cut may lose the last.
+            QFuture<ExecuteResult> wal = database.execute(m_name, kPragmaWal, Json::array());
+            co_await wal;
+            QFuture<ExecuteResult> sync = database.execute(m_name, kPragmaSync, Json::array());
+            co_await sync;
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "print history settings not applied:" << errorMessage(std::current_exception());
+        }
+        for (const QString& statement : schemaStatements()) {
+            QFuture<ExecuteResult> created = database.execute(m_name, statement, Json::array());
+            co_await created;
+        }
+        for (Salvaged& table : salvaged) {
+            if (table.rows.empty())
+                continue;
+            QFuture<ExecuteResult> copying = database.executeEach(m_name, table.insert, std::move(table.rows));
+            co_await copying;
+        }
+        QCoro::Task<void> moving = moveOverFromCache();
+        co_await std::move(moving);
+        QCoro::Task<void> marking = markRunning();
+        co_await std::move(marking);
+    } catch (...) {
+        m_open.reset(); // the next call tries again
+        promise->setException(std::current_exception());
+        promise->finish();
+        co_return;
+    }
+    promise->finish();
+}
+
+QCoro::Task<std::vector<PrintHistory::Salvaged>> PrintHistory::salvageIfDamaged()
+{
+    DatabaseService& database = m_cache.database();
+    QString damage;
+    try {
+        QFuture<std::vector<Json>> checking = database.select(m_name, kQuickCheck, Json::array());
+        const std::vector<Json> rows = co_await checking;
+        if (rows.size() != 1 || stringMember(rows.front(), "quick_check") != "ok") {
+            QStringList problems;
+            for (const Json& row : rows)
+                problems.append(toQt(stringMember(row, "quick_check")));
+            damage = problems.join(QStringLiteral("; "));
+        }
+    } catch (const DatabaseError& e) {
+        if (!e.damaged())
+            throw;
+        damage = e.message();
+    }
+    std::vector<Salvaged> salvaged;
+    if (damage.isEmpty())
+        co_return salvaged;
+    // Unlike the cache, these rows exist nowhere else: every row that can be read is copied
+    // into a fresh file, and the damaged one is kept aside.
+    size_t rows = 0;
+    for (const auto& [table, columns] : kSalvagedTables) {
+        QFuture<SalvagedTable> reading = database.salvage(m_name, table, columns);
+        SalvagedTable read = co_await reading;
+        Salvaged kept {QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+                           .arg(table, columns, QStringLiteral("?, ").repeated(int(columns.count(QLatin1Char(',')))) + QLatin1Char('?')),
+            {}};
+        for (const Json& row : read.rows) {
+            Json values = Json::array();
+            for (const auto& [key, value] : row.items())
+                values.push_back(value);
+            kept.rows.push_back(std::move(values));
+        }
+        rows += kept.rows.size();
+        salvaged.push_back(std::move(kept));
+    }
+    QFuture<QString> movingAside = database.setAside(m_name);
+    const QString brokenFile = co_await movingAside;
+    qCWarning(lcStore).noquote() << "print history damaged, moved aside to" << brokenFile << "-" << rows
+                                 << "rows copied into a fresh file:" << damage.left(300);
+    QFuture<void> reopening = database.load(m_name);
+    co_await reopening;
+    co_return salvaged;
+}
+
+QCoro::Task<void> PrintHistory::moveOverFromCache()
+{
+    // Older versions kept the history in the cache's file. Its rows are copied with their ids
+    // (a second copy after a crash half-way adds nothing), and the old table is dropped only
+    // once they are in: the move happens once, and nothing is lost or doubled on the way.
+    DatabaseService& database = m_cache.database();
+    QFuture<SalvagedTable> reading = database.salvage(m_cache.name(), kHistoryTable, kHistoryColumns);
+    SalvagedTable old = co_await reading;
+    if (!old.found)
+        co_return;
+    std::vector<Json> rows;
+    rows.reserve(old.rows.size());
+    for (const Json& row : old.rows) {
+        Json values = Json::array();
+        for (const auto& [key, value] : row.items())
+            values.push_back(value);
+        rows.push_back(std::move(values));
+    }
+    const size_t count = rows.size();
+    if (!rows.empty()) {
+        QFuture<ExecuteResult> copying = database.executeEach(m_name, kMoveInsert, std::move(rows));
+        co_await copying;
+    }
+    try {
+        QFuture<ExecuteResult> dropping = database.execute(m_cache.name(), kDropOld, Json::array());
+        co_await dropping;
+        qCInfo(lcStore).noquote() << "print history moved out of the cache database:" << count << "rows";
+    } catch (...) {
+        // Copied again (and ignored) at the next start.
+        qCWarning(lcStore).noquote() << "old print history table not dropped:" << errorMessage(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PrintHistory::markRunning()
+{
+    DatabaseService& database = m_cache.database();
+    QFuture<std::vector<Json>> reading = database.select(m_name, kSelectRunState, Json::array({"stop"}));
+    const std::vector<Json> rows = co_await reading;
+    m_uncleanStop = !rows.empty() && stringMember(rows.front(), "value") == "running";
+    QFuture<ExecuteResult> writing = database.execute(m_name, kWriteRunState, Json::array({"stop", "running"}));
+    co_await writing;
+}
+
+void PrintHistory::markCleanExit()
+{
+    if (!m_open || !m_open->isFinished() || m_open->isCanceled())
+        return;
+    QFuture<ExecuteResult> writing = m_cache.database().execute(m_name, kWriteRunState, Json::array({"stop", "clean"}));
+    writing.waitForFinished();
+}
+
+QCoro::Task<std::optional<ScanWatchState>> PrintHistory::loadScanWatch(QString platformUrl, Json eventId)
+{
+    QCoro::Task<void> opening = openHistoryDatabase();
+    co_await std::move(opening);
+    QFuture<std::vector<Json>> selecting
+        = m_cache.database().select(m_name, kSelectScanWatch, keyParams(platformUrl, eventId));
+    const std::vector<Json> rows = co_await selecting;
+    if (rows.empty())
+        co_return std::nullopt;
+    ScanWatchState state;
+    const auto on = rows.front().find("autoPrint");
+    state.autoPrint = on != rows.front().end() && on->is_number_integer() && on->get<int>() != 0;
+    state.lastScannedAt = textColumn(rows.front(), "lastScannedAt");
+    co_return state;
+}
+
+QCoro::Task<void> PrintHistory::saveScanWatch(QString platformUrl, Json eventId, ScanWatchState state)
+{
+    QCoro::Task<void> opening = openHistoryDatabase();
+    co_await std::move(opening);
+    Json params = keyParams(platformUrl, eventId);
+    params.push_back(state.autoPrint ? 1 : 0);
+    params.push_back(state.lastScannedAt.isEmpty() ? Json(nullptr) : Json(toStd(state.lastScannedAt)));
+    QFuture<ExecuteResult> writing = m_cache.database().execute(m_name, kWriteScanWatch, std::move(params));
+    co_await writing;
 }
 
 std::string PrintHistory::keyOf(const Json& participantId)
@@ -325,10 +550,10 @@ QCoro::Task<bool> PrintHistory::recordPrint(PrintSubject subject, PrintResult re
 {
     try {
         Json row = rowOf(subject, result);
-        QCoro::Task<void> opening = m_cache.openCacheDatabase();
+        QCoro::Task<void> opening = openHistoryDatabase();
         co_await std::move(opening);
         QFuture<ExecuteResult> inserting
-            = m_cache.database().execute(m_cache.name(), kInsert, std::move(row));
+            = m_cache.database().execute(m_name, kInsert, std::move(row));
         co_await inserting;
         co_return true;
     } catch (...) {
@@ -346,9 +571,9 @@ DiskWriteReporter* PrintHistory::writeReporter() const
 QCoro::Task<qint64> PrintHistory::insertRecord(PrintRecord record)
 {
     Json row = recordRowOf(record);
-    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    QCoro::Task<void> opening = openHistoryDatabase();
     co_await std::move(opening);
-    QFuture<ExecuteResult> inserting = m_cache.database().execute(m_cache.name(), kInsert, std::move(row));
+    QFuture<ExecuteResult> inserting = m_cache.database().execute(m_name, kInsert, std::move(row));
     const ExecuteResult result = co_await inserting;
     co_return result.lastInsertId;
 }
@@ -357,18 +582,18 @@ QCoro::Task<void> PrintHistory::updateRecord(qint64 rowId, PrintRecord record)
 {
     Json params = outcomeColumns(record);
     params.push_back(rowId);
-    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    QCoro::Task<void> opening = openHistoryDatabase();
     co_await std::move(opening);
-    QFuture<ExecuteResult> updating = m_cache.database().execute(m_cache.name(), kUpdateOutcome, std::move(params));
+    QFuture<ExecuteResult> updating = m_cache.database().execute(m_name, kUpdateOutcome, std::move(params));
     co_await updating;
 }
 
 QCoro::Task<PrintSummaries> PrintHistory::loadSummaries(QString platformUrl, Json eventId)
 {
-    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    QCoro::Task<void> opening = openHistoryDatabase();
     co_await std::move(opening);
     QFuture<std::vector<Json>> selecting
-        = m_cache.database().select(m_cache.name(), kSelectSummaries, keyParams(platformUrl, eventId));
+        = m_cache.database().select(m_name, kSelectSummaries, keyParams(platformUrl, eventId));
     std::vector<Json> rows = co_await selecting;
     // Thousands of rows: read off the interface thread.
     QFuture<PrintSummaries> reading = QtConcurrent::run(summariesOf, std::move(rows));
@@ -377,10 +602,10 @@ QCoro::Task<PrintSummaries> PrintHistory::loadSummaries(QString platformUrl, Jso
 
 QCoro::Task<std::vector<PrintHistoryEntry>> PrintHistory::loadEntries(QString platformUrl, Json eventId)
 {
-    QCoro::Task<void> opening = m_cache.openCacheDatabase();
+    QCoro::Task<void> opening = openHistoryDatabase();
     co_await std::move(opening);
     QFuture<std::vector<Json>> selecting
-        = m_cache.database().select(m_cache.name(), kSelectEntries, keyParams(platformUrl, eventId));
+        = m_cache.database().select(m_name, kSelectEntries, keyParams(platformUrl, eventId));
     std::vector<Json> rows = co_await selecting;
     QFuture<std::vector<PrintHistoryEntry>> reading = QtConcurrent::run(entriesOf, std::move(rows));
     co_return co_await reading;

@@ -4,8 +4,12 @@
 #include "PrintResult.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,13 +84,25 @@ struct PrintStateRule {
     bool asksBeforeReprint;
 };
 
+// What the scan watcher keeps of an event between runs.
+struct ScanWatchState {
+    bool autoPrint = false; // Auto-Print was on while the event's screen was open
+    QString lastScannedAt; // the scan time of the last ticket it handled (as the platform sent it); empty: none
+};
+
 // Per participant, keyed by PrintHistory::keyOf(participant id).
 using PrintSummaries = std::unordered_map<std::string, PrintSummary>;
 
 // The local record of every badge that went out: one row per badge handed to the print service
-// or opened in the viewer, in the table `print_history` of the cache database (created with the
-// cache's tables, set aside with them when the file is damaged). Rows are kept per platform
-// address and event, survive restarts and sign-out, and are never deleted by the program.
+// or opened in the viewer, in the table `print_history` of a database file of its own,
+// "print-history.db", next to the cache's (so a damaged cache never takes it along). Rows are
+// kept per platform address and event, survive restarts and sign-out, and are never deleted by
+// the program. The same file keeps what the scan watcher needs after a restart, and whether the
+// last run ended cleanly.
+//
+// Opening it (once per run) checks the file: a damaged one has every row that can still be read
+// copied into a fresh file, and is moved aside ("print-history.db.broken-<UTC time>", logged).
+// Then rows that an older version kept in the cache's file move over, once.
 //
 // Ids keep their JSON type: 42 and "42" are different participants, as everywhere else.
 //
@@ -94,10 +110,30 @@ using PrintSummaries = std::unordered_map<std::string, PrintSummary>;
 // after logging a warning, and never throws.
 class PrintHistory {
 public:
-    explicit PrintHistory(CacheDatabase& cache);
+    static inline const QString kDatabaseName = QStringLiteral("sqlite:print-history.db");
 
-    // The statements that create the table and its index; run by the cache's opening step.
+    // `cache`: its database service holds the file (in the cache's folder); older versions kept
+    // the rows in its file. Made before the cache is first opened, it is opened first.
+    explicit PrintHistory(CacheDatabase& cache, QString name = kDatabaseName);
+    ~PrintHistory();
+    PrintHistory(const PrintHistory&) = delete;
+    PrintHistory& operator=(const PrintHistory&) = delete;
+
+    // The statements that create the tables and the index.
     static const QStringList& schemaStatements();
+
+    // Opens the file once per run (see above); every call below opens it first. A failed open
+    // is tried again by the next call. Throws the database's error.
+    QCoro::Task<void> openHistoryDatabase();
+    // Whether the run before this one ended without markCleanExit(); known once open.
+    bool uncleanStop() const { return m_uncleanStop; }
+    // Notes that this run ends cleanly; waits for the write. Nothing when the file never opened.
+    void markCleanExit();
+
+    // The scan watcher's record of an event; nullopt when there is none. Throws the database's error.
+    QCoro::Task<std::optional<ScanWatchState>> loadScanWatch(QString platformUrl, Json eventId);
+    // Writes it; an empty `lastScannedAt` keeps the one stored. Throws the database's error.
+    QCoro::Task<void> saveScanWatch(QString platformUrl, Json eventId, ScanWatchState state);
 
     // Records one badge that went out, as the dispatcher reported it. Call it only with the
     // result of a dispatch that returned: a dispatch that failed everywhere throws instead of
@@ -149,8 +185,23 @@ public:
     // Where failed history writes are told; null when nobody listens.
     DiskWriteReporter* writeReporter() const;
 
+    const QString& name() const { return m_name; }
+
 private:
+    // A damaged file's readable rows of one table, as insert parameters.
+    struct Salvaged {
+        QString insert;
+        std::vector<Json> rows;
+    };
+    QCoro::Task<void> openOnce(std::shared_ptr<QPromise<void>> promise);
+    QCoro::Task<std::vector<Salvaged>> salvageIfDamaged();
+    QCoro::Task<void> moveOverFromCache();
+    QCoro::Task<void> markRunning();
+
     CacheDatabase& m_cache;
+    QString m_name;
+    std::optional<QFuture<void>> m_open;
+    bool m_uncleanStop = false;
 };
 
 } // namespace tessaly

@@ -6,9 +6,11 @@
 #include "badge/BadgeResources.h"
 #include "badge/BlockingWait.h"
 #include "badge/PdfWriter.h"
+#include "badge/Pictures.h"
 #include "badge/TextFit.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -47,19 +49,29 @@ struct Stats {
     double median;
     double p90;
     double fastest; // least disturbed by other work on a busy machine
+    double cpu; // processor time of the whole process per run: what the run costs, whatever else runs
 };
+
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 template <typename F> Stats measure(int rounds, F&& run)
 {
     std::vector<double> times;
     QElapsedTimer timer;
+    const double cpuBefore = processCpuMs();
     for (int i = 0; i < rounds; ++i) {
         timer.start();
         run();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 9 / 10], times.front()};
+    const double cpu = (processCpuMs() - cpuBefore) / rounds;
+    return {times[times.size() / 2], times[times.size() * 9 / 10], times.front(), cpu};
 }
 
 } // namespace
@@ -95,8 +107,9 @@ int main(int argc, char* argv[])
             = measure(rounds, [&] { base64 = waitForResult(buildBadgePdfBase64(input, options)); });
         const qsizetype pdfBytes = QByteArray::fromBase64(base64.toLatin1()).size();
         std::printf(
-            "%-8s first build %.1f ms; warm build + Base64: median %.2f ms, p90 %.2f ms; PDF %.1f KB\n",
-            qPrintable(templateId), coldMs, warm.median, warm.p90, pdfBytes / 1024.0);
+            "%-8s first build %.1f ms; warm build + Base64: median %.2f ms, p90 %.2f ms, fastest %.2f ms, "
+            "processor time %.2f ms; PDF %.1f KB\n",
+            qPrintable(templateId), coldMs, warm.median, warm.p90, warm.fastest, warm.cpu, pdfBytes / 1024.0);
     }
 
     // Names in other scripts (drawn with fallback fonts) against a Latin one, same badge.
@@ -128,10 +141,15 @@ int main(int argc, char* argv[])
         input.participant = latin;
     }
 
+    // The QR code alone: encoding, choosing the mask, the 512 × 512 PNG.
+    const Stats qr = measure(rounds, [&] { makeQrPng(QStringLiteral("https://events.example.org/users/4711")); });
+    std::printf("QR code alone: median %.3f ms, p90 %.3f ms, processor time %.3f ms\n", qr.median, qr.p90, qr.cpu);
+
     // Without the QR code, to show what the rest costs.
     input.config.showQrCode = false;
     const Stats noQr = measure(rounds, [&] { waitForResult(buildBadgePdfBase64(input, {})); });
-    std::printf("classic without QR code: median %.2f ms, p90 %.2f ms\n", noQr.median, noQr.p90);
+    std::printf("classic without QR code: median %.2f ms, p90 %.2f ms, processor time %.2f ms\n", noQr.median,
+        noQr.p90, noQr.cpu);
 
     const auto bold = waitForResult(qCoro(loadBadgeFont(boldFontPath)).waitForFinished());
     const QString name = QStringLiteral("Maximiliane Josephine Friederike von Hohenberg-Wittelsbach I"); // 60

@@ -329,7 +329,7 @@ private Q_SLOTS:
     void unwrittenRowWaitsInMemory()
     {
         const qsizetype before = m_sim->jobs().size();
-        await(m_database.execute(m_cache.name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
+        await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
         m_desk->setRetryInterval(100);
         const PrintAnswer answer = ask(request(81, PrintOrigin::Click));
         QVERIFY(ended(answer.jobId));
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QCOMPARE(m_sim->jobs().size(), before + 1);
         QCOMPARE(m_desk->unwrittenRecords(), 1);
 
-        await(m_database.execute(m_cache.name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
+        await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
         QTRY_COMPARE_WITH_TIMEOUT(m_desk->unwrittenRecords(), 0, 10000);
         const std::vector<PrintHistoryEntry> written = rows();
         QCOMPARE(written.size(), size_t(1));

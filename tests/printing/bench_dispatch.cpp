@@ -18,7 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QWebSocket>
+#include <QTcpSocket>
 
 using namespace tessaly;
 
@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
 
     for (int i = 0; i < 3; ++i) // connect and warm up
         test::await(dispatcher.dispatchPrint(badge, printer));
-    auto* socket = client.findChild<QWebSocket*>();
+    auto* socket = client.findChild<QTcpSocket*>();
     if (!socket) {
         std::fprintf(stderr, "bench_dispatch: not connected\n");
         return 1;
@@ -78,7 +78,7 @@ int main(int argc, char* argv[])
     // the reply can come.
     QElapsedTimer clock;
     qint64 lastWrite = 0;
-    QObject::connect(socket, &QWebSocket::bytesWritten, [&] { lastWrite = clock.nsecsElapsed(); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, [&] { lastWrite = clock.nsecsElapsed(); });
 
     auto timeDispatches
         = [&](const Json& settings, std::vector<double>& toFrame, std::vector<double>& toReply) {

@@ -523,7 +523,7 @@ private Q_SLOTS:
         Rig rig(options);
         QVERIFY(await(rig.client.ensureConnected()));
         const Json jobOptions = PrintDispatcher::buildPrintOptions(section({"A"}));
-        const Json data = PrintDispatcher::buildPrintData(kPdf);
+        const QByteArray data = kPdf.toLatin1();
         QCoro::Task<void> first = rig.dispatcher.sendToPrinter("A", jobOptions, data);
         QTRY_COMPARE(rig.sim->received().size(), 3); // the first job has arrived
         rig.sim->options().printerDelayMs.insert(QStringLiteral("A"), 600);

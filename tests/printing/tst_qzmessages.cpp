@@ -290,6 +290,25 @@ private Q_SLOTS:
             std::string(qs("[{'type':'pixel','format':'pdf','flavor':'base64','data':'JVBERg=='}]")));
     }
 
+    // A PDF job's params are written around its Base64 text, which is not copied: the pieces
+    // joined are the text the whole record would give, so the signature covers the same text.
+    void pdfJobParamsInPieces()
+    {
+        const Json printer = Json {{"name", "Desk \"1\""}};
+        const Json options = qz::printOptions(Json {{"copies", 2}, {"size", Json {{"width", 62}}}});
+        const QByteArray base64 = QByteArray(300000, 'A') + "JVBERg==";
+        const QList<QByteArray> pieces = qz::pdfJobParamsPieces(printer, options, base64);
+        QCOMPARE(pieces.size(), 3);
+        QVERIFY(pieces[1].isSharedWith(base64));
+        Json params = Json::object();
+        params["printer"] = printer;
+        params["options"] = options;
+        params["data"] = PrintDispatcher::buildPrintData(QString::fromLatin1(base64));
+        QCOMPARE(pieces.join(), QByteArray::fromStdString(dumpCompact(params)));
+
+        QVERIFY_THROWS_EXCEPTION(Error, qz::pdfJobParamsPieces(printer, options, "JVBE\"Rg=="));
+    }
+
     void labelSizePresetsInOrder()
     {
         const Json presets = labelSizePresetsJson();

@@ -74,7 +74,7 @@ int main(int argc, char* argv[])
             rows.push_back(Json::array({toStd(kPlatform), PrintHistory::keyOf(event),
                 PrintHistory::keyOf(100000 + participant), toStd(CacheDatabase::timestamp())}));
         }
-        test::await(database.executeEach(CacheDatabase::kDatabaseName, insert, std::move(rows)));
+        test::await(database.executeEach(PrintHistory::kDatabaseName, insert, std::move(rows)));
     }
 
     std::vector<double> load, query, marks, exportCsv, writeAhead, outcome;
@@ -90,7 +90,7 @@ int main(int argc, char* argv[])
 
         clock.restart();
         test::await(database.select(
-            CacheDatabase::kDatabaseName, kSummaryQuery, Json::array({toStd(kPlatform), "1001"})));
+            PrintHistory::kDatabaseName, kSummaryQuery, Json::array({toStd(kPlatform), "1001"})));
         query.push_back(ms(clock));
 
         clock.restart();

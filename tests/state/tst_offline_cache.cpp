@@ -87,8 +87,8 @@ private Q_SLOTS:
         QStringList tables;
         for (const Json& row : rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
             tables.append(QString::fromStdString(row["name"].get<std::string>()));
-        // The print history shares the file.
-        QCOMPARE(tables, (QStringList{"events", "participants", "platform_theme", "print_history"}));
+        // The print history keeps a file of its own.
+        QCOMPARE(tables, (QStringList{"events", "participants", "platform_theme"}));
         QCOMPARE(await(m_cache->loadEvents("4711")), Json::array());
         QCOMPARE(await(m_cache->loadParticipants(1)), Json::array());
         QVERIFY(!await(m_cache->loadTheme("4711")));
@@ -249,7 +249,6 @@ private Q_SLOTS:
         QCOMPARE(await(m_cache->loadEvents("4711")), Json::array());
         await(m_cache->saveEvents("4711", Json::array({record(1, "after")})));
         QCOMPARE(names(await(m_cache->loadEvents("4711"))), QStringList {"after"});
-        QCOMPARE(rows("SELECT id FROM print_history").size(), size_t(0)); // the history starts again too
 
         const QStringList broken = QDir(m_dir->path())
                                        .entryList({"tessaly.db.broken-*"}, QDir::Files, QDir::Name)

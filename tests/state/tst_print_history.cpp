@@ -1,4 +1,5 @@
-// The print history on a real SQLite file, shared with the offline cache, and its CSV export.
+// The print history on a real SQLite file of its own next to the offline cache's: its move out of
+// the cache's file, the salvage of a damaged file, and its CSV export.
 
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
@@ -84,21 +85,69 @@ class TstPrintHistory : public QObject {
     {
         m_history.reset();
         m_cache.reset();
-        if (m_database)
+        if (m_database) {
             m_database->close(CacheDatabase::kDatabaseName).waitForFinished();
+            m_database->close(PrintHistory::kDatabaseName).waitForFinished();
+        }
         m_database = std::make_unique<DatabaseService>(m_dir->path());
         m_cache = std::make_unique<CacheDatabase>(*m_database);
         m_history = std::make_unique<PrintHistory>(*m_cache);
     }
 
-    void execute(const QString& sql)
+    void execute(const QString& sql, const QString& file = PrintHistory::kDatabaseName)
     {
-        await(m_database->execute(CacheDatabase::kDatabaseName, sql, Json::array()));
+        await(m_database->execute(file, sql, Json::array()));
     }
 
-    std::vector<Json> rows(const QString& sql)
+    std::vector<Json> rows(const QString& sql, const QString& file = PrintHistory::kDatabaseName)
     {
-        return await(m_database->select(CacheDatabase::kDatabaseName, sql));
+        return await(m_database->select(file, sql));
+    }
+
+    // Ids of every history row, in order.
+    QList<qint64> ids()
+    {
+        QList<qint64> list;
+        for (const Json& row : rows("SELECT id FROM print_history ORDER BY id"))
+            list.append(row["id"].get<qint64>());
+        return list;
+    }
+
+    // The history table as older versions created it in the cache's file, with `count` rows.
+    void writeOldLayout(int count)
+    {
+        const QString cache = CacheDatabase::kDatabaseName;
+        execute("PRAGMA journal_mode=WAL", cache); // as the cache has it
+        execute("CREATE TABLE events (id TEXT PRIMARY KEY, appId TEXT NOT NULL, data TEXT NOT NULL, updatedAt TEXT NOT NULL)", cache);
+        execute(PrintHistory::schemaStatements()[0], cache);
+        execute(PrintHistory::schemaStatements()[1], cache);
+        execute("INSERT INTO events VALUES ('7', '4711', '{\"id\":7}', '2025-01-31T08:00:00.000Z')", cache);
+        std::vector<Json> lists;
+        for (int i = 1; i <= count; ++i)
+            lists.push_back(Json::array({i * 2, kPlatform.toStdString(), "7", std::to_string(i), "2025-01-31T08:15:00.000Z",
+                i % 3 == 0 ? "sending" : "sent"}));
+        await(m_database->executeEach(cache,
+            "INSERT INTO print_history (id, platformUrl, eventId, participantId, printedAt, method, printerNames, "
+            "origin, outcome) VALUES (?, ?, ?, ?, ?, 'qz', '[\"A\"]', 'click', ?)",
+            std::move(lists)));
+    }
+
+    // A closed history file of `count` rows, with its log folded in.
+    void writeHistoryFile(int count)
+    {
+        std::vector<Json> lists;
+        for (int i = 1; i <= count; ++i)
+            lists.push_back(Json::array({kPlatform.toStdString(), "7", std::to_string(i),
+                "a personalisation long enough to fill the pages of the table", "2025-01-31T08:15:00.000Z"}));
+        await(m_history->openHistoryDatabase());
+        await(m_database->executeEach(PrintHistory::kDatabaseName,
+            "INSERT INTO print_history (platformUrl, eventId, participantId, personalization, printedAt, method, "
+            "printerNames, origin, outcome) VALUES (?, ?, ?, ?, ?, 'qz', '[\"A\"]', 'click', 'sent')",
+            std::move(lists)));
+        m_history.reset();
+        m_cache.reset();
+        m_database->close(PrintHistory::kDatabaseName).waitForFinished();
+        m_database->close(CacheDatabase::kDatabaseName).waitForFinished();
     }
 
     bool record(PrintSubject s, PrintResult r)
@@ -116,6 +165,11 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        // Closed on their queues, so that nothing closes them after the folder is gone.
+        if (m_database) {
+            m_database->close(CacheDatabase::kDatabaseName).waitForFinished();
+            m_database->close(PrintHistory::kDatabaseName).waitForFinished();
+        }
         m_history.reset();
         m_cache.reset();
         m_database.reset();
@@ -323,6 +377,122 @@ private Q_SLOTS:
         // The cache's own tables are untouched by the history's.
         await(m_cache->saveEvents("4711", Json::array({Json {{"id", 7}}})));
         QCOMPARE(await(m_cache->loadEvents("4711")).size(), size_t(1));
+    }
+
+    // The first start of this version moves the rows out of the cache's file, once, keeping
+    // their ids; a start that crashed after copying some or all of them neither loses nor
+    // doubles one.
+    void historyMovesOutOfTheCacheOnce_data()
+    {
+        QTest::addColumn<int>("copiedBefore"); // rows already in the new file from a start that crashed
+        QTest::newRow("first start") << 0;
+        QTest::newRow("crashed half-way") << 60;
+        QTest::newRow("crashed before the old table was dropped") << 120;
+    }
+    void historyMovesOutOfTheCacheOnce()
+    {
+        QFETCH(int, copiedBefore);
+        writeOldLayout(120);
+        if (copiedBefore > 0) {
+            execute(PrintHistory::schemaStatements()[0]);
+            execute(QStringLiteral("ATTACH DATABASE '%1' AS old").arg(m_dir->filePath("tessaly.db")));
+            execute(QStringLiteral("INSERT INTO print_history SELECT * FROM old.print_history ORDER BY id LIMIT %1").arg(copiedBefore));
+            execute("DETACH DATABASE old");
+        }
+        restart();
+        await(m_cache->openCacheDatabase());
+        QList<qint64> expected;
+        for (int i = 1; i <= 120; ++i)
+            expected.append(i * 2);
+        QCOMPARE(ids(), expected);
+        QVERIFY(rows("SELECT name FROM sqlite_master WHERE name = 'print_history'", CacheDatabase::kDatabaseName).empty());
+        QCOMPARE(await(m_cache->loadEvents("4711")).size(), size_t(1)); // the cache keeps its own
+        const PrintSummaries summaries = await(m_history->loadSummaries(kPlatform, 7));
+        QCOMPARE(PrintHistory::find(summaries, 3)->sendingCount, 1);
+        QCOMPARE(PrintHistory::find(summaries, 4)->count, 1);
+
+        // Once: new rows go on after the moved ones, and the next start moves nothing again.
+        QVERIFY(record(subject(42), toPrinters({"A"})));
+        restart();
+        await(m_cache->openCacheDatabase());
+        expected.append(241);
+        QCOMPARE(ids(), expected);
+    }
+
+    // A damaged history keeps every row that can still be read: copied into a fresh file, the
+    // damaged one moved aside as the cache's is; printing goes on.
+    void damagedHistoryKeepsTheReadableRows_data()
+    {
+        QTest::addColumn<QList<int>>("zeroedPages"); // 4 KiB pages overwritten with zeros; -1: the header
+        QTest::addColumn<int>("atLeast");
+        QTest::addColumn<int>("atMost");
+        QTest::newRow("header garbage") << QList<int> {-1} << 2000 << 2000;
+        QTest::newRow("a few pages zeroed") << QList<int> {20, 21, 60} << 1700 << 1999;
+        QTest::newRow("header and a page") << QList<int> {-1, 40} << 1800 << 1999;
+        QTest::newRow("all garbage") << QList<int> {-2} << 0 << 0;
+    }
+    void damagedHistoryKeepsTheReadableRows()
+    {
+        QFETCH(QList<int>, zeroedPages);
+        QFETCH(int, atLeast);
+        QFETCH(int, atMost);
+        writeHistoryFile(2000);
+        const QString path = m_dir->filePath("print-history.db");
+        QVERIFY(QFileInfo(path).size() > 100 * 4096);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            for (int page : zeroedPages) {
+                if (page == -2) {
+                    file.write(QByteArray(int(file.size()), 'x'));
+                } else if (page == -1) {
+                    file.write(QByteArray(100, '\x5a'));
+                } else {
+                    QVERIFY(file.seek(qint64(page) * 4096));
+                    file.write(QByteArray(4096, '\0'));
+                }
+            }
+        }
+        restart();
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression("^print history damaged, moved aside to .*/print-history\\.db\\.broken-\\d{8}T\\d{6}Z - \\d+ rows copied"));
+        await(m_cache->openCacheDatabase());
+        const int kept = int(ids().size());
+        QVERIFY2(kept >= atLeast && kept <= atMost, qPrintable(QString::number(kept)));
+        if (kept > 0) {
+            const std::vector<PrintHistoryEntry> entries = await(m_history->loadEntries(kPlatform, 7));
+            QCOMPARE(entries.front().personalization.value_or(QString()),
+                QStringLiteral("a personalisation long enough to fill the pages of the table"));
+        }
+        QVERIFY(record(subject(4242), toPrinters({"A"})));
+        QCOMPARE(PrintHistory::find(await(m_history->loadSummaries(kPlatform, 7)), 4242)->count, 1);
+        QCOMPARE(rows("PRAGMA quick_check").front()["quick_check"], Json("ok"));
+        const QStringList broken = QDir(m_dir->path())
+                                       .entryList({"print-history.db.broken-*"}, QDir::Files)
+                                       .filter(QRegularExpression("^print-history\\.db\\.broken-\\d{8}T\\d{6}Z$"));
+        QCOMPARE(broken.size(), 1);
+    }
+
+    // Whether the last run ended cleanly, as the next one reads it.
+    void cleanExitIsToldFromACrash()
+    {
+        await(m_history->openHistoryDatabase());
+        QVERIFY(!m_history->uncleanStop()); // a first start
+        restart(); // no clean exit: a crash
+        await(m_history->openHistoryDatabase());
+        QVERIFY(m_history->uncleanStop());
+        m_history->markCleanExit();
+        restart();
+        await(m_history->openHistoryDatabase());
+        QVERIFY(!m_history->uncleanStop());
+
+        QVERIFY(!await(m_history->loadScanWatch(kPlatform, 7)));
+        await(m_history->saveScanWatch(kPlatform, 7, {true, "2025-01-31T10:41:00.000Z"}));
+        await(m_history->saveScanWatch(kPlatform, 7, {false, {}})); // keeps the scan time
+        const std::optional<ScanWatchState> state = await(m_history->loadScanWatch(kPlatform, 7));
+        QVERIFY(state && !state->autoPrint);
+        QCOMPARE(state->lastScannedAt, QStringLiteral("2025-01-31T10:41:00.000Z"));
+        QVERIFY(!await(m_history->loadScanWatch(kPlatform, "7"))); // another id type, another event
     }
 
     void failedWriteIsReportedNotThrown_data()

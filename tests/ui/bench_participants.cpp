@@ -4,7 +4,8 @@
 // that shows the new cards. Then the print history with as many rows as participants: what
 // opening the screen adds for it (reading the summaries, which runs beside the list's load, and
 // applying them to the list on the interface thread, up to the frame with the marks), and one
-// switch of the print filter, in the model and up to the frame.
+// switch of the print filter, in the model and up to the frame. Last, the resident memory once the
+// whole list has been shown and scrolled through.
 
 #include "host/DatabaseService.h"
 #include "state/OfflineCache.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -58,6 +60,27 @@ Json makeParticipants(int count)
         list.push_back(std::move(p));
     }
     return list;
+}
+
+// Events as the application's event loop handles them, the deletion of released cards included
+// (processEvents() alone leaves deleteLater() to a loop that this program never runs).
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in MB.
+long statusMb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong() / 1024;
+    }
+    return -1;
 }
 
 void report(const char* what, std::vector<double> times)
@@ -128,7 +151,7 @@ int main(int argc, char* argv[])
     }
     // No platform here: the load ends at once; the list is handed in directly.
     while (screen->loading())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        pump();
     screen->participants()->reset(participants);
 
     QElapsedTimer clock;
@@ -142,7 +165,7 @@ int main(int argc, char* argv[])
         clock.start();
         view.update();
         while (shown < 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            pump();
     };
     settle();
     std::vector<double> frameTimes;
@@ -152,7 +175,7 @@ int main(int argc, char* argv[])
             clock.start();
             screen->setSearch(text);
             while (shown < 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                pump();
             frameTimes.push_back(shown / 1e6);
             if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
                 std::printf("  \"%s\" %d rows: %.1f ms\n", qPrintable(text),
@@ -183,7 +206,7 @@ int main(int argc, char* argv[])
         rows.push_back(Json::array({toStd(PrintHistory::platformKey(platform)),
             PrintHistory::keyOf(10001 + person), toStd(CacheDatabase::timestamp())}));
     }
-    test::await(database.executeEach(CacheDatabase::kDatabaseName, insert, std::move(rows)));
+    test::await(database.executeEach(PrintHistory::kDatabaseName, insert, std::move(rows)));
 
     std::vector<double> readTimes, applyTimes, marksFrameTimes, switchTimes, switchFrameTimes;
     const int filters[] = {2, 1, 0, 1, 2, 0};
@@ -199,7 +222,7 @@ int main(int argc, char* argv[])
         screen->participants()->setSummaries(std::move(summaries));
         applyTimes.push_back(clock.nsecsElapsed() / 1e6);
         while (shown < 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            pump();
         marksFrameTimes.push_back(shown / 1e6);
         for (const int filter : filters) {
             shown = -1;
@@ -207,7 +230,7 @@ int main(int argc, char* argv[])
             screen->setPrintFilter(filter);
             switchTimes.push_back(clock.nsecsElapsed() / 1e6);
             while (shown < 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                pump();
             switchFrameTimes.push_back(shown / 1e6);
         }
     }
@@ -233,5 +256,27 @@ int main(int argc, char* argv[])
     report("filter switch -> filter and model update", modelSwitchTimes);
     report("filter switch -> model update with the view", switchTimes);
     report("filter switch -> frame on screen (software)", switchFrameTimes);
+
+    // The whole list shown and scrolled once, top to bottom, a screenful at a time.
+    screen->setPrintFilter(0);
+    settle();
+    QQuickItem* grid = nullptr;
+    for (QList<QQuickItem*> pending {view.rootObject()}; !pending.isEmpty() && !grid;) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->objectName() == QLatin1String("participantsList"))
+            grid = item;
+        pending += item->childItems();
+    }
+    if (!grid) {
+        std::fprintf(stderr, "no list\n");
+        return 1;
+    }
+    const qreal end = grid->property("contentHeight").toReal() - grid->height();
+    for (qreal y = 0; y < end + grid->height(); y += grid->height()) {
+        grid->setProperty("contentY", std::min(y, end));
+        settle();
+    }
+    std::printf("resident memory after the list shown and scrolled: %ld MB (peak %ld MB)\n",
+        statusMb("VmRSS:"), statusMb("VmHWM:"));
     return 0;
 }

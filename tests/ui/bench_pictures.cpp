@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
@@ -23,6 +24,7 @@
 #include <QSGRendererInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <sys/resource.h>
 
@@ -139,11 +141,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "no list\n");
         return 1;
     }
+    // Runs an event loop, as the application does: objects let go with deleteLater() (cards
+    // scrolled away, finished downloads) are deleted only from inside one, never by
+    // processEvents() called outside.
     const auto settle = [&](int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     };
     QElapsedTimer total;
     total.start();

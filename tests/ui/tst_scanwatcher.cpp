@@ -6,6 +6,10 @@
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
 #include "StateFixture.h"
+#include "host/DatabaseService.h"
+#include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
+#include "ui/participants/MissedScans.h"
 #include "ui/participants/ScanWatcher.h"
 
 #include <QLoggingCategory>
@@ -512,6 +516,121 @@ private Q_SLOTS:
             << Json {{"firstName", " Ana "}, {"lastName", " María "}} << QStringLiteral("Ana   María");
         QTest::newRow("neither") << Json::object() << QString();
         QTest::newRow("not texts") << Json {{"firstName", 7}, {"lastName", nullptr}} << QString();
+    }
+
+    // After a stop without a clean exit while Auto-Print was on, opening the event offers the
+    // tickets scanned since the last one handled; nothing prints before the answer, which is
+    // given once. A clean exit offers nothing.
+    void scansMissedInACrashAreOffered_data()
+    {
+        QTest::addColumn<bool>("cleanExit");
+        QTest::addColumn<QString>("answer"); // "skip", "all" or "rows"
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("skip") << false << "skip" << QStringList();
+        QTest::newRow("print all") << false << "all" << QStringList {"10003", "10004", "10006"};
+        QTest::newRow("print selected") << false << "rows" << QStringList {"10003", "10006"};
+        QTest::newRow("clean exit") << true << "" << QStringList();
+    }
+    void scansMissedInACrashAreOffered()
+    {
+        QFETCH(bool, cleanExit);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, printed);
+        QTemporaryDir profile;
+        auto run = std::make_unique<DatabaseService>(profile.path());
+        auto cache = std::make_unique<CacheDatabase>(*run);
+        auto history = std::make_unique<PrintHistory>(*cache);
+        await(history->openHistoryDatabase());
+
+        // The run that stops: Auto-Print on, its baseline taken.
+        auto wire = [this](ScanWatcher& watcher, PrintHistory* kept) {
+            watcher.setEventId(kEventId);
+            watcher.setParticipantsSource([this]() -> const Json& { return m_list; });
+            watcher.setPrintAction([this](const Json& participant, std::optional<QString>, const Json&) {
+                m_printed.append(Print {participant.value("id", Json()), std::nullopt, nullptr});
+            });
+            watcher.setHistory(kept);
+            watcher.setPollInterval(3600 * 1000);
+        };
+        auto before = std::make_unique<ScanWatcher>(m_state.store, *m_platform);
+        wire(*before, history.get());
+        QSignalSpy baseline(before.get(), &ScanWatcher::baselineTaken);
+        m_state.store.setIsOnline(true);
+        m_state.store.setScanToPrint(true);
+        before->setScreenOpen(true);
+        before->listChanged(true);
+        QVERIFY(baseline.wait(10000));
+        // Scans the stand-in keeps from earlier tests count as handled by the baseline.
+        // Written once the record was read and the baseline is in, in either order.
+        const auto recorded = [&] {
+            const std::optional<ScanWatchState> kept = await(history->loadScanWatch(m_sim.base(), kEventId));
+            return kept && kept->autoPrint && !kept->lastScannedAt.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 10000);
+        if (cleanExit)
+            history->markCleanExit();
+        before.reset();
+        history.reset();
+        cache.reset();
+        run.reset();
+        m_state.store.setScanToPrint(false); // a new start: Auto-Print is off
+        m_printed.clear();
+
+        scan(70003);
+        scan(70004);
+        scan(70006);
+
+        // The next start: the event opens, its list comes in.
+        run = std::make_unique<DatabaseService>(profile.path());
+        cache = std::make_unique<CacheDatabase>(*run);
+        history = std::make_unique<PrintHistory>(*cache);
+        await(history->openHistoryDatabase());
+        QCOMPARE(history->uncleanStop(), !cleanExit);
+        ScanWatcher after(m_state.store, *m_platform);
+        MissedScans offer;
+        auto open = [&] {
+            wire(after, history.get());
+            after.setOfferMissed([&](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
+                offer.offer(std::move(scans), since);
+            });
+            offer.setWatcher(&after);
+            after.setScreenOpen(true);
+            after.listChanged(true);
+        };
+        open();
+        if (cleanExit) {
+            QTest::qWait(500);
+            QVERIFY(!offer.offered());
+            QVERIFY(m_printed.isEmpty());
+            return;
+        }
+        QTRY_VERIFY(offer.offered());
+        QVERIFY(m_printed.isEmpty()); // nothing without the click
+        QVERIFY2(offer.message().contains(QRegularExpression(
+                     "^Auto-Print was on when Tessaly stopped\\. 3 tickets were scanned since \\d{1,2}:\\d{2}( [AP]M)?\\.$")),
+            qPrintable(offer.message()));
+        QCOMPARE(offer.printLabel(), QStringLiteral("Print 3 badges"));
+        QStringList names;
+        for (const QVariant& row : offer.scans())
+            names.append(row.toMap().value(QStringLiteral("name")).toString());
+        QCOMPARE(names, (QStringList {"Cara Colt", "Dan Dorn", "Finn"}));
+
+        if (answer == QLatin1String("skip"))
+            offer.skip();
+        else if (answer == QLatin1String("all"))
+            offer.printAll();
+        else
+            offer.printRows({2, 0});
+        QVERIFY(!offer.offered());
+        QCOMPARE(printedIds(), printed);
+
+        // Answered once: opening the event again offers nothing.
+        after.setScreenOpen(false);
+        QTest::qWait(200);
+        open();
+        QTest::qWait(500);
+        QVERIFY(!offer.offered());
+        QCOMPARE(printedIds(), printed);
     }
 
     void fullName()

@@ -82,15 +82,22 @@ PageSizeMm checkFile(const QString& path)
     return *page;
 }
 
-// The file as standard Base64, without keeping its bytes beside the text.
-QString base64Of(const QString& path)
+// The file as standard Base64, read a piece at a time into the text: its bytes are never held
+// whole beside it.
+QByteArray base64Of(const QString& path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    constexpr qint64 kPiece = 3 * 256 * 1024; // whole groups of three bytes: no padding between pieces
     QByteArray base64;
-    {
-        const QByteArray bytes = readFile(path);
-        base64 = bytes.toBase64();
-    }
-    return QString::fromLatin1(base64);
+    base64.reserve(qsizetype((file.size() + 2) / 3 * 4));
+    QByteArray piece;
+    while (!(piece = file.read(kPiece)).isEmpty())
+        base64 += piece.toBase64();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return base64;
 }
 
 QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
@@ -127,7 +134,8 @@ QCoro::Task<int> run(QStringList pdfFiles, QString settingsFile)
                 co_return notTrusted();
         }
         for (qsizetype i = 0; i < pdfFiles.size(); ++i) {
-            QCoro::Task<PrintResult> dispatch = dispatcher.dispatchPrint(base64Of(pdfFiles[i]), section, pages[size_t(i)]);
+            QCoro::Task<PrintResult> dispatch
+                = dispatcher.dispatchPrint(base64Of(pdfFiles[i]), section, pages[size_t(i)]);
             const PrintResult result = co_await dispatch;
             std::printf("%s\n", dumpCompact(result.toJson()).c_str());
             std::fflush(stdout);

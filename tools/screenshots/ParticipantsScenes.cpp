@@ -2,7 +2,7 @@
 // the narrowest and a wide window), the cached list while refreshing, the search (a full name,
 // nobody found), a cut name read on keyboard focus, the preview panel, the manual badge,
 // scan-to-print with its toast, the print history's marks, the print filter and the question
-// before a reprint, the offline notice and an event without participants.
+// before a reprint, the offer of scans missed while stopped and its list, the offline notice and an event without participants.
 
 #include "AppContext.h"
 #include "host/Error.h"
@@ -280,11 +280,33 @@ std::vector<Scene> participantsScenes()
              stage.settle();
              co_return;
          }});
+    // Tickets scanned while Tessaly was down with Auto-Print on: the offer, then its list.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("missed-scans"), [](Stage& stage) -> QCoro::Task<void> {
+             auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
+             QMetaObject::invokeMethod(model, "cancelReprint");
+             stage.app.store.setAskBeforeReprint(false);
+             const Json& all = model->participants()->all();
+             std::vector<ScanWatcher::MissedScan> scans;
+             const QDateTime since = QDateTime::currentDateTime().addSecs(-40 * 60);
+             for (size_t i = 0; i < std::min<size_t>(all.size(), 12); ++i)
+                 scans.push_back({Json::object(), all[i],
+                     since.addSecs(qint64(i) * 150 + 60).toUTC().toString(Qt::ISODateWithMs)});
+             model->missedScans()->offer(std::move(scans), since.toUTC().toString(Qt::ISODateWithMs));
+             stage.settle();
+             co_return;
+         }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("missed-scans-list"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QMetaObject::invokeMethod(stage.required(QStringLiteral("missedScansDialog")), "open");
+            stage.settle();
+            co_return;
+        }});
     // The same event again, its list request failing: the cached list with the notice.
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
-             QMetaObject::invokeMethod(participantsModel(stage), "cancelReprint");
-             stage.app.store.setAskBeforeReprint(false);
+             QMetaObject::invokeMethod(stage.required(QStringLiteral("missedScansDialog")), "close");
+             qobject_cast<ParticipantsViewModel*>(participantsModel(stage))->missedScans()->skip();
              delete toastGuard;
              stage.app.shell.toasts()->clear();
              stage.app.store.setScanToPrint(false);

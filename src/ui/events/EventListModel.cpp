@@ -1,5 +1,7 @@
 #include "EventListModel.h"
 
+#include "ui/shell/ScreenNetwork.h"
+
 #include <QDateTime>
 
 namespace tessaly {
@@ -38,7 +40,7 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const
     case LocationRole:
         return toQt(stringMember(event, "location"));
     case ImageRole:
-        return toQt(stringMember(event, "image"));
+        return screenPictureAddress(toQt(stringMember(event, "image")));
     default:
         return {};
     }

@@ -102,9 +102,15 @@ Card {
                         HoverHandler {
                             id: markHover
                         }
-                        AppToolTip {
-                            visible: markHover.hovered
-                            text: parent.text
+                        // Made on the first hover: most marks are never pointed at, and a tooltip
+                        // for each card would be made again whenever the list changes.
+                        Loader {
+                            anchors.fill: parent
+                            active: markHover.hovered
+                            sourceComponent: AppToolTip {
+                                visible: true
+                                text: card.printedMark
+                            }
                         }
                     }
                 }

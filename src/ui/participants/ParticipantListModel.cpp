@@ -1,5 +1,7 @@
 #include "ParticipantListModel.h"
 
+#include "ui/shell/ScreenNetwork.h"
+
 #include <algorithm>
 #include <QRegularExpression>
 
@@ -74,7 +76,7 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
     case InitialsRole:
         return initials(participant);
     case PictureRole:
-        return toQt(stringMember(participant, "profilePicture"));
+        return screenPictureAddress(toQt(stringMember(participant, "profilePicture")));
     case DetailRole:
         return detailLine(participant);
     case ParticipantIdRole: {
@@ -179,21 +181,15 @@ void ParticipantListModel::moveTo(std::vector<int> rows)
             ++j;
         kept[i] = j < rows.size() && rows[j] == m_rows[i];
     }
-    // Scattered changes (a keystroke over thousands of names) would be thousands of runs, each
-    // a change the view works through: then all rows go and the new ones come, in two changes.
-    // The view hands the cards it had to the new rows rather than making new ones.
-    if (changeRuns(kept, rows) > kMaxChangeRuns) {
-        if (!m_rows.empty()) {
-            beginRemoveRows({}, 0, int(m_rows.size()) - 1);
-            m_rows.clear();
-            endRemoveRows();
-        }
-        if (!rows.empty()) {
-            beginInsertRows({}, 0, int(rows.size()) - 1);
-            m_rows = std::move(rows);
-            endInsertRows();
-        }
-        Q_EMIT rowsChanged();
+    // A view makes a new card for each row that comes and destroys the card of each row that
+    // goes. Scattered changes (a keystroke over thousands of names) would also be thousands of
+    // runs, each a change the view works through; a filter switch removes and inserts thousands
+    // of rows at once. Then the rows are replaced in place instead: the cards there show the
+    // new participants.
+    const auto keptCount = size_t(std::count(kept.begin(), kept.end(), char(1)));
+    const size_t changedRows = (m_rows.size() - keptCount) + (rows.size() - keptCount);
+    if (changedRows > kMaxChangedRows || changeRuns(kept, rows) > kMaxChangeRuns) {
+        replaceRows(std::move(rows));
         return;
     }
     for (int last = int(m_rows.size()) - 1; last >= 0;) {
@@ -228,6 +224,32 @@ void ParticipantListModel::moveTo(std::vector<int> rows)
         j = end;
     }
     // Once for the whole change, not per run.
+    Q_EMIT rowsChanged();
+}
+
+void ParticipantListModel::replaceRows(std::vector<int> rows)
+{
+    const size_t before = m_rows.size();
+    const size_t after = rows.size();
+    // First the count, at the end; then the rows both lists have take the new participants;
+    // then the rows beyond come. Each change leaves the others' rows as they were.
+    if (after < before) {
+        beginRemoveRows({}, int(after), int(before) - 1);
+        m_rows.resize(after);
+        endRemoveRows();
+    }
+    const size_t common = std::min(before, after);
+    if (common > 0) {
+        std::copy(rows.begin(), rows.begin() + std::ptrdiff_t(common), m_rows.begin());
+        // Every role: the rows show other participants now.
+        Q_EMIT dataChanged(index(0), index(int(common) - 1));
+    }
+    if (after > before) {
+        beginInsertRows({}, int(before), int(after) - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+    }
+    Q_EMIT rowsReplaced();
     Q_EMIT rowsChanged();
 }
 

@@ -23,8 +23,11 @@ namespace tessaly {
 // load (lower case, accents dropped), so a keystroke only compares texts. The print filter goes
 // with the search: the rows are the participants that match both. Print counts are looked up
 // once per load and per change of the summaries, so switching the filter only compares numbers.
-// A change of the search, the filter or a print removes and inserts the rows concerned, so a view
-// keeps the cards it has and its scroll position.
+// A small change of the search, the filter or a print removes and inserts the rows concerned, so
+// a view keeps the cards it has and its scroll position. A large one (many rows, or rows
+// scattered over the list) replaces the rows in place, the count changing at the end, so a view
+// keeps its cards and gives them the new participants instead of making a screenful of new ones;
+// rowsReplaced() tells it to show the top of the list.
 class ParticipantListModel : public QAbstractListModel {
     Q_OBJECT
     // The rows shown, for the screen's empty states and its Enter key.
@@ -101,6 +104,8 @@ public:
 
 Q_SIGNALS:
     void rowsChanged();
+    // The rows were replaced in place as a whole (see above).
+    void rowsReplaced();
 
 private:
     // The searchable members of one participant (first name, last name, e-mail, company name),
@@ -120,7 +125,10 @@ private:
     // How many runs of neighbouring rows leave and come on the way to `rows`; `kept`: for each
     // row now, whether it stays.
     int changeRuns(const std::vector<char>& kept, const std::vector<int>& rows) const;
+    // The rows now become `rows` in place: see the class comment.
+    void replaceRows(std::vector<int> rows);
     static constexpr int kMaxChangeRuns = 64;
+    static constexpr size_t kMaxChangedRows = 200;
 
     Json m_all = Json::array();
     std::vector<Keys> m_keys;

@@ -150,6 +150,13 @@ Item {
                 Layout.fillWidth: true
             }
 
+            // Tickets scanned while Tessaly was down with Auto-Print on: printed only when asked.
+            MissedScansOffer {
+                offer: participants.missedScans
+                Layout.fillWidth: true
+                onListRequested: missedScansDialog.open()
+            }
+
             // The scan-to-print banner, with the switch's pulsing mark.
             Rectangle {
                 objectName: "scanBanner"
@@ -282,6 +289,12 @@ Item {
                     activeFocusOnTab: true
                     ScrollBar.vertical: ScrollBar {}
 
+                    // A search or filter that replaced the rows shows its first matches.
+                    Connections {
+                        target: participants.participants
+                        function onRowsReplaced() { grid.positionViewAtBeginning() }
+                    }
+
                     delegate: Item {
                         id: cell
 
@@ -349,6 +362,13 @@ Item {
         message: participants.reprintMessage
         onConfirmed: participants.confirmReprint()
         onCancelled: participants.cancelReprint()
+    }
+
+    MissedScansDialog {
+        id: missedScansDialog
+
+        parent: Overlay.overlay
+        offer: participants.missedScans
     }
 
     ManualBadgeDialog {

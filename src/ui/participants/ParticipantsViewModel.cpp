@@ -90,6 +90,13 @@ void ParticipantsViewModel::setServices(AppServices* services)
                     text(QStringLiteral("participants.scanNoParticipant"),
                         {{QStringLiteral("ticket"), idText(ticketId)}}));
         });
+        // What a crash left unprinted while Auto-Print was on: offered, never printed unasked.
+        m_watcher->setHistory(services->printHistory);
+        m_watcher->setOfferMissed([this](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
+            m_missedScans.offer(std::move(scans), since);
+        });
+        m_missedScans.setWatcher(m_watcher.get());
+        m_missedScans.setTranslator(services->translator);
     }
     connectDesk();
 }
@@ -414,6 +421,11 @@ QString ParticipantsViewModel::printMarkText(
         break;
     }
     return {};
+}
+
+QString ParticipantsViewModel::shortTimeText(const QString& isoTime, const QString& language, const QDateTime& now)
+{
+    return shortTime(isoTime, language, now);
 }
 
 QString ParticipantsViewModel::printedMarkText(

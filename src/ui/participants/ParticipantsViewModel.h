@@ -2,6 +2,7 @@
 
 #include "desk/PrintDesk.h"
 #include "host/Json.h"
+#include "MissedScans.h"
 #include "ParticipantListModel.h"
 #include "state/PrintHistory.h"
 #include "ui/i18n/Translate.h"
@@ -77,6 +78,8 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool reprintAsked READ reprintAsked NOTIFY reprintChanged)
     Q_PROPERTY(QString reprintMessage READ reprintMessage NOTIFY reprintChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
+    // Tickets scanned while the application was down with Auto-Print on, offered for printing.
+    Q_PROPERTY(tessaly::MissedScans* missedScans READ missedScans CONSTANT)
 
 public:
     static inline const QString kDefaultMainColor = PrintDesk::kDefaultMainColor;
@@ -121,6 +124,7 @@ public:
     bool reprintAsked() const { return m_reprint.has_value(); }
     QString reprintMessage() const;
     bool exporting() const { return m_exporting; }
+    MissedScans* missedScans() { return &m_missedScans; }
 
     // The participants and the theme at the same time; the cache written; on any failure the
     // cached participants and theme with the offline notice.
@@ -155,6 +159,8 @@ public:
     Q_INVOKABLE QString printMark(int state, const QString& time, int count) const;
     static QString printMarkText(PrintState state, const QString& time, int count, const QString& language,
         const QDateTime& now = QDateTime::currentDateTime());
+    // A stored time, local, in `language`'s short form: the time alone on the day of `now`.
+    static QString shortTimeText(const QString& isoTime, const QString& language, const QDateTime& now);
     // The manual dialog: a badge for what was typed; `manualPrintDone` with the number returned
     // here when it has ended, so that only the dialog that started it reacts. 0: nothing to print.
     Q_INVOKABLE int printManual(const QString& firstName, const QString& lastName, const QString& position,
@@ -240,6 +246,7 @@ private:
     std::map<int, int> m_manualJobs; // the desk's jobs of manual badges, not yet ended, to their print number
     int m_pendingManual = 0; // manual badges whose request the desk has not answered yet
     std::unique_ptr<ScanWatcher> m_watcher;
+    MissedScans m_missedScans;
     std::optional<PendingReprint> m_reprint;
     bool m_exporting = false;
 };

@@ -4,6 +4,9 @@
 #include "platform/PlatformClient.h"
 #include "platform/PlatformRecords.h"
 #include "state/AppStore.h"
+#include "state/PrintHistory.h"
+
+#include <QDateTime>
 
 #include <QLoggingCategory>
 
@@ -38,6 +41,23 @@ std::optional<std::string> ticketKey(const Json& ticket)
 bool usableId(const Json& id)
 {
     return id.is_string() || id.is_number();
+}
+
+// Whether scan time `a` is later than `b`: as moments where both are dates, else as texts.
+bool laterThan(const QString& a, const QString& b)
+{
+    if (b.isEmpty())
+        return !a.isEmpty();
+    const QDateTime first = QDateTime::fromString(a, Qt::ISODateWithMs);
+    const QDateTime second = QDateTime::fromString(b, Qt::ISODateWithMs);
+    if (first.isValid() && second.isValid())
+        return first > second;
+    return a > b;
+}
+
+QString scanTimeOf(const Json& ticket)
+{
+    return toQt(stringMember(ticket, "scannedAt"));
 }
 
 } // namespace
@@ -85,6 +105,14 @@ void ScanWatcher::setWarn(Warn warn)
 {
     m_warn = std::move(warn);
 }
+void ScanWatcher::setHistory(PrintHistory* history)
+{
+    m_history = history;
+}
+void ScanWatcher::setOfferMissed(OfferMissed offer)
+{
+    m_offerMissed = std::move(offer);
+}
 void ScanWatcher::setPollInterval(int ms)
 {
     m_timer.setInterval(ms);
@@ -92,12 +120,142 @@ void ScanWatcher::setPollInterval(int ms)
 
 void ScanWatcher::setScreenOpen(bool open)
 {
+    const bool opening = open && !m_screenOpen;
     m_screenOpen = open;
     if (!open) {
         m_pending.clear();
         m_listSettled = false;
+        m_missedSince.reset();
+        m_offerOut = false;
+    }
+    // Read before anything is written: the record may tell of a crash.
+    if (opening && m_history) {
+        m_watchRead = false;
+        m_savedAutoPrint.reset();
+        m_lastScannedAt.clear();
+        readWatch(m_eventId);
     }
     reevaluate();
+}
+
+bool ScanWatcher::autoPrintOn() const
+{
+    return m_screenOpen && m_store.scanToPrint();
+}
+
+QCoro::Task<void> ScanWatcher::readWatch(Json eventId)
+{
+    QPointer<ScanWatcher> self(this);
+    PrintHistory* history = m_history;
+    const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
+    std::optional<ScanWatchState> state;
+    try {
+        QCoro::Task<std::optional<ScanWatchState>> reading = history->loadScanWatch(platformUrl, eventId);
+        state = co_await std::move(reading);
+    } catch (...) {
+        qCWarning(lcScanWatcher).noquote() << "scan watch not read:" << errorMessage(std::current_exception());
+    }
+    if (!self || eventId != m_eventId || !m_screenOpen)
+        co_return;
+    m_watchRead = true;
+    // A baseline may have come in before the record: its scan time is written now.
+    const QString noted = m_lastScannedAt;
+    const QString stored = state ? state->lastScannedAt : QString();
+    const bool movedOn = laterThan(noted, stored);
+    if (state) {
+        m_savedAutoPrint = state->autoPrint;
+        m_lastScannedAt = movedOn ? noted : stored;
+    }
+    if (state && state->autoPrint && history->uncleanStop() && m_offerMissed) {
+        // Kept on until the offer is answered; looked for once the list is in.
+        m_missedSince = state->lastScannedAt;
+        if (m_listSettled) {
+            const QString since = *std::exchange(m_missedSince, std::nullopt);
+            findMissed(m_eventId, since);
+        }
+        co_return;
+    }
+    if (m_savedAutoPrint != autoPrintOn() || movedOn)
+        saveWatch(movedOn ? noted : QString());
+}
+
+QCoro::Task<void> ScanWatcher::findMissed(Json eventId, QString since)
+{
+    QPointer<ScanWatcher> self(this);
+    std::optional<Json> tickets;
+    try {
+        QCoro::Task<Json> fetching = m_platform.fetchTickets(eventId);
+        tickets = co_await std::move(fetching);
+    } catch (...) {
+        qCInfo(lcScanWatcher).noquote() << "Scans missed in a crash not read:" << errorMessage(std::current_exception());
+    }
+    if (!self || eventId != m_eventId || !m_screenOpen || !tickets || !tickets->is_array())
+        co_return;
+    std::vector<MissedScan> missed;
+    for (const Json& ticket : *tickets) {
+        if (!ticket.is_object() || !isScanned(ticket) || !laterThan(scanTimeOf(ticket), since))
+            continue;
+        // Someone not in the list can't be printed from here: left to the screen's search.
+        if (std::optional<Json> participant = participantFor(ticket))
+            missed.push_back({ticket, std::move(*participant), scanTimeOf(ticket)});
+    }
+    // The answer lists the latest first; the offer, the order of the entrance.
+    std::stable_sort(missed.begin(), missed.end(),
+        [](const MissedScan& a, const MissedScan& b) { return laterThan(b.scannedAt, a.scannedAt); });
+    if (missed.empty()) {
+        saveWatch();
+        co_return;
+    }
+    qCInfo(lcScanWatcher) << "Scans missed while stopped:" << missed.size();
+    m_offerOut = true;
+    m_offerMissed(std::move(missed), since);
+}
+
+void ScanWatcher::printMissed(const MissedScan& scan)
+{
+    printScan(scan.ticket, scan.participant);
+}
+
+void ScanWatcher::missedAnswered(const std::vector<MissedScan>& scans)
+{
+    QString latest;
+    for (const MissedScan& scan : scans) {
+        if (laterThan(scan.scannedAt, latest))
+            latest = scan.scannedAt;
+    }
+    if (laterThan(latest, m_lastScannedAt))
+        m_lastScannedAt = latest;
+    m_offerOut = false;
+    m_savedAutoPrint.reset(); // written whatever it was
+    saveWatch(m_lastScannedAt);
+}
+
+void ScanWatcher::noteHandled(const Json& ticket)
+{
+    const QString at = scanTimeOf(ticket);
+    if (m_history && laterThan(at, m_lastScannedAt)) {
+        m_lastScannedAt = at;
+        saveWatch(at);
+    }
+}
+
+QCoro::Task<void> ScanWatcher::saveWatch(QString lastScannedAt)
+{
+    // Until the record is read (or while its crash offer waits), it is left as it was.
+    if (!m_history || !m_watchRead || m_missedSince || m_offerOut || m_eventId.is_null())
+        co_return;
+    const bool on = autoPrintOn();
+    if (lastScannedAt.isEmpty() && m_savedAutoPrint == on)
+        co_return;
+    m_savedAutoPrint = on;
+    PrintHistory* history = m_history;
+    const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
+    try {
+        QCoro::Task<void> writing = history->saveScanWatch(platformUrl, m_eventId, {on, lastScannedAt});
+        co_await std::move(writing);
+    } catch (...) {
+        qCWarning(lcScanWatcher).noquote() << "scan watch not written:" << errorMessage(std::current_exception());
+    }
 }
 
 bool ScanWatcher::running() const
@@ -112,6 +270,8 @@ bool ScanWatcher::hasBaseline() const
 
 void ScanWatcher::reevaluate()
 {
+    if (m_savedAutoPrint != autoPrintOn())
+        saveWatch();
     const bool run = m_screenOpen && m_store.scanToPrint() && m_store.isOnline();
     if (run == m_active)
         return;
@@ -171,12 +331,18 @@ QCoro::Task<void> ScanWatcher::takeBaseline(std::shared_ptr<Round> round)
         co_return;
     }
     std::unordered_set<std::string> seen;
+    const Json* latest = nullptr;
     for (const Json& ticket : *tickets) {
         if (!ticket.is_object() || !isScanned(ticket))
             continue;
         if (std::optional<std::string> key = ticketKey(ticket))
             seen.insert(std::move(*key));
+        if (!latest || laterThan(scanTimeOf(ticket), scanTimeOf(*latest)))
+            latest = &ticket;
     }
+    // Scans before the start are never printed: a crash from now on offers only later ones.
+    if (latest)
+        noteHandled(*latest);
     round->seen = std::move(seen);
     round->baselineTaken = true;
     Q_EMIT baselineTaken();
@@ -208,6 +374,7 @@ QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
             // poll can't take the same ticket.
             if (!key || !round->seen.insert(std::move(*key)).second)
                 continue;
+            noteHandled(ticket);
 
             const std::optional<Json> participant = participantFor(ticket);
             const QString name = participant ? fullName(*participant) : QString();
@@ -259,6 +426,10 @@ void ScanWatcher::keepPending(const Json& ticket)
 void ScanWatcher::listChanged(bool settled)
 {
     m_listSettled = settled;
+    if (settled && m_missedSince) {
+        const QString since = *std::exchange(m_missedSince, std::nullopt);
+        findMissed(m_eventId, since);
+    }
     // Stopped (switched off, offline): nothing prints now; the scans wait for the next list.
     if (!m_active || m_pending.empty())
         return;

@@ -17,6 +17,7 @@ namespace tessaly {
 
 class AppStore;
 class PlatformClient;
+class PrintHistory;
 
 // Prints a badge the moment a ticket of the open event is scanned at check-in.
 //
@@ -35,6 +36,12 @@ class PlatformClient;
 // the screen is open, and is matched again each time the list changes (the cached copy, then the
 // fresh one): the list may still be loading or be an older copy. Once the list a load ended with
 // still holds nobody for it, the warning callback tells so, once per ticket.
+//
+// With a history (setHistory), it keeps per event whether Auto-Print was on while the screen was
+// open, and the scan time of the last ticket it handled. When the application stopped without a
+// clean exit while Auto-Print was on, opening that event again finds the tickets scanned since
+// (once the list is in) and hands them to the offer callback; nothing of them prints until
+// printMissed() is called for them.
 class ScanWatcher : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -52,6 +59,14 @@ public:
     using Announce = std::function<void(const QString& fullName, const Json& participant)>;
     // Tells that the scanned ticket `ticketId` belongs to no participant of the loaded list.
     using Warn = std::function<void(const Json& ticketId)>;
+    // A ticket scanned while the application was down with Auto-Print on, and its participant.
+    struct MissedScan {
+        Json ticket;
+        Json participant;
+        QString scannedAt; // as the platform sent it
+    };
+    // Offers the scans missed (oldest first), scanned after `since` (the last one handled; may be empty).
+    using OfferMissed = std::function<void(std::vector<MissedScan> scans, const QString& since)>;
 
     ScanWatcher(AppStore& store, PlatformClient& platform, QObject* parent = nullptr);
     ~ScanWatcher() override;
@@ -61,6 +76,12 @@ public:
     void setPrintAction(PrintAction print);
     void setAnnounce(Announce announce);
     void setWarn(Warn warn);
+    void setHistory(PrintHistory* history);
+    void setOfferMissed(OfferMissed offer);
+    // Announces and prints a missed scan as a scan.
+    void printMissed(const MissedScan& scan);
+    // The offer of `scans` is answered (printed or skipped): it is not made again.
+    void missedAnswered(const std::vector<MissedScan>& scans);
     // The screen's list has changed (or a load has begun): pending scans are matched against it
     // while the watcher runs. `settled`: it is the list a load ended with, so a pending scan
     // still without a participant is warned about.
@@ -108,6 +129,14 @@ private:
     void printScan(const Json& ticket, const Json& participant);
     // Keeps a scan without participant for the next list; warns at once when the list is settled.
     void keepPending(const Json& ticket);
+    // Reads the event's record at the screen's opening; finds what a crash left (see above).
+    QCoro::Task<void> readWatch(Json eventId);
+    QCoro::Task<void> findMissed(Json eventId, QString since);
+    // The last scan handled, when later than the one kept; written with the switch's state.
+    void noteHandled(const Json& ticket);
+    // Writes the event's record: Auto-Print's state now, and the scan time when it moved on.
+    QCoro::Task<void> saveWatch(QString lastScannedAt = {});
+    bool autoPrintOn() const;
 
     AppStore& m_store;
     PlatformClient& m_platform;
@@ -127,6 +156,13 @@ private:
     bool m_screenOpen = false;
     bool m_active = false;
     std::shared_ptr<Round> m_round;
+    PrintHistory* m_history = nullptr;
+    OfferMissed m_offerMissed;
+    bool m_watchRead = false; // the open event's record has been read: writes may replace it
+    std::optional<bool> m_savedAutoPrint;
+    QString m_lastScannedAt;
+    std::optional<QString> m_missedSince; // a crash's scans to look for once the list is in
+    bool m_offerOut = false; // offered and not answered: the record keeps telling of the crash
 };
 
 } // namespace tessaly

@@ -3,11 +3,14 @@
 #include "badge/BadgeResources.h"
 #include "host/HttpService.h"
 
+#include <deque>
+#include <memory>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 namespace tessaly {
@@ -18,6 +21,10 @@ namespace {
 
 constexpr int kTransferTimeoutMs = 30'000;
 constexpr int kMaxRedirects = 10;
+// Pictures downloaded at once by one loader. Each is held whole until it is decoded, and the
+// engine would run several at a time: with photos of several megabytes that is most of the
+// screen's memory. Two keep the network busy.
+constexpr int kPicturesInFlight = 2;
 
 class NoCookies : public QNetworkCookieJar {
 public:
@@ -69,6 +76,91 @@ bool looksLikePicture(const QString& contentType, const QByteArray& head)
     return type == QLatin1String("image/svg+xml") && head.trimmed().startsWith('<');
 }
 
+// A picture request as the engine sees it: sent when one of the loader's places for downloads
+// is free, and read from the reply behind it. Closing it (the engine closes a picture no card
+// shows any more) stops the download instead of letting it run to its end.
+class PictureReply : public QNetworkReply {
+public:
+    PictureReply(const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::GetOperation);
+        open(ReadOnly | Unbuffered);
+    }
+
+    bool waiting() const { return !m_inner && !isFinished(); }
+
+    // Follows `inner` from now on; it is deleted with this reply.
+    void start(QNetworkReply* inner)
+    {
+        m_inner = inner;
+        inner->setParent(this);
+        connect(inner, &QNetworkReply::metaDataChanged, this, [this] {
+            copyMetaData();
+            Q_EMIT metaDataChanged();
+        });
+        connect(inner, &QNetworkReply::readyRead, this, &QIODevice::readyRead);
+        connect(inner, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
+        connect(inner, &QNetworkReply::finished, this, [this] {
+            copyMetaData();
+            setUrl(m_inner->url());
+            if (m_inner->error() != NoError)
+                setError(m_inner->error(), m_inner->errorString());
+            end();
+        });
+    }
+
+    void abort() override
+    {
+        if (isFinished())
+            return;
+        if (m_inner) {
+            m_inner->abort(); // its finished() ends this reply
+            return;
+        }
+        setError(OperationCanceledError, QStringLiteral("Operation canceled"));
+        end();
+    }
+    void close() override
+    {
+        abort();
+        QNetworkReply::close();
+    }
+    qint64 bytesAvailable() const override
+    {
+        return QNetworkReply::bytesAvailable() + (m_inner ? m_inner->bytesAvailable() : 0);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 read = m_inner ? m_inner->read(data, maxSize) : 0;
+        return read == 0 && isFinished() ? -1 : read;
+    }
+
+private:
+    void copyMetaData()
+    {
+        for (const auto& [name, value] : m_inner->rawHeaderPairs())
+            setRawHeader(name, value);
+        for (const auto attribute : {QNetworkRequest::HttpStatusCodeAttribute,
+                 QNetworkRequest::HttpReasonPhraseAttribute, QNetworkRequest::RedirectionTargetAttribute})
+            setAttribute(attribute, m_inner->attribute(attribute));
+    }
+
+    void end()
+    {
+        setFinished(true);
+        if (error() != NoError)
+            Q_EMIT errorOccurred(error());
+        Q_EMIT finished();
+    }
+
+    QPointer<QNetworkReply> m_inner;
+};
+
 class ScreenNetworkAccess : public QNetworkAccessManager {
 public:
     ScreenNetworkAccess(ScreenNetworkFactory& factory, QObject* parent)
@@ -106,12 +198,38 @@ protected:
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setMaximumRedirectsAllowed(kMaxRedirects);
-        QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, outgoing);
-        watch(reply, url);
-        return reply;
+        auto* picture = new PictureReply(request, this);
+        m_waiting.push_back(picture);
+        // Started from the event loop: the engine connects to the reply after this returns.
+        QMetaObject::invokeMethod(this, [this] { startWaiting(); }, Qt::QueuedConnection);
+        return picture;
     }
 
 private:
+    void startWaiting()
+    {
+        while (m_inFlight < kPicturesInFlight && !m_waiting.empty()) {
+            QPointer<PictureReply> picture = m_waiting.front();
+            m_waiting.pop_front();
+            if (!picture || !picture->waiting())
+                continue; // closed or deleted while it waited
+            ++m_inFlight;
+            QNetworkReply* reply = QNetworkAccessManager::createRequest(GetOperation, picture->request(), nullptr);
+            watch(reply, picture->request().url());
+            // Its place is free when it ends, or when it goes with a picture the engine let go of.
+            auto counted = std::make_shared<bool>(true);
+            const auto release = [this, counted] {
+                if (!std::exchange(*counted, false))
+                    return;
+                --m_inFlight;
+                QMetaObject::invokeMethod(this, [this] { startWaiting(); }, Qt::QueuedConnection);
+            };
+            connect(reply, &QNetworkReply::finished, this, release);
+            connect(reply, &QObject::destroyed, this, release);
+            picture->start(reply);
+        }
+    }
+
     QNetworkReply* refuse(Operation operation, const QNetworkRequest& request, const QString& reason)
     {
         qCWarning(lcScreenPictures).noquote() << "Picture not fetched:" << request.url().toDisplayString() << reason;
@@ -171,6 +289,8 @@ private:
     }
 
     ScreenNetworkFactory& m_factory;
+    int m_inFlight = 0;
+    std::deque<QPointer<PictureReply>> m_waiting;
 };
 
 } // namespace
@@ -202,6 +322,18 @@ ScreenNetworkFactory& screenNetworkFactory()
 {
     static ScreenNetworkFactory factory;
     return factory;
+}
+
+QString screenPictureAddress(const QString& address)
+{
+    // A "data:" address is the picture itself, Base64 (4 characters for 3 bytes) after a short head.
+    constexpr qsizetype kMaxDataAddress = badge::maxPictureBytes / 3 * 4 + 1024;
+    if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return address.size() <= kMaxDataAddress ? address : QString();
+    const QUrl url(address);
+    if (HttpService::refusalReason(url) || !url.userInfo().isEmpty())
+        return {};
+    return address;
 }
 
 } // namespace tessaly

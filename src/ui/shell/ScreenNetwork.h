@@ -33,4 +33,11 @@ private:
 // The process's one factory.
 ScreenNetworkFactory& screenNetworkFactory();
 
+// A picture address from outside (a platform record) as the screens may load it: https://,
+// http://localhost, or a "data:" address no larger than a picture may be; otherwise an empty
+// text, which shows the placeholder. The engine reads any other address (a local file, the
+// program's own resources, an address relative to the screen's file) by itself, past the
+// network access above.
+QString screenPictureAddress(const QString& address);
+
 } // namespace tessaly

@@ -118,6 +118,7 @@ QtObject {
     readonly property int dialogWidth: 480
     readonly property int reprintDialogWidth: 420
     readonly property int dialogTitleSize: 18
+    readonly property int missedScansListHeight: 320    // the missed scans dialog scrolls beyond this
     readonly property color dialogScrim: Qt.rgba(0, 0, 0, 0.4) // behind a modal dialog
 
     // ---- motion ----

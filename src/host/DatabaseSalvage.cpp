@@ -1,0 +1,232 @@
+#include "DatabaseSalvage.h"
+
+#include "DatabaseService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace tessaly {
+
+namespace {
+
+struct Handle {
+    sqlite3* db = nullptr;
+    ~Handle() { sqlite3_close_v2(db); }
+};
+
+struct Query {
+    sqlite3_stmt* stmt = nullptr;
+    ~Query() { sqlite3_finalize(stmt); }
+};
+
+Json columnOf(sqlite3_stmt* stmt, int c)
+{
+    switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(stmt, c);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, c);
+    case SQLITE_TEXT:
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                           size_t(sqlite3_column_bytes(stmt, c)));
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
+        return Json::binary_t(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, c)));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+enum class Step { Row, Done, Broken };
+
+// Reads up to `limit` rows after `afterId`; a page that can't be read ends the batch as Broken
+// (the rows before it are kept).
+Step readBatch(sqlite3* db, const QByteArray& sql, qint64 afterId, int limit, std::vector<Json>& rows, qint64& lastId)
+{
+    Query query;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &query.stmt, nullptr) != SQLITE_OK)
+        return Step::Broken;
+    sqlite3_bind_int64(query.stmt, 1, afterId);
+    sqlite3_bind_int(query.stmt, 2, limit);
+    int read = 0;
+    for (;;) {
+        const int rc = sqlite3_step(query.stmt);
+        if (rc == SQLITE_DONE)
+            return read == limit ? Step::Row : Step::Done;
+        if (rc != SQLITE_ROW)
+            return Step::Broken;
+        Json row = Json::object();
+        const int columns = sqlite3_column_count(query.stmt);
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(query.stmt, c)] = columnOf(query.stmt, c);
+        const auto id = row.find("id");
+        if (id == row.end() || !id->is_number_integer() || id->get<qint64>() <= lastId)
+            return Step::Broken; // a damaged page that still parses: the order is gone
+        lastId = id->get<qint64>();
+        rows.push_back(std::move(row));
+        ++read;
+    }
+}
+
+// Whether `table` is defined; false also when the schema can't be read.
+bool hasTable(sqlite3* db, const QString& table, bool& schemaReadable)
+{
+    Query query;
+    const char* sql = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
+    schemaReadable = false;
+    if (sqlite3_prepare_v2(db, sql, -1, &query.stmt, nullptr) != SQLITE_OK)
+        return false;
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(query.stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(query.stmt);
+    schemaReadable = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    return rc == SQLITE_ROW;
+}
+
+void readRows(sqlite3* db, const QString& table, const QString& columns, SalvagedTable& result)
+{
+    const QByteArray sql
+        = QStringLiteral("SELECT %1 FROM \"%2\" WHERE id > ?1 ORDER BY id LIMIT ?2").arg(columns, table).toUtf8();
+    const QByteArray maxSql = QStringLiteral("SELECT max(id) FROM \"%1\"").arg(table).toUtf8();
+    // The largest id, where the last pages can still be read: where stepping over damage ends.
+    qint64 maxId = -1;
+    {
+        Query query;
+        if (sqlite3_prepare_v2(db, maxSql.constData(), -1, &query.stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(query.stmt) == SQLITE_ROW)
+            maxId = sqlite3_column_int64(query.stmt, 0);
+    }
+    qint64 lastId = std::numeric_limits<qint64>::min();
+    int batch = 500;
+    for (;;) {
+        const qint64 before = lastId;
+        const Step step = readBatch(db, sql, lastId, batch, result.rows, lastId);
+        if (step == Step::Done)
+            return;
+        if (step == Step::Row) {
+            batch = 500;
+            continue;
+        }
+        if (batch > 1 && lastId == before) {
+            batch = 1; // narrow down to the row the damage starts at
+            continue;
+        }
+        if (lastId != before)
+            continue; // read up to the damage: once more from there, row by row
+        // The row after `lastId` can't be reached: probe further ids, one by one and then in
+        // growing steps, until one can be read again.
+        ++result.unreadableRanges;
+        const qint64 from = lastId == std::numeric_limits<qint64>::min() ? 0 : lastId;
+        bool resumed = false;
+        for (qint64 skip = 2; skip < (qint64(1) << 50); skip = skip < 4096 ? skip + 1 : skip * 2) {
+            const qint64 after = from + skip - 1; // the probe reads the first row after it
+            if (maxId >= 0 && after >= maxId)
+                break;
+            std::vector<Json> probe;
+            qint64 probeLast = after;
+            if (readBatch(db, sql, after, 1, probe, probeLast) != Step::Broken) {
+                lastId = after; // the next read starts after the probed row
+                if (!probe.empty()) {
+                    result.rows.push_back(std::move(probe.front()));
+                    lastId = probeLast;
+                }
+                resumed = true;
+                break;
+            }
+        }
+        if (!resumed)
+            return;
+        batch = 1;
+    }
+}
+
+// Opens `path` read-only; null when SQLite does not take it for a database.
+std::unique_ptr<Handle> openReadOnly(const QString& path)
+{
+    auto handle = std::make_unique<Handle>();
+    const QByteArray file = path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &handle->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return nullptr;
+    return handle;
+}
+
+bool readFrom(const QString& path, const QString& table, const QString& columns, SalvagedTable& result)
+{
+    std::unique_ptr<Handle> handle = openReadOnly(path);
+    if (!handle)
+        return false;
+    bool schemaReadable = false;
+    result.found = hasTable(handle->db, table, schemaReadable);
+    if (!schemaReadable)
+        return false;
+    if (result.found)
+        readRows(handle->db, table, columns, result);
+    return true;
+}
+
+// A database header with the file's own layout unknown: the defaults SQLite writes itself.
+QByteArray freshHeader(int pageSize, bool wal)
+{
+    QByteArray header(100, '\0');
+    std::memcpy(header.data(), "SQLite format 3", 16);
+    const int stored = pageSize == 65536 ? 1 : pageSize;
+    header[16] = char((stored >> 8) & 0xff);
+    header[17] = char(stored & 0xff);
+    header[18] = header[19] = char(wal ? 2 : 1);
+    header[21] = 64;
+    header[22] = 32;
+    header[23] = 32;
+    header[27] = 1; // change counter
+    header[43] = 1; // schema cookie
+    header[47] = 4; // schema format
+    header[59] = 1; // UTF-8
+    const int version = sqlite3_libversion_number();
+    for (int i = 0; i < 4; ++i)
+        header[96 + i] = char((version >> (24 - 8 * i)) & 0xff);
+    return header;
+}
+
+} // namespace
+
+SalvagedTable salvageTable(const QString& path, const QString& table, const QString& columns)
+{
+    SalvagedTable result;
+    if (!QFileInfo::exists(path))
+        return result;
+    if (readFrom(path, table, columns, result))
+        return result;
+    // The first page can't be read as a database: its header may be garbage. Read a copy with
+    // each usual page size's header until one shows the table.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw DatabaseError(QStringLiteral("Cannot salvage %1: no temporary folder").arg(path));
+    const QString copy = dir.filePath(QStringLiteral("salvage.db"));
+    const bool wal = QFileInfo::exists(path + QLatin1String("-wal"));
+    for (int pageSize : {4096, 1024, 2048, 8192, 16384, 32768, 65536, 512}) {
+        QFile::remove(copy);
+        QFile::remove(copy + QLatin1String("-wal"));
+        QFile::remove(copy + QLatin1String("-shm"));
+        if (!QFile::copy(path, copy) || (wal && !QFile::copy(path + QLatin1String("-wal"), copy + QLatin1String("-wal"))))
+            throw DatabaseError(QStringLiteral("Cannot salvage %1: the file can't be copied").arg(path));
+        QFile file(copy);
+        if (!file.open(QIODevice::ReadWrite) || file.size() < pageSize)
+            continue;
+        file.write(freshHeader(pageSize, wal));
+        file.close();
+        SalvagedTable attempt;
+        if (readFrom(copy, table, columns, attempt) && attempt.found)
+            return attempt;
+    }
+    return result; // nothing readable: the table's rows are lost
+}
+
+} // namespace tessaly

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tessaly.Core
+
+// The tickets of a MissedScans offer, one checkbox each (participant and scan time), all ticked
+// when it opens; "Print selected" prints the ticked ones. Closing it leaves the offer standing.
+Popup {
+    id: dialog
+
+    // The view model's MissedScans.
+    property var offer
+    // Ticked state per row of `offer.scans`.
+    property var ticked: []
+    readonly property int tickedCount: ticked.filter(on => on).length
+
+    objectName: "missedScansDialog"
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(Theme.reprintDialogWidth, parent ? parent.width - 2 * Theme.space8 : Theme.reprintDialogWidth)
+    padding: Theme.space6
+
+    onAboutToShow: ticked = offer ? offer.scans.map(() => true) : []
+
+    Connections {
+        target: dialog.offer
+        // Answered elsewhere (or replaced): the list has nothing left to choose from.
+        function onChanged() {
+            if (!dialog.offer.offered)
+                dialog.close()
+        }
+    }
+
+    Overlay.modal: Rectangle {
+        color: Theme.dialogScrim
+    }
+
+    background: CardBackground {
+        radius: Theme.radiusLarge
+    }
+
+    contentItem: ColumnLayout {
+        spacing: Theme.space4
+
+        Label {
+            textFormat: Text.PlainText
+            objectName: "missedScansTitle"
+            text: dialog.offer ? dialog.offer.listTitle : ""
+            font.pixelSize: Theme.dialogTitleSize
+            font.weight: Theme.weightSemiBold
+            color: Theme.foreground
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.Heading
+        }
+        ScrollView {
+            clip: true
+            contentWidth: availableWidth
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(rows.implicitHeight, Theme.missedScansListHeight)
+
+            ColumnLayout {
+                id: rows
+
+                width: parent.width
+                spacing: Theme.space1
+
+                Repeater {
+                    model: dialog.offer ? dialog.offer.scans : []
+
+                    CheckboxRow {
+                        required property var modelData
+                        required property int index
+
+                        objectName: "missedScan" + index
+                        text: modelData.name
+                        description: modelData.time
+                        checked: dialog.ticked[index] === true
+                        onToggled: {
+                            const next = dialog.ticked.slice()
+                            next[index] = checked
+                            dialog.ticked = next
+                        }
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+        RowLayout {
+            spacing: Theme.space2
+            Layout.fillWidth: true
+            Layout.topMargin: Theme.space2
+
+            Item {
+                Layout.fillWidth: true
+            }
+            AppButton {
+                objectName: "missedScansClose"
+                kind: "outline"
+                text: Translator.t("common.close")
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "missedScansPrintSelected"
+                kind: "primary"
+                iconName: "printer"
+                enabled: dialog.tickedCount > 0
+                text: Translator.t("participants.printSelectedScans")
+                onClicked: {
+                    const chosen = []
+                    dialog.ticked.forEach((on, row) => { if (on) chosen.push(row) })
+                    dialog.close()
+                    dialog.offer.printRows(chosen)
+                }
+            }
+        }
+    }
+}
