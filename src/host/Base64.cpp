@@ -33,6 +33,18 @@ int symbolValue(char c)
     return table.value[static_cast<unsigned char>(c)];
 }
 
+// 1 for every byte that is neither a Base64 symbol nor "=".
+struct OutsideAlphabet {
+    unsigned char flag[256];
+    constexpr OutsideAlphabet()
+        : flag()
+    {
+        constexpr SymbolTable symbols;
+        for (int c = 0; c < 256; ++c)
+            flag[c] = symbols.value[c] < 0 && c != '=' ? 1 : 0;
+    }
+};
+
 QString shown(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -42,6 +54,27 @@ QString shown(char c)
 }
 
 } // namespace
+
+bool isBase64Alphabet(QByteArrayView text)
+{
+    static constexpr OutsideAlphabet table;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype size = text.size();
+    // Branch-free within a block, so a long text costs a table read per byte.
+    constexpr qsizetype kBlock = 64;
+    qsizetype i = 0;
+    for (; i + kBlock <= size; i += kBlock) {
+        unsigned char outside = 0;
+        for (qsizetype j = 0; j < kBlock; ++j)
+            outside |= table.flag[bytes[i + j]];
+        if (outside)
+            return false;
+    }
+    unsigned char outside = 0;
+    for (; i < size; ++i)
+        outside |= table.flag[bytes[i]];
+    return !outside;
+}
 
 QByteArray decodeBase64Strict(QByteArrayView text)
 {

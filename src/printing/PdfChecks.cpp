@@ -1,5 +1,7 @@
 #include "PdfChecks.h"
 
+#include "host/Base64.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,17 +28,15 @@ QString pdfRefusal(qint64 size, const QByteArray& head)
     if (!head.startsWith("%PDF-"))
         return QStringLiteral("not a PDF (it does not begin with %PDF-)");
     if (size > kMaxPdfBytes)
-        return QStringLiteral("larger than %1 MB (%2 MB)").arg(kMaxPdfBytes / (1024 * 1024)).arg(megabytes(size));
+        return QStringLiteral("larger than %1 MB (%2 MB)")
+            .arg(kMaxPdfBytes / (1024 * 1024))
+            .arg(megabytes(size));
     return {};
 }
 
 QString pdfBase64Refusal(QByteArrayView base64)
 {
-    const bool alphabet = std::all_of(base64.begin(), base64.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-            || c == '=';
-    });
-    if (!alphabet)
+    if (!isBase64Alphabet(base64))
         return QStringLiteral("not Base64 text");
     qsizetype padding = 0;
     if (base64.endsWith("=="))
@@ -44,7 +44,8 @@ QString pdfBase64Refusal(QByteArrayView base64)
     else if (base64.endsWith('='))
         padding = 1;
     const qint64 size = qint64(base64.size()) / 4 * 3 + (base64.size() % 4 * 3 / 4) - padding;
-    return pdfRefusal(size, QByteArray::fromBase64(base64.first(std::min<qsizetype>(8, base64.size())).toByteArray()));
+    return pdfRefusal(
+        size, QByteArray::fromBase64(base64.first(std::min<qsizetype>(8, base64.size())).toByteArray()));
 }
 
 QString pageRefusal(const PageSizeMm& page)

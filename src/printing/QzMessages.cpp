@@ -1,5 +1,6 @@
 #include "QzMessages.h"
 
+#include "host/Base64.h"
 #include "host/Error.h"
 
 #include <algorithm>
@@ -160,7 +161,8 @@ std::string textToSign(const std::string& call, const std::string* paramsText, q
 std::string requestText(const std::string& call, const std::string* paramsText, const QByteArray& signature,
     qint64 timestamp, const std::string& uid, const Json& position)
 {
-    const RequestTextParts parts = requestTextParts(call, paramsText != nullptr, signature, timestamp, uid, position);
+    const RequestTextParts parts
+        = requestTextParts(call, paramsText != nullptr, signature, timestamp, uid, position);
     std::string text;
     text.reserve(parts.head.size() + (paramsText ? paramsText->size() : 0) + parts.tail.size());
     text.append(parts.head);
@@ -193,11 +195,7 @@ QList<QByteArray> pdfJobParamsPieces(const Json& printer, const Json& options, c
 {
     // The text goes between quotation marks as it is: Base64 needs no escaping, anything else
     // would break the message.
-    const bool base64 = std::all_of(pdfBase64.cbegin(), pdfBase64.cend(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-            || c == '=';
-    });
-    if (!base64)
+    if (!isBase64Alphabet(pdfBase64))
         throw Error(QStringLiteral("The PDF is not Base64 text"));
     Json element = Json::object();
     element["type"] = "pixel";
@@ -212,7 +210,8 @@ QList<QByteArray> pdfJobParamsPieces(const Json& printer, const Json& options, c
     const std::string text = compactText(params);
     static constexpr std::string_view kEnd = "\"}]}";
     const size_t cut = text.size() - kEnd.size();
-    return {QByteArray(text.data(), qsizetype(cut)), pdfBase64, QByteArray(kEnd.data(), qsizetype(kEnd.size()))};
+    return {
+        QByteArray(text.data(), qsizetype(cut)), pdfBase64, QByteArray(kEnd.data(), qsizetype(kEnd.size()))};
 }
 
 std::string textToSign(const std::string& call, const std::optional<Json>& params, qint64 timestamp)

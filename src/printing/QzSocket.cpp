@@ -11,8 +11,10 @@ namespace tessaly {
 
 namespace {
 
-// Fragments of a long message; the system is handed at most about kHighWater bytes at a time.
-constexpr qint64 kFragmentBytes = 256 * 1024;
+// Fragments of a long message (the size Qt's own WebSocket sends); the system is handed at most
+// about kHighWater bytes at a time. A badge of a few hundred kilobytes goes as one frame, in one
+// write.
+constexpr qint64 kFragmentBytes = 512 * 1024;
 constexpr qint64 kHighWater = 1024 * 1024;
 // The service's answer to the upgrade is a few hundred bytes.
 constexpr qsizetype kMaxUpgradeAnswer = 16 * 1024;
@@ -99,8 +101,8 @@ void QzSocket::open(const QUrl& url)
         return;
     m_phase = Phase::Connecting;
     QByteArray nonce(16, Qt::Uninitialized);
-    QRandomGenerator::global()->generate(reinterpret_cast<quint32*>(nonce.data()),
-        reinterpret_cast<quint32*>(nonce.data() + nonce.size()));
+    QRandomGenerator::global()->generate(
+        reinterpret_cast<quint32*>(nonce.data()), reinterpret_cast<quint32*>(nonce.data() + nonce.size()));
     m_key = nonce.toBase64();
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
@@ -109,9 +111,8 @@ void QzSocket::open(const QUrl& url)
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
     const int port = url.port(80);
     m_in = "GET " + target + " HTTP/1.1\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1() + ':'
-        + QByteArray::number(port)
-        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + m_key
-        + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        + QByteArray::number(port) + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+        + m_key + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     m_tcp->connectToHost(url.host(), quint16(port));
 }
 
@@ -128,7 +129,7 @@ QAbstractSocket::SocketState QzSocket::state() const
     switch (m_phase) {
     case Phase::Connecting:
         return m_tcp->state() == QAbstractSocket::HostLookupState ? QAbstractSocket::HostLookupState
-                                                                   : QAbstractSocket::ConnectingState;
+                                                                  : QAbstractSocket::ConnectingState;
     case Phase::Open:
         return QAbstractSocket::ConnectedState;
     case Phase::Closing:

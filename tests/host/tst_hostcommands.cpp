@@ -98,6 +98,22 @@ private Q_SLOTS:
         }
     }
 
+    // Every byte value, in a whole block and in the tail after the last block.
+    void base64AlphabetScreen()
+    {
+        const QByteArray symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+        QVERIFY(isBase64Alphabet(QByteArray()));
+        for (int byte = 0; byte < 256; ++byte) {
+            const bool symbol = symbols.contains(char(byte));
+            for (const qsizetype at : {qsizetype(0), qsizetype(63), qsizetype(64), qsizetype(150)}) {
+                QByteArray text(151, 'Q');
+                text[at] = char(byte);
+                QVERIFY2(isBase64Alphabet(text) == symbol,
+                    qPrintable(QStringLiteral("byte %1 at %2").arg(byte).arg(at)));
+            }
+        }
+    }
+
     void dispatchByExactName_data()
     {
         QTest::addColumn<QString>("name");
@@ -229,12 +245,14 @@ private Q_SLOTS:
         make(QStringLiteral("tessaly-badge-recent.pdf"), 23 * 3600);
         make(QStringLiteral("tessaly-badge-old.txt"), 48 * 3600);
         make(QStringLiteral("other-old.pdf"), 48 * 3600);
-        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("other-old.pdf")), tmp.filePath(QStringLiteral("tessaly-badge-link.pdf"))));
+        QVERIFY(QFile::link(tmp.filePath(QStringLiteral("other-old.pdf")),
+            tmp.filePath(QStringLiteral("tessaly-badge-link.pdf"))));
         QCOMPARE(badgefiles::removeStale(now), 1);
         QStringList left = QDir(tmp.path()).entryList(QDir::Files | QDir::System);
         left.sort();
         QCOMPARE(left,
-            QStringList({"other-old.pdf", "tessaly-badge-link.pdf", "tessaly-badge-old.txt", "tessaly-badge-recent.pdf"}));
+            QStringList({"other-old.pdf", "tessaly-badge-link.pdf", "tessaly-badge-old.txt",
+                "tessaly-badge-recent.pdf"}));
     }
 
     void saveCertificateIntoDownloads()
