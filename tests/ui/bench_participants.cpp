@@ -232,6 +232,9 @@ int main(int argc, char* argv[])
             while (shown < 0)
                 pump();
             switchFrameTimes.push_back(shown / 1e6);
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("  filter %d, %d rows: %.1f ms in the model and view, %.1f ms to the frame\n",
+                    filter, screen->participants()->rowCount(), switchTimes.back(), shown / 1e6);
         }
     }
     // The filter and the model update alone, as for the keystrokes above.
@@ -250,6 +253,13 @@ int main(int argc, char* argv[])
         }
     }
     std::printf("%d history rows, %d printed participants\n", count, screen->printedCount());
+    int cards = 0;
+    for (QList<QQuickItem*> pending {view.rootObject()}; !pending.isEmpty();) {
+        QQuickItem* item = pending.takeFirst();
+        cards += item->objectName() == QLatin1String("participantCard") && item->isVisible();
+        pending += item->childItems();
+    }
+    std::printf("%d cards made\n", cards);
     report("history read (beside the list's load)", readTimes);
     report("summaries applied to the list (UI thread)", applyTimes);
     report("summaries -> frame with the marks", marksFrameTimes);

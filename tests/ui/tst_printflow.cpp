@@ -74,6 +74,7 @@ QString participantName(ParticipantsViewModel& participants, int row)
 }
 
 // The print button of the card of the participant shown at `row`, once the list shows it.
+// The print button of the row's card, scrolled into sight (the list makes cards only there).
 QObject* cardPrintButton(AppContext& app, ParticipantsViewModel& participants, int row)
 {
     const QString id
@@ -81,6 +82,8 @@ QObject* cardPrintButton(AppContext& app, ParticipantsViewModel& participants, i
     QQuickItem* list = item(app, "participantsList");
     if (!list)
         return nullptr;
+    constexpr int kContain = 4; // GridView.Contain
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, kContain));
     QList<QQuickItem*> pending {list};
     while (!pending.isEmpty()) {
         QQuickItem* current = pending.takeFirst();
@@ -307,7 +310,9 @@ private Q_SLOTS:
         while (card && card->objectName() != QLatin1String("participantCard"))
             card = card->parentItem();
         QVERIFY(card);
-        QTRY_VERIFY_WITH_TIMEOUT(test::itemIn(card, QStringLiteral("printedMark")), kTimeoutMs);
+        QQuickItem* mark = test::itemIn(card, QStringLiteral("printedMark"));
+        QVERIFY(mark);
+        QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), kTimeoutMs);
         QVERIFY(card->property("printedMark").toString().startsWith(QLatin1String("Printed ")));
         QVERIFY(card->property("printedMark").toString().endsWith(QStringLiteral(" \u00d72")));
 

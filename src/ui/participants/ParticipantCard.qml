@@ -82,35 +82,32 @@ Card {
                     color: Theme.foreground
                     Layout.fillWidth: true
                 }
-                // Made only for participants with a print: most cards have none. The check alone
-                // keeps the name's room; its time and count are in the tooltip.
-                Loader {
-                    active: card.printedMark.length > 0
-                    visible: active
+                // The check alone keeps the name's room; its time and count are in the tooltip.
+                // Kept on every card and hidden without a print: a filter switch changes the
+                // prints of every card shown, and making and dropping the mark each time cost more.
+                AppIcon {
+                    property string text: card.printedMark
+
+                    objectName: "printedMark"
+                    visible: text.length > 0
+                    name: "circle-check"
+                    color: Theme.success
+                    Accessible.ignored: !visible
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.alignment: Qt.AlignVCenter
 
-                    sourceComponent: AppIcon {
-                        property string text: card.printedMark
-
-                        objectName: "printedMark"
-                        name: "circle-check"
-                        color: Theme.success
-                        Accessible.ignored: false
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-
-                        HoverHandler {
-                            id: markHover
-                        }
-                        // Made on the first hover: most marks are never pointed at, and a tooltip
-                        // for each card would be made again whenever the list changes.
-                        Loader {
-                            anchors.fill: parent
-                            active: markHover.hovered
-                            sourceComponent: AppToolTip {
-                                visible: true
-                                text: card.printedMark
-                            }
+                    HoverHandler {
+                        id: markHover
+                    }
+                    // Made on the first hover: most marks are never pointed at, and a tooltip
+                    // for each card would be made again whenever the list changes.
+                    Loader {
+                        anchors.fill: parent
+                        active: markHover.hovered
+                        sourceComponent: AppToolTip {
+                            visible: true
+                            text: card.printedMark
                         }
                     }
                 }

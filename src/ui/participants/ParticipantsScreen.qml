@@ -276,6 +276,9 @@ Item {
                     anchors.rightMargin: -Theme.space2
                     model: participants.participants
                     reuseItems: true
+                    // Only the cards in sight: a search or filter updates every card made, and
+                    // cards come from the reuse pool quickly enough while scrolling.
+                    cacheBuffer: 0
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     // Each cell holds a card with half a gap on either side; the grid reaches that
