@@ -72,31 +72,13 @@ QString CacheDatabase::timestamp()
 
 QCoro::Task<void> CacheDatabase::openCacheDatabase()
 {
-    QFuture<void> open;
-    if (m_open) {
-        open = *m_open;
-    } else {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        open = promise->future();
-        m_open = open;
-        // May settle (and forget a failed open) before it returns: await our own copy.
-        openOnce(promise);
-    }
-    co_await open;
+    return m_opening.run([this] { return openFile(); });
 }
 
-QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promise)
+QCoro::Task<void> CacheDatabase::openFile()
 {
-    try {
-        QFuture<void> loading = m_database.load(m_name);
-        co_await loading;
-    } catch (...) {
-        m_open.reset(); // nothing remembered: the next call tries again
-        promise->setException(std::current_exception());
-        promise->finish();
-        co_return;
-    }
+    QFuture<void> loading = m_database.load(m_name);
+    co_await loading;
     if (m_history) {
         try {
             QCoro::Task<void> history = m_history->openHistoryDatabase();
@@ -105,15 +87,8 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
             qCWarning(lcStore).noquote() << "print history not opened:" << errorMessage(std::current_exception());
         }
     }
-    try {
-        QCoro::Task<void> checking = setAsideIfDamaged();
-        co_await std::move(checking);
-    } catch (...) {
-        m_open.reset();
-        promise->setException(std::current_exception());
-        promise->finish();
-        co_return;
-    }
+    QCoro::Task<void> checking = setAsideIfDamaged();
+    co_await std::move(checking);
     try {
         // Connection settings: write-ahead logging lets a load read while a save writes, and
         // commits without a full sync each. A file system without WAL keeps the default journal.
@@ -124,22 +99,12 @@ QCoro::Task<void> CacheDatabase::openOnce(std::shared_ptr<QPromise<void>> promis
     } catch (...) {
         qCWarning(lcStore).noquote() << "cache database settings not applied:" << errorMessage(std::current_exception());
     }
-    try {
-        for (const char* statement : kCreateTables) {
-            QFuture<ExecuteResult> created = m_database.execute(m_name, QString::fromLatin1(statement), Json::array());
-            co_await created;
-        }
-    } catch (...) {
-        // The database stays remembered as open; later calls don't repeat the statements.
-        QPromise<void> opened;
-        opened.start();
-        opened.finish();
-        m_open = opened.future();
-        promise->setException(std::current_exception());
-        promise->finish();
-        co_return;
+    // Should a statement fail, the database stays counted as open: later calls don't repeat them.
+    m_opening.keepAfterFailure();
+    for (const char* statement : kCreateTables) {
+        QFuture<ExecuteResult> created = m_database.execute(m_name, QString::fromLatin1(statement), Json::array());
+        co_await created;
     }
-    promise->finish();
 }
 
 QCoro::Task<void> CacheDatabase::setAsideIfDamaged()

@@ -2,10 +2,10 @@
 
 #include "host/DiskWriteReporter.h"
 #include "host/Json.h"
+#include "host/OpenOnce.h"
 
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QString>
 
 #include <QCoroTask>
@@ -71,7 +71,8 @@ public:
 
 private:
     QCoro::Task<void> setAsideIfDamaged();
-    QCoro::Task<void> openOnce(std::shared_ptr<QPromise<void>> promise);
+    // Loads the file, opens the history first, sets a damaged file aside, creates the tables.
+    QCoro::Task<void> openFile();
     QCoro::Task<Json> loadRecords(QString sql, Json params, QString what);
     // Awaits a save's statements and tells the reporter how it went; a failure is thrown on.
     QCoro::Task<void> reportedWrite(QFuture<ExecuteResult> write);
@@ -79,7 +80,7 @@ private:
     DatabaseService& m_database;
     QString m_name;
     // The open (or opening) database, shared by every caller that arrives meanwhile.
-    std::optional<QFuture<void>> m_open;
+    OpenOnce m_opening;
     QPointer<DiskWriteReporter> m_reporter;
     PrintHistory* m_history = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "OfflineCache.h"
 
 #include <QCoroFuture>
-#include <QPromise>
 #include <QLoggingCategory>
 #include <QtConcurrent>
 #include <QUrl>
@@ -275,58 +274,40 @@ const QStringList& PrintHistory::schemaStatements()
 
 QCoro::Task<void> PrintHistory::openHistoryDatabase()
 {
-    QFuture<void> open;
-    if (m_open) {
-        open = *m_open;
-    } else {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        open = promise->future();
-        m_open = open;
-        openOnce(promise);
-    }
-    co_await open;
+    return m_opening.run([this] { return openFile(); });
 }
 
-QCoro::Task<void> PrintHistory::openOnce(std::shared_ptr<QPromise<void>> promise)
+QCoro::Task<void> PrintHistory::openFile()
 {
     DatabaseService& database = m_cache.database();
+    QFuture<void> loading = database.load(m_name);
+    co_await loading;
+    QCoro::Task<std::vector<Salvaged>> checking = salvageIfDamaged();
+    std::vector<Salvaged> salvaged = co_await std::move(checking);
     try {
-        QFuture<void> loading = database.load(m_name);
-        co_await loading;
-        QCoro::Task<std::vector<Salvaged>> checking = salvageIfDamaged();
-        std::vector<Salvaged> salvaged = co_await std::move(checking);
-        try {
-            // As the cache: write-ahead logging, commits without a full sync each. A process
-            // killed mid-write loses nothing committed; only a power cut may lose the last.
-            QFuture<ExecuteResult> wal = database.execute(m_name, kPragmaWal, Json::array());
-            co_await wal;
-            QFuture<ExecuteResult> sync = database.execute(m_name, kPragmaSync, Json::array());
-            co_await sync;
-        } catch (...) {
-            qCWarning(lcStore).noquote() << "print history settings not applied:" << errorMessage(std::current_exception());
-        }
-        for (const QString& statement : schemaStatements()) {
-            QFuture<ExecuteResult> created = database.execute(m_name, statement, Json::array());
-            co_await created;
-        }
-        for (Salvaged& table : salvaged) {
-            if (table.rows.empty())
-                continue;
-            QFuture<ExecuteResult> copying = database.executeEach(m_name, table.insert, std::move(table.rows));
-            co_await copying;
-        }
-        QCoro::Task<void> moving = moveOverFromCache();
-        co_await std::move(moving);
-        QCoro::Task<void> marking = markRunning();
-        co_await std::move(marking);
+        // As the cache: write-ahead logging, commits without a full sync each. A process
+        // killed mid-write loses nothing committed; only a power cut may lose the last.
+        QFuture<ExecuteResult> wal = database.execute(m_name, kPragmaWal, Json::array());
+        co_await wal;
+        QFuture<ExecuteResult> sync = database.execute(m_name, kPragmaSync, Json::array());
+        co_await sync;
     } catch (...) {
-        m_open.reset(); // the next call tries again
-        promise->setException(std::current_exception());
-        promise->finish();
-        co_return;
+        qCWarning(lcStore).noquote() << "print history settings not applied:" << errorMessage(std::current_exception());
     }
-    promise->finish();
+    for (const QString& statement : schemaStatements()) {
+        QFuture<ExecuteResult> created = database.execute(m_name, statement, Json::array());
+        co_await created;
+    }
+    for (Salvaged& table : salvaged) {
+        if (table.rows.empty())
+            continue;
+        QFuture<ExecuteResult> copying = database.executeEach(m_name, table.insert, std::move(table.rows));
+        co_await copying;
+    }
+    QCoro::Task<void> moving = moveOverFromCache();
+    co_await std::move(moving);
+    QCoro::Task<void> marking = markRunning();
+    co_await std::move(marking);
 }
 
 QCoro::Task<std::vector<PrintHistory::Salvaged>> PrintHistory::salvageIfDamaged()
@@ -422,7 +403,7 @@ QCoro::Task<void> PrintHistory::markRunning()
 
 void PrintHistory::markCleanExit()
 {
-    if (!m_open || !m_open->isFinished() || m_open->isCanceled())
+    if (!m_opening.isDone())
         return;
     QFuture<ExecuteResult> writing = m_cache.database().execute(m_name, kWriteRunState, Json::array({"stop", "clean"}));
     writing.waitForFinished();

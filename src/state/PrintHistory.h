@@ -1,14 +1,13 @@
 #pragma once
 
 #include "host/Json.h"
+#include "host/OpenOnce.h"
 #include "PrintResult.h"
 
 #include <QCoroTask>
 #include <QFuture>
-#include <QPromise>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -193,14 +192,16 @@ private:
         QString insert;
         std::vector<Json> rows;
     };
-    QCoro::Task<void> openOnce(std::shared_ptr<QPromise<void>> promise);
+    // Loads the file (salvaging a damaged one), creates the tables, moves old rows over from
+    // the cache's file and marks the run as under way.
+    QCoro::Task<void> openFile();
     QCoro::Task<std::vector<Salvaged>> salvageIfDamaged();
     QCoro::Task<void> moveOverFromCache();
     QCoro::Task<void> markRunning();
 
     CacheDatabase& m_cache;
     QString m_name;
-    std::optional<QFuture<void>> m_open;
+    OpenOnce m_opening;
     bool m_uncleanStop = false;
 };
 
