@@ -60,6 +60,9 @@ Popup {
             contentWidth: availableWidth
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(rows.implicitHeight, Theme.missedScansListHeight)
+            // A list cut off at the dialog's height shows its bar at once, so the rest is found.
+            ScrollBar.vertical.policy: rows.implicitHeight > Theme.missedScansListHeight ? ScrollBar.AlwaysOn
+                                                                                         : ScrollBar.AsNeeded
 
             ColumnLayout {
                 id: rows
