@@ -16,6 +16,7 @@
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
 #include "ui/events/EventsViewModel.h"
+#include "SignInSteps.h"
 #include "WindowProbe.h"
 
 #include <algorithm>
@@ -85,11 +86,8 @@ bool signIn(const QString& platformBase, const QString& printEndpoint)
     app.shell.start();
     if (!QTest::qWaitFor([&] { return !app.shell.loading() && test::object(app, "loginViewModel"); }, kTimeoutMs))
         return false;
-    QObject* login = test::object(app, "loginViewModel");
-    login->setProperty("platformUrl", platformBase);
-    login->setProperty("email", QStringLiteral("organiser@demo.test"));
-    login->setProperty("password", QStringLiteral("demo1234"));
-    QMetaObject::invokeMethod(test::object(app, "loginButton"), "clicked");
+    if (!test::submitSignIn(app, platformBase))
+        return false;
     if (!QTest::qWaitFor([&] { return eventsShown(app); }, kTimeoutMs))
         return false;
     auto* events = qobject_cast<EventsViewModel*>(test::object(app, "eventsViewModel"));

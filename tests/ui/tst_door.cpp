@@ -25,6 +25,7 @@
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/participants/ScanWatcher.h"
 #include "ui/shell/ToastModel.h"
+#include "SignInSteps.h"
 #include "WindowProbe.h"
 
 #include <memory>
@@ -116,21 +117,7 @@ class TestDoor : public QObject {
             if (!QTest::qWaitFor([&] { return app.shell.activeScreen() == QLatin1String("events"); }, kTimeoutMs))
                 return nullptr;
         }
-        if (!QTest::qWaitFor([&] { return object(app, "eventsViewModel"); }, kTimeoutMs))
-            return nullptr;
-        auto* events = qobject_cast<EventsViewModel*>(object(app, "eventsViewModel"));
-        if (!QTest::qWaitFor([&] { return !events->loading() && events->count() > 0; }, kTimeoutMs))
-            return nullptr;
-        int row = -1;
-        for (int i = 0; i < events->count() && row < 0; ++i) {
-            if (events->events()->index(i).data(EventListModel::NameRole).toString() == QLatin1String(kEventName))
-                row = i;
-        }
-        if (row < 0 || !QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)))
-            return nullptr;
-        if (!QTest::qWaitFor([&] { return screen() != nullptr; }, kTimeoutMs))
-            return nullptr;
-        return screen();
+        return test::openEventNamed(app, QLatin1String(kEventName));
     }
 
     // Types into the search field as a user would, after emptying it.
@@ -183,13 +170,7 @@ private Q_SLOTS:
         app.loadWindow();
         app.shell.start();
         QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
-        QObject* login = object(app, "loginViewModel");
-        login->setProperty("platformUrl", m_platform->base());
-        login->setProperty("email", QStringLiteral("organiser@demo.test"));
-        login->setProperty("password", QStringLiteral("demo1234"));
-        click(object(app, "loginButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("events"), kTimeoutMs);
+        QVERIFY(test::signIn(app, m_platform->base()));
     }
 
     void cleanup()

@@ -15,6 +15,7 @@
 #include "support/Await.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
+#include "SignInSteps.h"
 #include "WindowProbe.h"
 
 #include <cstdio>
@@ -128,12 +129,8 @@ private Q_SLOTS:
         QCOMPARE(app->shell.screen(), QStringLiteral("login"));
 
         // Sign-in: the account with a second factor.
-        QTRY_VERIFY_WITH_TIMEOUT(object(*app, "loginViewModel"), kTimeoutMs);
+        QVERIFY(test::submitSignIn(*app, m_platform->base(), QStringLiteral("mfa@demo.test")));
         QObject* login = object(*app, "loginViewModel");
-        login->setProperty("platformUrl", m_platform->base());
-        login->setProperty("email", QStringLiteral("mfa@demo.test"));
-        login->setProperty("password", QStringLiteral("demo1234"));
-        click(object(*app, "loginButton"));
         QTRY_VERIFY_WITH_TIMEOUT(login->property("mfaStep").toBool(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(shown(*app, "mfaField"), kTimeoutMs);
         QVERIFY(!app->store.signedIn());

@@ -17,6 +17,7 @@
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/participants/ScanWatcher.h"
+#include "SignInSteps.h"
 #include "WindowProbe.h"
 
 #include <memory>
@@ -165,16 +166,11 @@ private Q_SLOTS:
         await(app.stored.savePrintGuard(true));
         app.loadWindow();
         app.shell.start();
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
 
         // The platform's message on the sign-in screen.
         m_platform->control(QStringLiteral("fault"),
             {{"path", "/login/"}, {"status", 400}, {"body", {{"message", toStd(hostile("Login"))}}}});
-        QObject* login = object(app, "loginViewModel");
-        login->setProperty("platformUrl", m_platform->base());
-        login->setProperty("email", QStringLiteral("organiser@demo.test"));
-        login->setProperty("password", QStringLiteral("demo1234"));
-        click(object(app, "loginButton"));
+        QVERIFY(test::submitSignIn(app, m_platform->base()));
         expectLiteral(app, "sign-in message", hostile("Login"));
 
         // The event's name and location on its card.
@@ -184,18 +180,7 @@ private Q_SLOTS:
         expectLiteral(app, "event location", hostile("Hall"));
 
         // The participants header, the participant's name and "position • company".
-        auto* events = qobject_cast<EventsViewModel*>(object(app, "eventsViewModel"));
-        QVERIFY(events);
-        QTRY_VERIFY_WITH_TIMEOUT(!events->loading(), kTimeoutMs);
-        int row = -1;
-        for (int i = 0; i < events->count() && row < 0; ++i) {
-            if (events->events()->index(i).data(EventListModel::NameRole).toString() == hostile("Summit"))
-                row = i;
-        }
-        QVERIFY(row >= 0);
-        QVERIFY(QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)));
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
-        auto* participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
+        ParticipantsViewModel* participants = test::openEventNamed(app, hostile("Summit"));
         QVERIFY(participants);
         QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
         expectLiteral(app, "participants header", hostile("Summit"));

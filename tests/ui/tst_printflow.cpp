@@ -23,6 +23,7 @@
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/participants/ScanWatcher.h"
 #include "ui/shell/ToastModel.h"
+#include "SignInSteps.h"
 #include "WindowProbe.h"
 
 #include <memory>
@@ -123,34 +124,14 @@ class TestPrintFlow : public QObject {
         app.shell.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "loginViewModel"), kTimeoutMs);
-        QObject* login = object(app, "loginViewModel");
-        login->setProperty("platformUrl", m_platform->base());
-        login->setProperty("email", QStringLiteral("organiser@demo.test"));
-        login->setProperty("password", QStringLiteral("demo1234"));
-        click(object(app, "loginButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(app.shell.screen(), QStringLiteral("events"), kTimeoutMs);
-
+        QVERIFY(test::signIn(app, m_platform->base()));
         // The demo event from the events list.
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "eventsViewModel"), kTimeoutMs);
-        QObject* events = object(app, "eventsViewModel");
-        QTRY_VERIFY_WITH_TIMEOUT(!events->property("loading").toBool(), kTimeoutMs);
-        int row = -1;
-        auto* eventList = qobject_cast<EventsViewModel*>(events);
-        for (int i = 0; eventList && i < eventList->count() && row < 0; ++i) {
-            if (eventList->events()->index(i).data(EventListModel::NameRole).toString()
-                == QLatin1String(kEventName))
-                row = i;
-        }
-        QVERIFY(row >= 0);
-        QVERIFY(QMetaObject::invokeMethod(events, "open", Q_ARG(int, row)));
-        QTRY_COMPARE_WITH_TIMEOUT(app.shell.activeScreen(), QStringLiteral("participants"), kTimeoutMs);
+        participants = test::openEventNamed(app, QLatin1String(kEventName));
+        QVERIFY(participants);
+        QCOMPARE(app.shell.activeScreen(), QStringLiteral("participants"));
         QVERIFY(app.shell.selectedEvent());
         QCOMPARE(app.shell.selectedEvent()->value("id", Json()), Json(kEventId));
 
-        QTRY_VERIFY_WITH_TIMEOUT(object(app, "participantsViewModel"), kTimeoutMs);
-        participants = qobject_cast<ParticipantsViewModel*>(object(app, "participantsViewModel"));
-        QVERIFY(participants);
         QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
         QCOMPARE(participants->count(), kParticipantCount);
     }
