@@ -136,9 +136,9 @@ int main(int argc, char* argv[])
         std::printf("%s: median %.2f ms, p90 %.2f ms, min %.2f ms%s\n", what, figures.median, figures.p90,
             figures.min, target);
     };
-    report("fixed label, call to frame written", frameMs, " (target: median <= 15 ms)");
+    report("fixed label, call to frame written", frameMs, " (guard: median <= 5 ms)");
     report("fixed label, call to reply", dispatchMs, "");
-    report("continuous label, call to frame written", continuousFrameMs, " (target: median <= 15 ms)");
+    report("continuous label, call to frame written", continuousFrameMs, " (guard: median <= 5 ms)");
     report("continuous label, call to reply", continuousMs, "");
     report("page size of the Base64 PDF (decoding, reading the page tree)", pageMs, "");
     std::printf("signing (text to sign, key, SHA-256, RSA-SHA512): median %.2f ms, p90 %.2f ms, min %.2f ms "
