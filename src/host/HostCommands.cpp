@@ -165,13 +165,19 @@ QCoro::Task<void> HostCommands::openUrl(QString url)
 
 QCoro::Task<void> HostCommands::openPdfForPrint(QString pdfBase64)
 {
+    // Base64 is ASCII; anything else becomes a symbol the decoder refuses.
+    return openPdfForPrint(pdfBase64.toLatin1());
+}
+
+QCoro::Task<void> HostCommands::openPdfForPrint(QByteArray pdfBase64)
+{
     const QString opener = m_opener;
     // Decoding, writing and starting the viewer all happen off the calling thread.
     // Errors come back as text: QtConcurrent would wrap a thrown Error.
     QFuture<QString> work = QtConcurrent::run([opener, pdfBase64]() -> QString {
         QByteArray pdf;
         try {
-            pdf = decodeBase64Strict(pdfBase64.toLatin1());
+            pdf = decodeBase64Strict(pdfBase64);
         } catch (const Error& e) {
             return QStringLiteral("Base64 decode failed: ") + e.message();
         }

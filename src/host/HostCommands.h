@@ -38,6 +38,9 @@ public:
 
     QCoro::Task<void> openUrl(QString url);
     QCoro::Task<void> openPdfForPrint(QString pdfBase64);
+    // The same for Base64 text held as bytes, as a print job holds it: nothing of its size is
+    // copied on the way to the file.
+    QCoro::Task<void> openPdfForPrint(QByteArray pdfBase64);
     QCoro::Task<void> printWindow();
     // The full path of the file written.
     QCoro::Task<QString> saveCertificate(QString content);

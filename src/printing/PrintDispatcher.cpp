@@ -191,9 +191,9 @@ QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options,
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<PrintResult> PrintDispatcher::toViewer(QString pdfBase64, PrintResult::Fallback why)
+QCoro::Task<PrintResult> PrintDispatcher::toViewer(QByteArray pdfBase64, PrintResult::Fallback why)
 {
-    QCoro::Task<void> open = m_commands.openPdfForPrint(pdfBase64);
+    QCoro::Task<void> open = m_commands.openPdfForPrint(std::move(pdfBase64));
     co_await open;
     co_return PrintResult {"dialog", {}, why};
 }
@@ -252,13 +252,13 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
     }
 
     if (names.empty()) {
-        QCoro::Task<PrintResult> viewer = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::NoPrinter);
+        QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::NoPrinter);
         co_return co_await viewer;
     }
     QFuture<bool> connecting = m_client.ensureConnected();
     if (!co_await connecting) {
         QCoro::Task<PrintResult> viewer
-            = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::Unreachable);
+            = toViewer(pdfBase64, PrintResult::Fallback::Unreachable);
         co_return co_await viewer;
     }
 
@@ -299,7 +299,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
             co_return result;
         qCCritical(lcPrinting, "QZ Tray duplicate print failed on every printer, falling back to dialog");
         QCoro::Task<PrintResult> viewer
-            = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::AllFailed);
+            = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
         PrintResult fallback = co_await viewer;
         fallback.outcomeUnknownPrinterNames = std::move(unknown);
         co_return fallback;
@@ -333,7 +333,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
             qUtf8Printable(failure));
     }
     qCCritical(lcPrinting, "QZ Tray print failed on all configured printers, falling back to dialog");
-    QCoro::Task<PrintResult> viewer = toViewer(QString::fromLatin1(pdfBase64), PrintResult::Fallback::AllFailed);
+    QCoro::Task<PrintResult> viewer = toViewer(pdfBase64, PrintResult::Fallback::AllFailed);
     PrintResult fallback = co_await viewer;
     fallback.outcomeUnknownPrinterNames = std::move(unknown);
     co_return fallback;

@@ -86,7 +86,7 @@ public:
     int lastPrinterIndex() const { return m_lastPrinterIndex; }
 
 private:
-    QCoro::Task<PrintResult> toViewer(QString pdfBase64, PrintResult::Fallback why);
+    QCoro::Task<PrintResult> toViewer(QByteArray pdfBase64, PrintResult::Fallback why);
 
     QzTrayClient& m_client;
     HostCommands& m_commands;

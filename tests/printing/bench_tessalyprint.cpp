@@ -1,7 +1,8 @@
-// tessaly-print memory benchmark, run by hand (not a test): bench_tessalyprint [MB]
+// tessaly-print memory benchmark, run by hand (not a test): bench_tessalyprint [MB] [--viewer]
 // Prints one PDF of about MB megabytes (50) with tessaly-print through the stand-in print
 // service (its own process, on loopback) and reports tessaly-print's peak resident memory,
-// also as a multiple of the file's size.
+// also as a multiple of the file's size. With --viewer no printer is set, so the badge takes
+// the way to the PDF viewer (the opener is `true`).
 
 #include "host/Json.h"
 #include "TestPdf.h"
@@ -73,6 +74,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int megabytes = argc > 1 ? std::clamp(atoi(argv[1]), 1, 50) : 50;
+    const bool viewer = QCoreApplication::arguments().contains(QStringLiteral("--viewer"));
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString configDir = QDir(home).filePath(QStringLiteral(".config/com.quillmoor.tessaly"));
@@ -90,6 +92,7 @@ int main(int argc, char* argv[])
 
     Json config = Json::object();
     config["qzEndpoints"] = Json::array({toStd(QStringLiteral("ws://127.0.0.1:%1").arg(port))});
+    config["opener"] = "true";
     const QString pdfPath = dir.filePath(QStringLiteral("large.pdf"));
     const QString settingsPath = dir.filePath(QStringLiteral("settings.json"));
     // Just under the limit of 50 MB for the largest file: the rest of the PDF is a few hundred bytes.
@@ -98,8 +101,8 @@ int main(int argc, char* argv[])
     if (!writeFile(QDir(configDir).filePath(QStringLiteral("config.json")), QByteArray::fromStdString(dumpCompact(config)))
         || pdfBytes <= 0
         || !writeFile(settingsPath,
-            "{\"printerNames\":[\"Bench\"],\"printerStrategy\":\"round-robin\",\"labelWidth\":62,"
-            "\"labelHeight\":100,\"copies\":1}")) {
+            QByteArray("{\"printerNames\":") + (viewer ? "[]" : "[\"Bench\"]")
+                + ",\"printerStrategy\":\"round-robin\",\"labelWidth\":62,\"labelHeight\":100,\"copies\":1}")) {
         std::fprintf(stderr, "bench_tessalyprint: cannot write the files\n");
         return 1;
     }
@@ -109,6 +112,7 @@ int main(int argc, char* argv[])
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral(".config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home).filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("TMPDIR"), dir.path()); // where a badge for the viewer goes
     print.setProcessEnvironment(environment);
     print.setProcessChannelMode(QProcess::ForwardedChannels);
     print.start(tool("tessaly-print"), {pdfPath, "--settings", settingsPath});
@@ -118,17 +122,19 @@ int main(int argc, char* argv[])
     getrusage(RUSAGE_CHILDREN, &usage);
     sim.kill();
     sim.waitForFinished(5000);
-    if (print.exitStatus() != QProcess::NormalExit || print.exitCode() != 0) {
+    // 3: no printer, the badge went to the viewer.
+    if (print.exitStatus() != QProcess::NormalExit || print.exitCode() != (viewer ? 3 : 0)) {
         std::fprintf(stderr, "bench_tessalyprint: tessaly-print failed (status %d)\n", print.exitCode());
         return 1;
     }
-    if (QFileInfo(dir.filePath(QStringLiteral("jobs/Bench-job0001.pdf"))).size() != pdfBytes) {
+    if (!viewer && QFileInfo(dir.filePath(QStringLiteral("jobs/Bench-job0001.pdf"))).size() != pdfBytes) {
         std::fprintf(stderr, "bench_tessalyprint: the stand-in did not get the whole file\n");
         return 1;
     }
     const double fileMb = double(pdfBytes) / (1024 * 1024);
     const double peakMb = double(usage.ru_maxrss) / 1024;
-    std::printf("file %.1f MB; tessaly-print peak resident memory %.0f MB\n", fileMb, peakMb);
+    std::printf("file %.1f MB%s; tessaly-print peak resident memory %.0f MB\n", fileMb,
+        viewer ? ", to the viewer" : "", peakMb);
     std::printf("tessaly-print peak memory: %.1f × file size\n", peakMb / fileMb);
     return 0;
 }
