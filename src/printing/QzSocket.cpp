@@ -63,6 +63,15 @@ void appendHeader(QByteArray& frame, int opcode, bool final, qint64 length, quin
         frame.append(char((mask >> shift) & 0xff));
 }
 
+// A close frame's payload: the code, then as much of the reason as a control frame holds.
+QByteArray closePayload(quint16 code, const QString& reason)
+{
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xff));
+    payload.append(reason.toUtf8().left(123));
+    return payload;
+}
+
 // XORs `data` with the frame's mask, starting at byte `at` of the payload.
 void applyMask(char* data, qsizetype length, quint32 mask, qint64 at)
 {
@@ -171,10 +180,7 @@ void QzSocket::close(quint16 code, const QString& reason)
         return;
     m_phase = Phase::Closing;
     m_outgoing.clear();
-    QByteArray payload;
-    payload.append(char(code >> 8)).append(char(code & 0xff));
-    payload.append(reason.toUtf8().left(123));
-    m_control.push_back(controlFrame(kClose, payload));
+    m_control.push_back(controlFrame(kClose, closePayload(code, reason)));
     m_closeSent = true;
     pump();
     m_tcp->flush();
@@ -351,10 +357,7 @@ void QzSocket::fail(quint16 code, const QString& reason)
     // A connection whose peer breaks the protocol is closed with the reason, then dropped.
     if (!m_closeSent && m_phase == Phase::Open && code != 0) {
         m_outgoing.clear();
-        QByteArray payload;
-        payload.append(char(code >> 8)).append(char(code & 0xff));
-        payload.append(reason.toUtf8().left(123));
-        m_control.push_back(controlFrame(kClose, payload));
+        m_control.push_back(controlFrame(kClose, closePayload(code, reason)));
         m_closeSent = true;
         m_phase = Phase::Closing;
         pump();

@@ -1,5 +1,6 @@
 #include "OfflineCache.h"
 
+#include "DatabaseChecks.h"
 #include "host/DatabaseService.h"
 #include "host/DiskWriteReporter.h"
 #include "host/Error.h"
@@ -36,9 +37,6 @@ const QString kInsertTheme
 
 const QString kSelectTheme = QStringLiteral("SELECT data FROM platform_theme WHERE appId = ?");
 const QString kTheme = QStringLiteral("theme");
-const QString kQuickCheck = QStringLiteral("PRAGMA quick_check");
-const QString kPragmaWal = QStringLiteral("PRAGMA journal_mode=WAL");
-const QString kPragmaSync = QStringLiteral("PRAGMA synchronous=NORMAL");
 
 Json idOf(const Json& record)
 {
@@ -89,16 +87,8 @@ QCoro::Task<void> CacheDatabase::openFile()
     }
     QCoro::Task<void> checking = setAsideIfDamaged();
     co_await std::move(checking);
-    try {
-        // Connection settings: write-ahead logging lets a load read while a save writes, and
-        // commits without a full sync each. A file system without WAL keeps the default journal.
-        QFuture<ExecuteResult> wal = m_database.execute(m_name, kPragmaWal, Json::array());
-        co_await wal;
-        QFuture<ExecuteResult> sync = m_database.execute(m_name, kPragmaSync, Json::array());
-        co_await sync;
-    } catch (...) {
-        qCWarning(lcStore).noquote() << "cache database settings not applied:" << errorMessage(std::current_exception());
-    }
+    QCoro::Task<void> settings = useWriteAheadLog(m_database, m_name, QStringLiteral("cache database"));
+    co_await std::move(settings);
     // Should a statement fail, the database stays counted as open: later calls don't repeat them.
     m_opening.keepAfterFailure();
     for (const char* statement : kCreateTables) {
@@ -112,21 +102,8 @@ QCoro::Task<void> CacheDatabase::setAsideIfDamaged()
     // The cache holds only copies of platform answers: a damaged file is moved aside and the
     // cache starts empty, instead of failing every call from now on. Broken pages deep in a table
     // would otherwise only show when a screen reads them, so every page is checked once here.
-    QString damage;
-    try {
-        QFuture<std::vector<Json>> checking = m_database.select(m_name, kQuickCheck, Json::array());
-        const std::vector<Json> rows = co_await checking;
-        if (rows.size() != 1 || stringMember(rows.front(), "quick_check") != "ok") {
-            QStringList problems;
-            for (const Json& row : rows)
-                problems.append(toQt(stringMember(row, "quick_check")));
-            damage = problems.join(QStringLiteral("; "));
-        }
-    } catch (const DatabaseError& e) {
-        if (!e.damaged())
-            throw;
-        damage = e.message();
-    }
+    QCoro::Task<QString> checking = quickCheckDamage(m_database, m_name);
+    const QString damage = co_await std::move(checking);
     if (damage.isEmpty())
         co_return;
     QFuture<QString> movingAside = m_database.setAside(m_name);

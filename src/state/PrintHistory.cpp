@@ -1,5 +1,6 @@
 #include "PrintHistory.h"
 
+#include "DatabaseChecks.h"
 #include "host/DatabaseService.h"
 #include "host/Error.h"
 #include "OfflineCache.h"
@@ -45,9 +46,6 @@ const std::pair<QString, QString> kSalvagedTables[] = {
     {QStringLiteral("scan_watch"), QStringLiteral("id, platformUrl, eventId, autoPrint, lastScannedAt")},
     {QStringLiteral("run_state"), QStringLiteral("id, key, value")},
 };
-const QString kQuickCheck = QStringLiteral("PRAGMA quick_check");
-const QString kPragmaWal = QStringLiteral("PRAGMA journal_mode=WAL");
-const QString kPragmaSync = QStringLiteral("PRAGMA synchronous=NORMAL");
 const QString kSelectRunState = QStringLiteral("SELECT value FROM run_state WHERE key = ?");
 const QString kWriteRunState = QStringLiteral(
     "INSERT INTO run_state (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
@@ -284,16 +282,8 @@ QCoro::Task<void> PrintHistory::openFile()
     co_await loading;
     QCoro::Task<std::vector<Salvaged>> checking = salvageIfDamaged();
     std::vector<Salvaged> salvaged = co_await std::move(checking);
-    try {
-        // As the cache: write-ahead logging, commits without a full sync each. A process
-        // killed mid-write loses nothing committed; only a power cut may lose the last.
-        QFuture<ExecuteResult> wal = database.execute(m_name, kPragmaWal, Json::array());
-        co_await wal;
-        QFuture<ExecuteResult> sync = database.execute(m_name, kPragmaSync, Json::array());
-        co_await sync;
-    } catch (...) {
-        qCWarning(lcStore).noquote() << "print history settings not applied:" << errorMessage(std::current_exception());
-    }
+    QCoro::Task<void> settings = useWriteAheadLog(database, m_name, QStringLiteral("print history"));
+    co_await std::move(settings);
     for (const QString& statement : schemaStatements()) {
         QFuture<ExecuteResult> created = database.execute(m_name, statement, Json::array());
         co_await created;
@@ -313,21 +303,8 @@ QCoro::Task<void> PrintHistory::openFile()
 QCoro::Task<std::vector<PrintHistory::Salvaged>> PrintHistory::salvageIfDamaged()
 {
     DatabaseService& database = m_cache.database();
-    QString damage;
-    try {
-        QFuture<std::vector<Json>> checking = database.select(m_name, kQuickCheck, Json::array());
-        const std::vector<Json> rows = co_await checking;
-        if (rows.size() != 1 || stringMember(rows.front(), "quick_check") != "ok") {
-            QStringList problems;
-            for (const Json& row : rows)
-                problems.append(toQt(stringMember(row, "quick_check")));
-            damage = problems.join(QStringLiteral("; "));
-        }
-    } catch (const DatabaseError& e) {
-        if (!e.damaged())
-            throw;
-        damage = e.message();
-    }
+    QCoro::Task<QString> checking = quickCheckDamage(database, m_name);
+    const QString damage = co_await std::move(checking);
     std::vector<Salvaged> salvaged;
     if (damage.isEmpty())
         co_return salvaged;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Config.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
 #include "PrintSimServer.h"
@@ -62,6 +63,18 @@ inline std::unique_ptr<sim::PrintSimServer> startSim(sim::PrintSimOptions option
     auto server = std::make_unique<sim::PrintSimServer>(std::move(options));
     server->start();
     return server;
+}
+
+// Options for a stand-in print service with `printers` that trusts the certificate of the
+// profile in `configDir` (made now when missing), as an application on that profile signs.
+inline sim::PrintSimOptions optionsTrustingProfile(const QString& configDir, QStringList printers)
+{
+    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
+    qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
+    sim::PrintSimOptions options;
+    options.printers = std::move(printers);
+    options.trustedCertificateFiles = {qzOptions.certificateFile};
+    return options;
 }
 
 // Collects the printing layer's log lines (type and text) while it lives.

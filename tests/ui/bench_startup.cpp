@@ -115,12 +115,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString configDir = paths::configDir();
-    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
-    qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
-    sim::PrintSimOptions printOptions;
-    printOptions.printers = {QStringLiteral("Desk 1")};
-    printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
-    const auto printService = test::startSim(printOptions);
+    const auto printService = test::startSim(test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1")}));
     if (!signIn(platform.base(), printService->endpoint())) {
         std::fprintf(stderr, "signing in to the stand-in platform failed\n");
         return 1;

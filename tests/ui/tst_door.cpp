@@ -152,11 +152,7 @@ private Q_SLOTS:
         m_platform = std::make_unique<test::PlatformSimProcess>();
         QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
         const QString configDir = paths::configDir();
-        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
-        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
-        sim::PrintSimOptions printOptions;
-        printOptions.printers = {QStringLiteral("Desk 1")};
-        printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
+        sim::PrintSimOptions printOptions = test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1")});
         printOptions.jobDelayMs = kPrintMs;
         m_printService = test::startSim(printOptions);
         test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());

@@ -144,12 +144,8 @@ private Q_SLOTS:
         QVERIFY2(m_platform->start({QStringLiteral("--data"), dataSet}), qPrintable(m_platform->error()));
 
         const QString configDir = paths::configDir();
-        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
-        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
-        sim::PrintSimOptions printOptions;
-        printOptions.printers = {QStringLiteral("Desk 1"), hostile("Printer")};
-        printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
-        m_printService = test::startSim(printOptions);
+        m_printService
+            = test::startSim(test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1"), hostile("Printer")}));
         test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
     }
 

@@ -151,12 +151,8 @@ private Q_SLOTS:
             : QString();
 
         const QString configDir = paths::configDir();
-        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
-        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
-        sim::PrintSimOptions printOptions;
-        printOptions.printers = {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")};
-        printOptions.trustedCertificateFiles = {qzOptions.certificateFile};
-        m_printService = test::startSim(printOptions);
+        m_printService = test::startSim(
+            test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")}));
 
         test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
     }
