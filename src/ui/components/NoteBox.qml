@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tessaly.Core
 
 // A note in amber (warnings) or blue (hints); its text wraps. A closable one has a close
 // button that emits closed().
