@@ -1,6 +1,7 @@
 #include "badge/BadgeBuilder.h"
 #include "badge/BadgeFormat.h"
 #include "badge/BlockingWait.h"
+#include "badge/CffCids.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -166,6 +167,66 @@ std::vector<std::uint16_t> cffGlyphCids(const QByteArray& font)
         next += 2 + std::size_t(countBytes);
     }
     return cids;
+}
+
+std::uint32_t sumOfWords(const QByteArray& bytes)
+{
+    std::uint32_t sum = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (qsizetype j = i; j < i + 4; ++j)
+            word = word << 8 | (j < bytes.size() ? std::uint8_t(bytes[j]) : 0);
+        sum += word;
+    }
+    return sum;
+}
+
+// A minimal OpenType font holding only a CFF table with `glyphs` empty glyphs and the given
+// charset, CID-keyed (an ROS entry) or not. The CFF table starts at byte 28, its charset at 40.
+QByteArray cffFont(bool cidKeyed, int glyphs, const QByteArray& charset)
+{
+    auto big = [](QByteArray& out, std::uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.append(char(value >> (8 * i) & 0xFF));
+    };
+    QByteArray top;
+    if (cidKeyed) {
+        top.append('\x1c'); // ROS: two string ids and a supplement
+        big(top, 391, 2);
+        top.append('\x1c');
+        big(top, 392, 2);
+        top.append("\x8b\x0c\x1e", 3);
+    } else {
+        top.append("\x8b\x8b\x8b\x8b\x8b\x8b\x8b", 7); // padding: charset stays at 40
+    }
+    top.append('\x1d');
+    big(top, 40, 4);
+    top.append('\x0f');
+    top.append('\x1d');
+    big(top, 40 + std::uint32_t(charset.size()), 4);
+    top.append('\x11');
+
+    QByteArray cff("\x01\x00\x04\x01" "\x00\x01\x01\x01\x02" "F", 10); // header, name INDEX
+    big(cff, 1, 2); // Top DICT INDEX
+    cff.append('\x01');
+    cff.append('\x01');
+    cff.append(char(1 + top.size()));
+    cff.append(top);
+    cff.append(QByteArray(4, '\0')); // empty string and global subroutine INDEXes
+    cff.append(charset);
+    big(cff, std::uint32_t(glyphs), 2); // CharStrings INDEX: an endchar each
+    cff.append('\x02');
+    for (int i = 0; i <= glyphs; ++i)
+        big(cff, std::uint32_t(i + 1), 2);
+    cff.append(QByteArray(glyphs, '\x0e'));
+
+    QByteArray font("OTTO\x00\x01", 6);
+    font.append(QByteArray(6, '\0'));
+    font.append("CFF ");
+    big(font, sumOfWords(cff), 4);
+    big(font, 28, 4);
+    big(font, std::uint32_t(cff.size()), 4);
+    return font + cff;
 }
 
 // The codes drawn on the page by font resource (the characters kept for copying left aside).
@@ -405,6 +466,62 @@ private Q_SLOTS:
         QVERIFY(inked > 0);
         QVERIFY2(unmatched * 20 <= inked,
             qPrintable(QStringLiteral("%1 unmatched pixels for %2 inked").arg(unmatched).arg(inked)));
+    }
+
+    void cidsRenumbered_data()
+    {
+        QTest::addColumn<bool>("cidKeyed");
+        QTest::addColumn<int>("glyphs");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("expected"); // empty: the font is left as it was
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("format 0") << true << 4 << QByteArray::fromHex("00 25fa 0a28 0011")
+                                  << QByteArray::fromHex("00 0001 0002 0003") << true;
+        QTest::newRow("format 1, more ranges than needed")
+            << true << 5 << QByteArray::fromHex("01 0010 00 0020 01 0030 00")
+            << QByteArray::fromHex("01 0001 03 000000 000000") << true;
+        QTest::newRow("format 1, past 256 glyphs")
+            << true << 301 << QByteArray::fromHex("01 1388 c7 0064 63")
+            << QByteArray::fromHex("01 0001 ff 0101 2b") << true;
+        QTest::newRow("format 2") << true << 301 << QByteArray::fromHex("02 2328 012b")
+                                  << QByteArray::fromHex("02 0001 012b") << true;
+        QTest::newRow("identity already") << true << 3 << QByteArray::fromHex("01 0001 01")
+                                          << QByteArray::fromHex("01 0001 01") << true;
+        QTest::newRow("name-keyed") << false << 3 << QByteArray::fromHex("00 0022 0023") << QByteArray()
+                                    << true;
+        QTest::newRow("ranges short of the glyphs")
+            << true << 301 << QByteArray::fromHex("02 2328 0010") << QByteArray() << false;
+        QTest::newRow("unknown format") << true << 3 << QByteArray::fromHex("07 0001 01") << QByteArray()
+                                        << false;
+    }
+
+    // The charset is rewritten in place, in its own format, with the CFF table's checksum.
+    void cidsRenumbered()
+    {
+        QFETCH(bool, cidKeyed);
+        QFETCH(int, glyphs);
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, readable);
+        const QByteArray original = cffFont(cidKeyed, glyphs, charset);
+        QByteArray font = original;
+        QCOMPARE(renumberCidsToGlyphIds(font), readable);
+        if (expected.isEmpty()) {
+            QCOMPARE(font, original);
+            return;
+        }
+        QCOMPARE(font.size(), original.size());
+        QCOMPARE(font.mid(28 + 40, charset.size()), expected);
+        QCOMPARE(font.left(16), original.left(16)); // all but the checksum
+        QCOMPARE(font.mid(20, 8 + 40), original.mid(20, 8 + 40));
+        QCOMPARE(font.mid(28 + 40 + charset.size()), original.mid(28 + 40 + charset.size()));
+        const std::vector<std::uint16_t> cids = cffGlyphCids(font);
+        QCOMPARE(int(cids.size()), glyphs);
+        for (int glyph = 0; glyph < glyphs; ++glyph)
+            QCOMPARE(cids[std::size_t(glyph)], std::uint16_t(glyph));
+        QCOMPARE(sumOfWords(font.mid(28)), std::uint32_t(std::uint8_t(font[16])) << 24
+                | std::uint32_t(std::uint8_t(font[17])) << 16 | std::uint32_t(std::uint8_t(font[18])) << 8
+                | std::uint8_t(font[19]));
     }
 
     // A Latin, Greek and Cyrillic badge is the same file as before fallback fonts existed,
