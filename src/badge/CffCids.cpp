@@ -62,7 +62,8 @@ bool readIndex(const unsigned char* cff, std::size_t size, std::size_t at, Index
         return false;
     const std::size_t first = readBig(cff + offsets, offSize);
     const std::size_t second = readBig(cff + offsets + offSize, offSize);
-    const std::size_t last = readBig(cff + offsets + std::size_t(index.count) * std::size_t(offSize), offSize);
+    const std::size_t last
+        = readBig(cff + offsets + std::size_t(index.count) * std::size_t(offSize), offSize);
     if (first != 1 || second < first || last < second || dataStart + last > size)
         return false;
     index.firstStart = dataStart + first;
@@ -89,7 +90,8 @@ bool readTopDict(const unsigned char* p, std::size_t size, TopDict& dict)
         } else if (b0 >= 247 && b0 <= 254) {
             if (at + 2 > size)
                 return false;
-            const std::int64_t magnitude = (std::int64_t(b0 < 251 ? b0 - 247 : b0 - 251) << 8) + p[at + 1] + 108;
+            const std::int64_t magnitude
+                = (std::int64_t(b0 < 251 ? b0 - 247 : b0 - 251) << 8) + p[at + 1] + 108;
             last = b0 < 251 ? magnitude : -magnitude;
             at += 2;
         } else if (b0 == 28) {

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <vector>
-
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFile>
@@ -20,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <vector>
 
 using namespace tessaly;
 using namespace tessaly::badge;
@@ -79,7 +78,6 @@ QList<QByteArray> glyphIds(const QByteArray& pdf)
     }
     return ids;
 }
-
 
 // A small reader of the charset of an OpenType font's CFF table: the CID (or SID) of every
 // glyph, glyph 0 first. Empty when the font is not a CID-keyed CFF font.
@@ -206,7 +204,7 @@ QByteArray cffFont(bool cidKeyed, int glyphs, const QByteArray& charset)
     big(top, 40 + std::uint32_t(charset.size()), 4);
     top.append('\x11');
 
-    QByteArray cff("\x01\x00\x04\x01" "\x00\x01\x01\x01\x02" "F", 10); // header, name INDEX
+    QByteArray cff = QByteArray::fromHex("01000401 0001010102 46"); // header, name INDEX
     big(cff, 1, 2); // Top DICT INDEX
     cff.append('\x01');
     cff.append('\x01');
@@ -343,7 +341,8 @@ private Q_SLOTS:
         };
         for (const QString& templateId : {QStringLiteral("classic"), QStringLiteral("modern")}) {
             for (const auto& [script, first, last, company] : names)
-                QTest::addRow("%s, %s", script, qPrintable(templateId)) << templateId << first << last << company;
+                QTest::addRow("%s, %s", script, qPrintable(templateId))
+                    << templateId << first << last << company;
         }
     }
 
@@ -381,9 +380,10 @@ private Q_SLOTS:
             QVERIFY2(used != codes.end() && !used->second.isEmpty(), key.c_str());
             for (std::uint16_t code : used->second) {
                 const auto glyph = std::find(cids.begin(), cids.end(), code);
-                QVERIFY2(glyph != cids.end(), qPrintable(QStringLiteral("code %1 is no CID of %2")
-                                                             .arg(code)
-                                                             .arg(QString::fromStdString(key))));
+                QVERIFY2(glyph != cids.end(),
+                    qPrintable(QStringLiteral("code %1 is no CID of %2")
+                                   .arg(code)
+                                   .arg(QString::fromStdString(key))));
                 QCOMPARE(glyph - cids.begin(), qsizetype(code));
             }
         }
@@ -410,7 +410,8 @@ private Q_SLOTS:
 
         constexpr int dpi = 150;
         const QString popplerFile = dir.filePath(QStringLiteral("poppler"));
-        run(QStringLiteral("pdftoppm"), {"-r", QString::number(dpi), "-gray", "-singlefile", file, popplerFile});
+        run(QStringLiteral("pdftoppm"),
+            {"-r", QString::number(dpi), "-gray", "-singlefile", file, popplerFile});
         const QString gsFile = dir.filePath(QStringLiteral("gs.pgm"));
         QProcess gs;
         gs.setProcessChannelMode(QProcess::MergedChannels);
@@ -438,7 +439,9 @@ private Q_SLOTS:
             "<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" xMax=\"([0-9.-]+)\" yMax=\"([0-9.-]+)\""));
         const int width = std::min(poppler.width(), ghostscript.width());
         const int height = std::min(poppler.height(), ghostscript.height());
-        auto inkAt = [](const QImage& image, int x, int y) { return image.constScanLine(y)[x] < 192; };
+        auto inkAt = [](const QImage& image, int x, int y) {
+            return image.constScanLine(y)[x] < 192;
+        };
         auto inkNear = [&](const QImage& image, int x, int y) {
             for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
                 for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
@@ -453,7 +456,9 @@ private Q_SLOTS:
         int words = 0;
         for (const QRegularExpressionMatch& match : word.globalMatch(boxes)) {
             ++words;
-            auto pixel = [&](int group) { return int(match.captured(group).toDouble() * dpi / 72); };
+            auto pixel = [&](int group) {
+                return int(match.captured(group).toDouble() * dpi / 72);
+            };
             for (int y = std::max(0, pixel(2) - 1); y <= std::min(height - 1, pixel(4) + 1); ++y) {
                 for (int x = std::max(0, pixel(1) - 1); x <= std::min(width - 1, pixel(3) + 1); ++x) {
                     inked += inkAt(poppler, x, y);
@@ -480,19 +485,18 @@ private Q_SLOTS:
         QTest::newRow("format 1, more ranges than needed")
             << true << 5 << QByteArray::fromHex("01 0010 00 0020 01 0030 00")
             << QByteArray::fromHex("01 0001 03 000000 000000") << true;
-        QTest::newRow("format 1, past 256 glyphs")
-            << true << 301 << QByteArray::fromHex("01 1388 c7 0064 63")
-            << QByteArray::fromHex("01 0001 ff 0101 2b") << true;
+        QTest::newRow("format 1, past 256 glyphs") << true << 301 << QByteArray::fromHex("01 1388 c7 0064 63")
+                                                   << QByteArray::fromHex("01 0001 ff 0101 2b") << true;
         QTest::newRow("format 2") << true << 301 << QByteArray::fromHex("02 2328 012b")
                                   << QByteArray::fromHex("02 0001 012b") << true;
-        QTest::newRow("identity already") << true << 3 << QByteArray::fromHex("01 0001 01")
-                                          << QByteArray::fromHex("01 0001 01") << true;
+        QTest::newRow("identity already")
+            << true << 3 << QByteArray::fromHex("01 0001 01") << QByteArray::fromHex("01 0001 01") << true;
         QTest::newRow("name-keyed") << false << 3 << QByteArray::fromHex("00 0022 0023") << QByteArray()
                                     << true;
         QTest::newRow("ranges short of the glyphs")
             << true << 301 << QByteArray::fromHex("02 2328 0010") << QByteArray() << false;
-        QTest::newRow("unknown format") << true << 3 << QByteArray::fromHex("07 0001 01") << QByteArray()
-                                        << false;
+        QTest::newRow("unknown format")
+            << true << 3 << QByteArray::fromHex("07 0001 01") << QByteArray() << false;
     }
 
     // The charset is rewritten in place, in its own format, with the CFF table's checksum.
@@ -519,9 +523,9 @@ private Q_SLOTS:
         QCOMPARE(int(cids.size()), glyphs);
         for (int glyph = 0; glyph < glyphs; ++glyph)
             QCOMPARE(cids[std::size_t(glyph)], std::uint16_t(glyph));
-        QCOMPARE(sumOfWords(font.mid(28)), std::uint32_t(std::uint8_t(font[16])) << 24
-                | std::uint32_t(std::uint8_t(font[17])) << 16 | std::uint32_t(std::uint8_t(font[18])) << 8
-                | std::uint8_t(font[19]));
+        QCOMPARE(sumOfWords(font.mid(28)),
+            std::uint32_t(std::uint8_t(font[16])) << 24 | std::uint32_t(std::uint8_t(font[17])) << 16
+                | std::uint32_t(std::uint8_t(font[18])) << 8 | std::uint8_t(font[19]));
     }
 
     // A Latin, Greek and Cyrillic badge is the same file as before fallback fonts existed,
