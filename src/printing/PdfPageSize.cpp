@@ -111,7 +111,7 @@ std::optional<PageSizeMm> pageSizeOf(QPDF& document)
     if (!(size.width > 0 && size.height > 0))
         return std::nullopt;
     // Inherited from the page tree when the page itself has none.
-    const QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
     if (rotate.isInteger() && rotate.getIntValue() % 90 == 0)
         size.rotate = int((rotate.getIntValue() % 360 + 360) % 360);
     return size;

@@ -84,8 +84,9 @@ inline QSizeF inkSpan(const QImage& picture)
     return QSizeF(double(right - left + 1) / image.width(), double(bottom - top + 1) / image.height());
 }
 
-// The page as a viewer shows it (/Rotate applied), drawn by poppler's pdftoppm at `size`
-// pixels; a null image when that fails.
+// The page as a viewer shows it (/Rotate applied), drawn by poppler's pdftoppm with its longer
+// side as long as that of `size` (-scale-to-x and -y would apply to the unturned page); a null
+// image when that fails.
 inline QImage viewerImage(const QByteArray& pdf, QSize size)
 {
     QTemporaryDir dir;
@@ -95,9 +96,9 @@ inline QImage viewerImage(const QByteArray& pdf, QSize size)
     file.close();
     QProcess render;
     render.start(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to-x"),
-            QString::number(size.width()), QStringLiteral("-scale-to-y"), QString::number(size.height()),
-            file.fileName(), dir.filePath(QStringLiteral("page"))});
+        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to"),
+            QString::number(qMax(size.width(), size.height())), file.fileName(),
+            dir.filePath(QStringLiteral("page"))});
     if (!render.waitForFinished(60000) || render.exitCode() != 0)
         return {};
     return QImage(dir.filePath(QStringLiteral("page.png")));
