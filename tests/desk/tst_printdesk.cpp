@@ -5,6 +5,7 @@
 #include "desk/PrintDesk.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
@@ -364,6 +365,39 @@ private Q_SLOTS:
         QCOMPARE(names,
             QStringList({QStringLiteral("Badge \u2013 Ada Quell \u2013 Event \u2013 #%1").arg(own.jobId),
                 QStringLiteral("Badge \u2013 Grace Ho \u2013 Event \u2013 #%1").arg(scan.jobId)}));
+    }
+
+    // A rotated badge goes out as a viewer shows it: its page turned, the label's sides swapped.
+    void rotatedBadgeGoesOutAsShown_data()
+    {
+        QTest::addColumn<Json>("height");
+        QTest::addColumn<Json>("size");
+        QTest::newRow("fixed 62 x 100") << Json(100) << Json {{"width", 100}, {"height", 62}};
+        // The built page's length: the badge's content needs more than 1.6 x 62 mm.
+        QTest::newRow("continuous 62") << Json() << Json();
+    }
+    void rotatedBadgeGoesOutAsShown()
+    {
+        QFETCH(Json, height);
+        QFETCH(Json, size);
+        m_state.setPrinter({{"labelWidth", 62}, {"labelHeight", height}, {"rotate", true}});
+        const qsizetype before = m_sim->jobs().size();
+        const PrintAnswer answer = ask(request(41, PrintOrigin::Click));
+        QVERIFY(ended(answer.jobId));
+        m_state.setPrinter({{"rotate", false}});
+        QCOMPARE(m_sim->jobs().size(), before + 1);
+        const sim::TakenJob& job = m_sim->jobs().last();
+        const std::optional<PageSizeMm> page = firstPageSizeMm(job.pdf);
+        QVERIFY(page);
+        QCOMPARE(page->rotate, 90);
+        const Json sent = job.options["size"];
+        if (size.is_null()) {
+            QCOMPARE(sent["height"], Json(62));
+            QCOMPARE(sent["width"].get<double>(), std::round(page->height * 10) / 10);
+        } else {
+            QCOMPARE(sent, size);
+        }
+        QVERIFY(!job.turnedBack);
     }
 
     // Name and event are cut, by characters, so that the whole name is at most 64 characters;
