@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QList>
 #include <QProcess>
-#include <QSizeF>
 #include <QRandomGenerator>
+#include <QSizeF>
 #include <QString>
 #include <QTemporaryDir>
 

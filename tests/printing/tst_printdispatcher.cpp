@@ -290,16 +290,17 @@ private Q_SLOTS:
             << Json() << true << tallTurned << true << Json {{"width", 117}, {"height", 62}};
         QTest::newRow("continuous, rotated, page read from the PDF")
             << Json() << true << tallTurned << false << Json {{"width", 117}, {"height", 62}};
-        QTest::newRow("continuous, turned 270")
-            << Json() << true << test::makePdf(62, 117, 270) << false << Json {{"width", 117}, {"height", 62}};
+        QTest::newRow("continuous, turned 270") << Json() << true << test::makePdf(62, 117, 270) << false
+                                                << Json {{"width", 117}, {"height", 62}};
         QTest::newRow("continuous, turned 180: not swapped")
-            << Json() << false << test::makePdf(62, 117, 180) << false << Json {{"width", 62}, {"height", 117}};
+            << Json() << false << test::makePdf(62, 117, 180) << false
+            << Json {{"width", 62}, {"height", 117}};
         QTest::newRow("continuous, tenths")
             << Json() << false << test::makePdf(62, 99.54) << false << Json {{"width", 62}, {"height", 99.5}};
         QTest::newRow("fixed: the settings' size")
             << Json(100) << false << tall << false << Json {{"width", 62}, {"height", 100}};
-        QTest::newRow("fixed, rotated")
-            << Json(100) << true << test::makePdf(62, 100, 90) << true << Json {{"width", 100}, {"height", 62}};
+        QTest::newRow("fixed, rotated") << Json(100) << true << test::makePdf(62, 100, 90) << true
+                                        << Json {{"width", 100}, {"height", 62}};
         QTest::newRow("fixed, rotate set but the page upright")
             << Json(100) << true << test::makePdf(62, 100) << false << Json {{"width", 62}, {"height", 100}};
     }
@@ -366,7 +367,8 @@ private Q_SLOTS:
 
         Json unturned = PrintDispatcher::buildPrintOptions(printer, firstPageSizeMm(pdf));
         unturned["orientation"] = nullptr;
-        await(rig.client.sendPrintJob(QStringLiteral("A"), unturned, PrintDispatcher::buildPrintData(base64)));
+        await(
+            rig.client.sendPrintJob(QStringLiteral("A"), unturned, PrintDispatcher::buildPrintData(base64)));
         QVERIFY(rig.sim->jobs().last().turnedBack);
         const QImage upright(rig.sim->jobs().last().pngPath);
         const double turnedBack = test::lookDifference(upright, viewer);

@@ -248,8 +248,8 @@ private Q_SLOTS:
             std::string(qs(
                 "{'bounds':null,'colorType':'color','copies':3,'density':23.62204724409449,'duplex':false,"
                 "'fallbackDensity':23.62204724409449,'interpolation':'bicubic','jobName':null,'legacy':false,"
-                "'margins':0,'orientation':'portrait','paperThickness':null,'printerTray':null,'rasterize':true,"
-                "'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
+                "'margins':0,'orientation':'portrait','paperThickness':null,'printerTray':null,"
+                "'rasterize':true,'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
                 "'encoding':null,'spool':null}")));
     }
 
