@@ -29,6 +29,35 @@ Json idOf(const Json& record)
 {
     return record.is_object() ? record.value("id", Json()) : Json();
 }
+
+// A text for one line: control characters and runs of white space become one space.
+QString oneLine(const QString& text)
+{
+    QString line = text;
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return line.simplified();
+}
+
+// At most `limit` characters (code points) of `text`, the last of them an ellipsis when cut.
+QString cutTo(const QString& text, qsizetype limit)
+{
+    const QList<uint> characters = text.toUcs4();
+    if (characters.size() <= limit)
+        return text;
+    if (limit <= 0)
+        return {};
+    const QList<uint> kept = characters.first(limit - 1);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size()).trimmed()
+        + u'\u2026';
+}
+
+qsizetype characterCount(const QString& text)
+{
+    return text.toUcs4().size();
+}
 } // namespace
 
 struct PrintDesk::Job {
@@ -234,11 +263,16 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         // Everything the badge needs is read now: settings changed meanwhile apply to the next.
         badge::BadgeJob badgeJob = badgeJobFor(job->request, m_store);
         const Json printer = printerSectionOf(m_store.badgeSettings());
+        QString eventName = badge::textMember(badgeJob.input.event, "name");
+        if (eventName.isEmpty())
+            eventName = badge::textMember(badgeJob.input.event, "title");
+        const QString jobName = jobNameOf(nameOnBadge(badgeJob.input), eventName, job->info.id);
+        const int turn = badgeJob.input.rotate ? 90 : 0;
         QCoro::Task<badge::BadgeDocument> build = badge::buildBadgeDocument(std::move(badgeJob.input), badgeJob.options);
         const badge::BadgeDocument document = co_await std::move(build);
         const QString pdfBase64 = QString::fromLatin1(document.pdf.toBase64());
         // The page as built: on continuous stock its length is the label's.
-        const PageSizeMm page {document.pageSizeMm.width, document.pageSizeMm.height};
+        const PageSizeMm page {document.pageSizeMm.width, document.pageSizeMm.height, turn};
         if (!self)
             co_return;
         setState(*job, PrintJobState::Sending);
@@ -247,7 +281,7 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         record = co_await std::move(writing);
         if (!self)
             co_return;
-        QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer, page);
+        QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer, page, jobName);
         PrintResult result = co_await std::move(dispatch);
         if (!self)
             co_return;
@@ -294,6 +328,41 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         co_return;
     }
     finish(job, job->info.result->method == "qz" ? PrintJobState::Printed : PrintJobState::OpenedAsPdf);
+}
+
+QString PrintDesk::jobNameOf(const QString& name, const QString& eventName, int number)
+{
+    static const QString kDash = QStringLiteral(" \u2013 ");
+    const QString head = QStringLiteral("Badge") + kDash;
+    const QString tail = kDash + u'#' + QString::number(number);
+    QString shownName = oneLine(name);
+    QString shownEvent = oneLine(eventName);
+    const qsizetype room = kJobNameLimit - characterCount(head) - kDash.size() - characterCount(tail);
+    const qsizetype nameLength = characterCount(shownName);
+    const qsizetype eventLength = characterCount(shownEvent);
+    if (nameLength + eventLength > room) {
+        // Each gets half the room; what one leaves unused, the other may have. The name first.
+        const qsizetype eventHalf = room / 2;
+        const qsizetype nameHalf = room - eventHalf;
+        if (nameLength <= nameHalf) {
+            shownEvent = cutTo(shownEvent, room - nameLength);
+        } else if (eventLength <= eventHalf) {
+            shownName = cutTo(shownName, room - eventLength);
+        } else {
+            shownName = cutTo(shownName, nameHalf);
+            shownEvent = cutTo(shownEvent, eventHalf);
+        }
+    }
+    return head + shownName + kDash + shownEvent + tail;
+}
+
+QString PrintDesk::nameOnBadge(const badge::BadgeInput& input)
+{
+    if (input.personalized())
+        return input.personalization;
+    return (badge::textMember(input.participant, "firstName") + u' '
+        + badge::textMember(input.participant, "lastName"))
+        .trimmed();
 }
 
 QString PrintDesk::outcomeOf(const PrintResult& result)

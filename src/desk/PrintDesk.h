@@ -72,6 +72,15 @@ public:
     // The history outcome of a dispatch's result: "sent" or "opened".
     static QString outcomeOf(const PrintResult& result);
 
+    // The job's name in the system's print queue, "Badge – {name} – {event} – #{number}", so
+    // that a queue list says whose badge waits and a job can be tied to its print. Line breaks
+    // and runs of white space become one space; the name and the event are cut (by characters,
+    // an ellipsis marking the cut) so that the whole is at most kJobNameLimit characters.
+    static QString jobNameOf(const QString& name, const QString& eventName, int number);
+    static constexpr int kJobNameLimit = 64;
+    // The name a badge shows: the personalisation when there is one, else first and last name.
+    static QString nameOnBadge(const badge::BadgeInput& input);
+
     // The badge input of `request` with the stored settings, platform and language.
     static badge::BadgeJob badgeJobFor(const PrintRequest& request, const AppStore& store);
     // Accent colour: the event's `colors.mainColor`, else the theme's `general.mainColor`, else

@@ -110,6 +110,10 @@ std::optional<PageSizeMm> pageSizeOf(QPDF& document)
         std::abs(rect.ury - rect.lly) * kMillimetresPerPoint};
     if (!(size.width > 0 && size.height > 0))
         return std::nullopt;
+    // Inherited from the page tree when the page itself has none.
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    if (rotate.isInteger() && rotate.getIntValue() % 90 == 0)
+        size.rotate = int((rotate.getIntValue() % 360 + 360) % 360);
     return size;
 }
 

@@ -118,7 +118,8 @@ PrintDispatcher::PrintDispatcher(QzTrayClient& client, HostCommands& commands)
 {
 }
 
-Json PrintDispatcher::buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page)
+Json PrintDispatcher::buildPrintOptions(
+    const Json& printerSection, std::optional<PageSizeMm> page, const QString& jobName)
 {
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     Json options = Json::object();
@@ -131,6 +132,7 @@ Json PrintDispatcher::buildPrintOptions(const Json& printerSection, std::optiona
     options["fallbackDensity"] = kDotsPerMillimetre;
     options["interpolation"] = "bicubic";
     if (settings.labelWidth != 0) {
+        Json width = settings.labelWidth;
         Json height;
         if (settings.labelHeight)
             height = *settings.labelHeight;
@@ -138,11 +140,18 @@ Json PrintDispatcher::buildPrintOptions(const Json& printerSection, std::optiona
             height = tenthsOfMillimetre(page->height);
         else
             height = leastContinuousLength(settings.labelWidth);
+        // The page as a viewer shows it: a quarter-turned page goes on a label of swapped sides
+        // (the job's "portrait" keeps the service from turning it back upright). Without a page
+        // to read, the badge is turned as the setting says.
+        if (page ? page->turnedSideways() : settings.rotate)
+            std::swap(width, height);
         Json size = Json::object();
-        size["width"] = settings.labelWidth;
+        size["width"] = width;
         size["height"] = height;
         options["size"] = size;
     }
+    if (!jobName.isEmpty())
+        options["jobName"] = toStd(jobName);
     return options;
 }
 
@@ -226,16 +235,17 @@ QByteArray latin1Of(const QString& text)
 } // namespace
 
 QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
-    QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page)
+    QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page, QString jobName)
 {
     QByteArray text = latin1Of(pdfBase64);
     pdfBase64 = QString();
-    QCoro::Task<PrintResult> dispatch = dispatchPrint(std::move(text), std::move(printerSection), page);
+    QCoro::Task<PrintResult> dispatch
+        = dispatchPrint(std::move(text), std::move(printerSection), page, std::move(jobName));
     co_return co_await dispatch;
 }
 
 QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
-    QByteArray pdfBase64, Json printerSection, std::optional<PageSizeMm> page)
+    QByteArray pdfBase64, Json printerSection, std::optional<PageSizeMm> page, QString jobName)
 {
     const DispatchSettings settings = dispatchSettingsOf(printerSection);
     const std::vector<std::string>& names = settings.printerNames;
@@ -263,7 +273,7 @@ QCoro::Task<PrintResult> PrintDispatcher::dispatchPrint(
     }
 
     // On continuous stock the page is as long as the badge's content needs.
-    const Json options = buildPrintOptions(printerSection, page);
+    const Json options = buildPrintOptions(printerSection, page, jobName);
     // Every job shares `pdfBase64`; none copies it.
     std::vector<std::string> unknown;
 

@@ -52,27 +52,29 @@ class PrintDispatcher {
 public:
     PrintDispatcher(QzTrayClient& client, HostCommands& commands);
 
-    // `page`: the badge's page as built (its media box); without it the PDF's first page is
-    // read. Fails when the viewer fallback fails (with that command's error), and refuses (before
+    // `page`: the badge's page as built (its media box and turn); without it the PDF's first
+    // page is read. `jobName`: the name the job has in the system's print queue (empty: the
+    // service's own). Fails when the viewer fallback fails (with that command's error), and refuses (before
     // asking the service) what is not a PDF, is empty or larger than 50 MB, or has a page longer
     // than 1000 mm. A printer whose job went unanswered is named in the result's
     // `outcomeUnknownPrinterNames`; after a dropped connection it is opened again once before the
     // next printer is tried.
-    QCoro::Task<PrintResult> dispatchPrint(
-        QString pdfBase64, Json printerSection, std::optional<PageSizeMm> page = std::nullopt);
+    QCoro::Task<PrintResult> dispatchPrint(QString pdfBase64, Json printerSection,
+        std::optional<PageSizeMm> page = std::nullopt, QString jobName = {});
     // The same with the Base64 text as Latin-1 bytes, which every job shares: a large file is
     // held once, not once more for each job or printer.
-    QCoro::Task<PrintResult> dispatchPrint(
-        QByteArray pdfBase64, Json printerSection, std::optional<PageSizeMm> page = std::nullopt);
+    QCoro::Task<PrintResult> dispatchPrint(QByteArray pdfBase64, Json printerSection,
+        std::optional<PageSizeMm> page = std::nullopt, QString jobName = {});
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
-    // fallbackDensity, interpolation and, with a label width, size. The size is the label as it
-    // is fed, width × height, also for a rotated badge: the service turns a rotated page back
-    // onto the label itself, and a swapped size shrinks the badge. It always has a height (the
-    // service prints a size without one on its default paper): a fixed label's own, and for
-    // continuous stock the length of the page built for it (`page`, the badge's media box), or
-    // the least length a badge has when that is unknown.
-    static Json buildPrintOptions(const Json& printerSection, std::optional<PageSizeMm> page = {});
+    // fallbackDensity, interpolation, with a label width size, and with a name jobName. The
+    // size is the page as a viewer shows it: the label width × height, their sides swapped when
+    // the page is turned a quarter (its /Rotate 90 or 270; without a page, the rotate setting).
+    // It always has a height (the service prints a size without one on its default paper): a
+    // fixed label's own, and for continuous stock the length of the page built for it (`page`,
+    // the badge's media box), or the least length a badge has when that is unknown.
+    static Json buildPrintOptions(
+        const Json& printerSection, std::optional<PageSizeMm> page = {}, const QString& jobName = {});
     // [{"type":"pixel","format":"pdf","flavor":"base64","data":pdfBase64}]
     static Json buildPrintData(const QString& pdfBase64);
 

@@ -318,7 +318,9 @@ Json printOptions(const Json& overrides)
     options["jobName"] = nullptr;
     options["legacy"] = false;
     options["margins"] = 0;
-    options["orientation"] = nullptr;
+    // Without an orientation the service turns a page carrying /Rotate 90 back upright (the
+    // badge's rotation undone); "portrait" prints every page as a viewer shows it.
+    options["orientation"] = "portrait";
     options["paperThickness"] = nullptr;
     options["printerTray"] = nullptr;
     options["rasterize"] = true;

@@ -80,7 +80,8 @@ Json certificateMessage(const std::optional<QString>& certificatePem, qint64 tim
     const std::string& uid, const Json& position);
 
 // The "print" options, every member in the order the service documents, with the values sent
-// on every job; `overrides` replaces members by name, "size" member by member.
+// on every job (orientation "portrait": pages print as a viewer shows them); `overrides`
+// replaces members by name, "size" member by member.
 Json printOptions(const Json& overrides);
 
 // A text frame from the service, read.

@@ -5,6 +5,7 @@
 #include "desk/PrintDesk.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
+#include "printing/PdfPageSize.h"
 #include "printing/PrintDispatcher.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
@@ -343,6 +344,108 @@ private Q_SLOTS:
         QCOMPARE(written.size(), size_t(1));
         QCOMPARE(written[0].outcome, QStringLiteral("sent"));
         COMPARE_JSON(written[0].participantId, Json(81));
+    }
+
+    // Each job is named in the system's queue after its badge: the name it shows (the
+    // personalisation, when there is one), the event and the desk's job number.
+    void jobsAreNamedAfterTheBadge()
+    {
+        const qsizetype before = m_sim->jobs().size();
+        const PrintAnswer own = ask(request(31, PrintOrigin::Click));
+        PrintRequest personal = request(32, PrintOrigin::Scan, 90);
+        personal.subject.personalization = QStringLiteral("Grace Ho");
+        const PrintAnswer scan = ask(personal);
+        QVERIFY(ended(own.jobId));
+        QVERIFY(ended(scan.jobId));
+        QCOMPARE(m_sim->jobs().size(), before + 2);
+        QStringList names;
+        for (qsizetype i = before; i < m_sim->jobs().size(); ++i)
+            names.append(toQt(m_sim->jobs()[i].options["jobName"].get<std::string>()));
+        names.sort();
+        QCOMPARE(names,
+            QStringList({QStringLiteral("Badge \u2013 Ada Quell \u2013 Event \u2013 #%1").arg(own.jobId),
+                QStringLiteral("Badge \u2013 Grace Ho \u2013 Event \u2013 #%1").arg(scan.jobId)}));
+    }
+
+    // A rotated badge goes out as a viewer shows it: its page turned, the label's sides swapped.
+    void rotatedBadgeGoesOutAsShown_data()
+    {
+        QTest::addColumn<Json>("height");
+        QTest::addColumn<Json>("size");
+        QTest::newRow("fixed 62 x 100") << Json(100) << Json {{"width", 100}, {"height", 62}};
+        // The built page's length: the badge's content needs more than 1.6 x 62 mm.
+        QTest::newRow("continuous 62") << Json() << Json();
+    }
+    void rotatedBadgeGoesOutAsShown()
+    {
+        QFETCH(Json, height);
+        QFETCH(Json, size);
+        m_state.setPrinter({{"labelWidth", 62}, {"labelHeight", height}, {"rotate", true}});
+        const qsizetype before = m_sim->jobs().size();
+        const PrintAnswer answer = ask(request(41, PrintOrigin::Click));
+        QVERIFY(ended(answer.jobId));
+        m_state.setPrinter({{"rotate", false}});
+        QCOMPARE(m_sim->jobs().size(), before + 1);
+        const sim::TakenJob& job = m_sim->jobs().last();
+        const std::optional<PageSizeMm> page = firstPageSizeMm(job.pdf);
+        QVERIFY(page);
+        QCOMPARE(page->rotate, 90);
+        const Json sent = job.options["size"];
+        if (size.is_null()) {
+            QCOMPARE(sent["height"], Json(62));
+            QCOMPARE(sent["width"].get<double>(), std::round(page->height * 10) / 10);
+        } else {
+            QCOMPARE(sent, size);
+        }
+        QVERIFY(!job.turnedBack);
+    }
+
+    // Name and event are cut, by characters, so that the whole name is at most 64 characters;
+    // what one leaves of its half, the other may use.
+    void jobNameCut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("expected");
+        const QString longName = QStringLiteral("Maximiliane Theodora von Hohenzollern-Sigmaringen-Wittelsbach");
+        const QString longEvent = QStringLiteral("Internationale Fachkonferenz f\u00fcr Bibliotheks- und Archivwesen 2026");
+        QTest::newRow("short: as it is") << "Ada Quell" << "Event" << 7
+                                         << QStringLiteral("Badge \u2013 Ada Quell \u2013 Event \u2013 #7");
+        // 64 characters exactly: "Badge – " 8, " – " 3, " – #12" 6, so 47 for name and event.
+        QTest::newRow("exactly 64: not cut")
+            << QString(20, u'N') << QString(27, u'E') << 12
+            << QStringLiteral("Badge \u2013 %1 \u2013 %2 \u2013 #12").arg(QString(20, u'N'), QString(27, u'E'));
+        QTest::newRow("65: the event loses one")
+            << QString(20, u'N') << QString(28, u'E') << 12
+            << QStringLiteral("Badge \u2013 %1 \u2013 %2\u2026 \u2013 #12").arg(QString(20, u'N'), QString(26, u'E'));
+        QTest::newRow("long name, short event")
+            << longName << "Expo" << 3
+            << QStringLiteral("Badge \u2013 Maximiliane Theodora von Hohenzollern-Sigma\u2026 \u2013 Expo \u2013 #3");
+        QTest::newRow("short name, long event")
+            << "Ada Quell" << longEvent << 3
+            << QStringLiteral("Badge \u2013 Ada Quell \u2013 Internationale Fachkonferenz f\u00fcr Bibli\u2026 \u2013 #3");
+        QTest::newRow("both long: half each")
+            << longName << longEvent << 1234
+            << QStringLiteral("Badge \u2013 Maximiliane Theodora v\u2026 \u2013 Internationale Fachko\u2026 \u2013 #1234");
+        // Characters, not UTF-16 units: a name of 50 CJK extension characters (two units each).
+        QTest::newRow("characters beyond the basic plane")
+            << QString::fromUcs4(std::u32string(50, U'\U00020000').c_str(), 50) << "Expo" << 5
+            << QStringLiteral("Badge \u2013 %1\u2026 \u2013 Expo \u2013 #5")
+                   .arg(QString::fromUcs4(std::u32string(43, U'\U00020000').c_str(), 43));
+        QTest::newRow("line breaks and tabs become spaces")
+            << " Ada\n\tQuell " << "Summer\r\nMeet-up" << 2
+            << QStringLiteral("Badge \u2013 Ada Quell \u2013 Summer Meet-up \u2013 #2");
+    }
+    void jobNameCut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, event);
+        QFETCH(int, number);
+        QFETCH(QString, expected);
+        const QString jobName = PrintDesk::jobNameOf(name, event, number);
+        QCOMPARE(jobName, expected);
+        QVERIFY(jobName.toUcs4().size() <= PrintDesk::kJobNameLimit);
     }
 
     // Every outcome: the states in order, the marks' summary, the history row (none for a

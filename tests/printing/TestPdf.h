@@ -1,25 +1,38 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QList>
-#include <QSizeF>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSizeF>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace tessaly::test {
 
 // A one-page PDF whose media box is `widthMm` x `heightMm` (turned by `rotate` degrees) and
-// whose top left quarter is black (or, with `fillPage`, the whole page but for a 1 mm edge),
-// padded with `padBytes` random bytes in an unused stream.
+// whose top left quarter is black (or, with `fillPage`, the whole page but for a 1 mm edge and
+// a white window in the top left quarter, which shows which way the page is turned), padded
+// with `padBytes` random bytes in an unused stream.
 inline QByteArray makePdf(double widthMm, double heightMm, int rotate = 0, int padBytes = 0, bool fillPage = false)
 {
     const double w = widthMm * 72 / 25.4;
     const double h = heightMm * 72 / 25.4;
     const double edge = 72 / 25.4;
     const QByteArray content = fillPage
-        ? QStringLiteral("0 g %1 %1 %2 %3 re f").arg(edge).arg(w - 2 * edge).arg(h - 2 * edge).toLatin1()
+        ? QStringLiteral("0 g %1 %1 %2 %3 re f 1 g %4 %5 %6 %7 re f")
+              .arg(edge)
+              .arg(w - 2 * edge)
+              .arg(h - 2 * edge)
+              .arg(w * 0.15)
+              .arg(h * 0.6)
+              .arg(w * 0.3)
+              .arg(h * 0.25)
+              .toLatin1()
         : QStringLiteral("0 g 0 %1 %2 %1 re f").arg(h / 2).arg(w / 2).toLatin1();
     QByteArray padding(padBytes, Qt::Uninitialized);
     for (char& byte : padding)
@@ -69,6 +82,45 @@ inline QSizeF inkSpan(const QImage& picture)
     if (right < 0 || image.width() == 0 || image.height() == 0)
         return {};
     return QSizeF(double(right - left + 1) / image.width(), double(bottom - top + 1) / image.height());
+}
+
+// The page as a viewer shows it (/Rotate applied), drawn by poppler's pdftoppm with its longer
+// side as long as that of `size` (-scale-to-x and -y would apply to the unturned page); a null
+// image when that fails.
+inline QImage viewerImage(const QByteArray& pdf, QSize size)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("page.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {};
+    file.close();
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to"),
+            QString::number(qMax(size.width(), size.height())), file.fileName(),
+            dir.filePath(QStringLiteral("page"))});
+    if (!render.waitForFinished(60000) || render.exitCode() != 0)
+        return {};
+    return QImage(dir.filePath(QStringLiteral("page.png")));
+}
+
+// How far apart two pictures look, from 0 (alike) to 1: the mean difference of their grey
+// levels, both scaled to 200 x 200 pixels.
+inline double lookDifference(const QImage& a, const QImage& b)
+{
+    const QSize common(200, 200);
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8)
+                         .scaled(common, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8)
+                         .scaled(common, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int row = 0; row < common.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int column = 0; column < common.width(); ++column)
+            sum += std::abs(int(p[column]) - int(q[column]));
+    }
+    return sum / (255.0 * common.width() * common.height());
 }
 
 } // namespace tessaly::test

@@ -272,9 +272,10 @@ private Q_SLOTS:
         }
     }
 
-    // The size is the label as fed, never swapped for a rotated badge; it always has a height
-    // (the service prints a size without one on its default paper).
-    void sizeIsTheLabelAsFed_data()
+    // The size is the page as a viewer shows it: the label's sides, swapped when the page is
+    // turned a quarter (the page decides, not the setting); it always has a height (the service
+    // prints a size without one on its default paper). Every job asks for "portrait".
+    void sizeIsThePageAsShown_data()
     {
         QTest::addColumn<Json>("height"); // the label height setting
         QTest::addColumn<bool>("rotate");
@@ -286,17 +287,24 @@ private Q_SLOTS:
         QTest::newRow("continuous: the page's length")
             << Json() << false << tall << false << Json {{"width", 62}, {"height", 117}};
         QTest::newRow("continuous, rotated, page given")
-            << Json() << true << tallTurned << true << Json {{"width", 62}, {"height", 117}};
+            << Json() << true << tallTurned << true << Json {{"width", 117}, {"height", 62}};
         QTest::newRow("continuous, rotated, page read from the PDF")
-            << Json() << true << tallTurned << false << Json {{"width", 62}, {"height", 117}};
+            << Json() << true << tallTurned << false << Json {{"width", 117}, {"height", 62}};
+        QTest::newRow("continuous, turned 270") << Json() << true << test::makePdf(62, 117, 270) << false
+                                                << Json {{"width", 117}, {"height", 62}};
+        QTest::newRow("continuous, turned 180: not swapped")
+            << Json() << false << test::makePdf(62, 117, 180) << false
+            << Json {{"width", 62}, {"height", 117}};
         QTest::newRow("continuous, tenths")
             << Json() << false << test::makePdf(62, 99.54) << false << Json {{"width", 62}, {"height", 99.5}};
         QTest::newRow("fixed: the settings' size")
             << Json(100) << false << tall << false << Json {{"width", 62}, {"height", 100}};
-        QTest::newRow("fixed, rotated")
-            << Json(100) << true << test::makePdf(62, 100, 90) << true << Json {{"width", 62}, {"height", 100}};
+        QTest::newRow("fixed, rotated") << Json(100) << true << test::makePdf(62, 100, 90) << true
+                                        << Json {{"width", 100}, {"height", 62}};
+        QTest::newRow("fixed, rotate set but the page upright")
+            << Json(100) << true << test::makePdf(62, 100) << false << Json {{"width", 62}, {"height", 100}};
     }
-    void sizeIsTheLabelAsFed()
+    void sizeIsThePageAsShown()
     {
         QFETCH(Json, height);
         QFETCH(bool, rotate);
@@ -313,20 +321,24 @@ private Q_SLOTS:
         QCOMPARE(await(rig.dispatcher.dispatchPrint(QString::fromLatin1(pdf.toBase64()), printer, page)),
             tookIt({"A"}));
         QCOMPARE(rig.sim->jobs().size(), 1);
-        QCOMPARE(rig.sim->jobs().first().options["size"], size);
+        const Json& options = rig.sim->jobs().first().options;
+        QCOMPARE(options["size"], size);
+        QCOMPARE(options["orientation"], Json("portrait"));
+        QCOMPARE(options["jobName"], Json());
         QVERIFY(!rig.sim->jobs().first().onDefaultPaper);
     }
 
-    // Rendered as the service prints a rotated page (turned back onto the label), the badge
-    // fills the label; sent with the sides swapped, it would come out shrunk in a corner.
-    void rotatedLabelsPrintFullSize_data()
+    // Rendered as the service prints it, a rotated badge comes out on a landscape label, fills
+    // it and looks as a viewer shows the page. The same job without "portrait" shows the fault
+    // the service makes of it: the page turned back upright, shrunk into a corner.
+    void rotatedLabelsPrintAsShown_data()
     {
         QTest::addColumn<Json>("height");
         QTest::addColumn<QByteArray>("pdf");
         QTest::newRow("fixed 62 x 100") << Json(100) << test::makePdf(62, 100, 90, 0, true);
-        QTest::newRow("continuous 62") << Json() << test::makePdf(62, 117, 90, 0, true);
+        QTest::newRow("continuous 62") << Json() << test::makePdf(62, 99, 90, 0, true);
     }
-    void rotatedLabelsPrintFullSize()
+    void rotatedLabelsPrintAsShown()
     {
         QFETCH(Json, height);
         QFETCH(QByteArray, pdf);
@@ -341,18 +353,27 @@ private Q_SLOTS:
         const QString base64 = QString::fromLatin1(pdf.toBase64());
         QCOMPARE(await(rig.dispatcher.dispatchPrint(base64, printer, firstPageSizeMm(pdf))), tookIt({"A"}));
         const sim::TakenJob& job = rig.sim->jobs().first();
-        QVERIFY(job.turnedBack);
-        const QSizeF span = test::inkSpan(QImage(job.pngPath));
+        QVERIFY(!job.turnedBack);
+        const QImage printed(job.pngPath);
+        QVERIFY2(printed.width() > printed.height(),
+            qPrintable(QStringLiteral("%1 x %2").arg(printed.width()).arg(printed.height())));
+        const QSizeF span = test::inkSpan(printed);
         QVERIFY2(span.width() >= 0.9 && span.height() >= 0.9,
             qPrintable(QStringLiteral("%1 x %2").arg(span.width()).arg(span.height())));
+        const QImage viewer = test::viewerImage(pdf, printed.size());
+        QVERIFY2(!viewer.isNull(), "pdftoppm could not render the page");
+        const double asShown = test::lookDifference(printed, viewer);
+        QVERIFY2(asShown < 0.03, qPrintable(QString::number(asShown)));
 
-        // The stand-in shows the fault the swapped size made: about 62 % of the label.
-        Json swapped = PrintDispatcher::buildPrintOptions(printer, firstPageSizeMm(pdf));
-        std::swap(swapped["size"]["width"], swapped["size"]["height"]);
-        await(rig.client.sendPrintJob(QStringLiteral("A"), swapped, PrintDispatcher::buildPrintData(base64)));
-        const QSizeF shrunk = test::inkSpan(QImage(rig.sim->jobs().last().pngPath));
-        QVERIFY2(shrunk.width() < 0.7 || shrunk.height() < 0.7,
-            qPrintable(QStringLiteral("%1 x %2").arg(shrunk.width()).arg(shrunk.height())));
+        Json unturned = PrintDispatcher::buildPrintOptions(printer, firstPageSizeMm(pdf));
+        unturned["orientation"] = nullptr;
+        await(
+            rig.client.sendPrintJob(QStringLiteral("A"), unturned, PrintDispatcher::buildPrintData(base64)));
+        QVERIFY(rig.sim->jobs().last().turnedBack);
+        const QImage upright(rig.sim->jobs().last().pngPath);
+        const double turnedBack = test::lookDifference(upright, viewer);
+        QVERIFY2(turnedBack > 0.2, qPrintable(QString::number(turnedBack)));
+        QVERIFY(test::inkSpan(upright).width() < 0.7);
     }
 
     // A job without an answer is given up and the next printer tried; a connection dropped during

@@ -134,7 +134,7 @@ private Q_SLOTS:
         // The same turned by /Rotate 90, as the application makes a rotated badge, filled to
         // the edges.
         writeFile(path(QStringLiteral("turned.pdf")), test::makePdf(62, 100, 90, 0, true));
-        writeFile(path(QStringLiteral("turned-long.pdf")), test::makePdf(62, 117, 90, 0, true));
+        writeFile(path(QStringLiteral("turned-long.pdf")), test::makePdf(62, 99, 90, 0, true));
     }
 
     void cleanupTestCase()
@@ -179,16 +179,16 @@ private Q_SLOTS:
         QVERIFY(!m_simLog.contains("a client left with close code 1006"));
     }
 
-    // A rotated badge is sent with the label's size as fed and fills the label as the service
-    // prints it.
-    void rotatedLabelsPrintFullSize_data()
+    // A rotated badge is sent as a viewer shows it (its /Rotate read from the file): it comes
+    // out on a landscape label, fills it and is turned as the viewer turns it.
+    void rotatedLabelsPrintAsShown_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("height");
         QTest::newRow("fixed 62 x 100") << "turned.pdf" << QByteArray("100");
         QTest::newRow("continuous 62") << "turned-long.pdf" << QByteArray("null");
     }
-    void rotatedLabelsPrintFullSize()
+    void rotatedLabelsPrintAsShown()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, height);
@@ -203,12 +203,16 @@ private Q_SLOTS:
             added.removeOne(old);
         QCOMPARE(added.size(), 1);
         const QImage png(QDir(path(QStringLiteral("jobs"))).filePath(QString(added.first()).replace(".pdf", ".png")));
-        // 62 mm wide at 600 dpi, as long as the label (100 or 117 mm).
-        QVERIFY2(qAbs(png.width() - 1465) <= 8 && png.height() > png.width(),
+        // 62 mm high at 600 dpi, as long as the label (100 or 99 mm).
+        QVERIFY2(qAbs(png.height() - 1465) <= 8 && png.width() > png.height(),
             qPrintable(QStringLiteral("%1 x %2").arg(png.width()).arg(png.height())));
         const QSizeF span = test::inkSpan(png);
         QVERIFY2(span.width() >= 0.9 && span.height() >= 0.9,
             qPrintable(QStringLiteral("%1 x %2").arg(span.width()).arg(span.height())));
+        const QImage viewer = test::viewerImage(readAll(path(file)), png.size());
+        QVERIFY2(!viewer.isNull(), "pdftoppm could not render the page");
+        const double difference = test::lookDifference(png, viewer);
+        QVERIFY2(difference < 0.03, qPrintable(QString::number(difference)));
     }
 
     // Files that are no badge are refused before anything is sent.

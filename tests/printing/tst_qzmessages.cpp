@@ -131,19 +131,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("pdf");
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("height");
+        QTest::addColumn<int>("rotate");
         for (int pad : {0, 1, 2, 5000, 5001, 5002}) // every padding, and objects beyond the first block
-            QTest::addRow("62 x 117, %d bytes more", pad) << test::makePdf(62, 117, 0, pad) << 62.0 << 117.0;
-        // The media box as defined: the label as fed, whatever the turn.
-        QTest::newRow("turned by /Rotate") << test::makePdf(62, 117, 270) << 62.0 << 117.0;
-        QTest::newRow("landscape turned by /Rotate") << test::makePdf(117, 62, 90) << 117.0 << 62.0;
-        QTest::newRow("not a PDF") << QByteArray("hello, world") << 0.0 << 0.0;
-        QTest::newRow("empty") << QByteArray() << 0.0 << 0.0;
+            QTest::addRow("62 x 117, %d bytes more", pad) << test::makePdf(62, 117, 0, pad) << 62.0 << 117.0 << 0;
+        // The media box as defined, and the turn beside it.
+        QTest::newRow("turned by /Rotate 270") << test::makePdf(62, 117, 270) << 62.0 << 117.0 << 270;
+        QTest::newRow("landscape turned by /Rotate 90") << test::makePdf(117, 62, 90) << 117.0 << 62.0 << 90;
+        QTest::newRow("/Rotate -90 is 270") << test::makePdf(62, 117, -90) << 62.0 << 117.0 << 270;
+        QTest::newRow("/Rotate 450 is 90") << test::makePdf(62, 117, 450) << 62.0 << 117.0 << 90;
+        QTest::newRow("/Rotate 45 is no turn") << test::makePdf(62, 117, 45) << 62.0 << 117.0 << 0;
+        QTest::newRow("not a PDF") << QByteArray("hello, world") << 0.0 << 0.0 << 0;
+        QTest::newRow("empty") << QByteArray() << 0.0 << 0.0 << 0;
     }
     void pageSizeFromBase64()
     {
         QFETCH(QByteArray, pdf);
         QFETCH(double, width);
         QFETCH(double, height);
+        QFETCH(int, rotate);
         const std::optional<PageSizeMm> fromText = firstPageSizeMmOfBase64(pdf.toBase64());
         const std::optional<PageSizeMm> fromBytes = firstPageSizeMm(pdf);
         QCOMPARE(fromText.has_value(), width > 0);
@@ -151,6 +156,8 @@ private Q_SLOTS:
         if (fromText) {
             QVERIFY(qAbs(fromText->width - width) < 0.01 && qAbs(fromText->height - height) < 0.01);
             QCOMPARE(fromText->height, fromBytes->height);
+            QCOMPARE(fromText->rotate, rotate);
+            QCOMPARE(fromBytes->rotate, rotate);
         }
     }
 
@@ -241,8 +248,8 @@ private Q_SLOTS:
             std::string(qs(
                 "{'bounds':null,'colorType':'color','copies':3,'density':23.62204724409449,'duplex':false,"
                 "'fallbackDensity':23.62204724409449,'interpolation':'bicubic','jobName':null,'legacy':false,"
-                "'margins':0,'orientation':null,'paperThickness':null,'printerTray':null,'rasterize':true,"
-                "'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
+                "'margins':0,'orientation':'portrait','paperThickness':null,'printerTray':null,"
+                "'rasterize':true,'rotation':0,'scaleContent':true,'size':{'width':62},'units':'mm','forceRaw':false,"
                 "'encoding':null,'spool':null}")));
     }
 
@@ -255,14 +262,14 @@ private Q_SLOTS:
                 "fallbackDensity':23.62204724409449,'interpolation':'bicubic'");
         QTest::newRow("fixed label") << QByteArray(q("{'labelWidth':62,'labelHeight':100,'copies':2}"))
                                      << q("{'copies':2,") + common + q(",'size':{'width':62,'height':100}}");
-        // Rotated: still the label as fed (the service turns the rotated page back itself).
+        // Rotated, with no page to read: turned as the setting says, the sides swapped.
         QTest::newRow("fixed label rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':100,'rotate':true}"))
-            << q("{'copies':1,") + common + q(",'size':{'width':62,'height':100}}");
+            << q("{'copies':1,") + common + q(",'size':{'width':100,'height':62}}");
         // Continuous stock with no page to measure: the least length, 1.6 x the width.
         QTest::newRow("continuous rotated")
             << QByteArray(q("{'labelWidth':62,'labelHeight':null,'rotate':true}"))
-            << q("{'copies':1,") + common + q(",'size':{'width':62,'height':99}}");
+            << q("{'copies':1,") + common + q(",'size':{'width':99,'height':62}}");
         QTest::newRow("height 0 is continuous")
             << QByteArray(q("{'labelWidth':29,'labelHeight':0}"))
             << q("{'copies':1,") + common + q(",'size':{'width':29,'height':46}}");

@@ -102,12 +102,12 @@ private Q_SLOTS:
     {
         const QStringList en = translationKeys(QStringLiteral("en"));
         const QStringList de = translationKeys(QStringLiteral("de"));
-        QCOMPARE(en.size(), 200);
+        QCOMPARE(en.size(), 201);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups
             = {{"common", 11}, {"storage", 7}, {"startup", 5}, {"login", 16}, {"events", 12}, {"participants", 26},
-                {"manualBadge", 7}, {"settings", 40}, {"config", 10}, {"onboarding", 38}, {"language", 2},
+                {"manualBadge", 7}, {"settings", 41}, {"config", 10}, {"onboarding", 38}, {"language", 2},
                 {"printHistory", 26}};
         int at = 0;
         for (const auto& [group, size] : groups) {

@@ -64,6 +64,13 @@ double millimetresPer(const Json& options)
     return units == "mm" ? 1.0 : units == "cm" ? 10.0 : 25.4;
 }
 
+// The job asks for its pages as a viewer shows them.
+bool isPortrait(const Json& options)
+{
+    const auto orientation = options.find("orientation");
+    return orientation != options.end() && orientation->is_string() && *orientation == "portrait";
+}
+
 // The default paper of the stand-in's printers: A4.
 const QSizeF kDefaultPaperMm(210, 297);
 
@@ -99,7 +106,7 @@ std::optional<PageInfo> parsePdf(const QByteArray& pdf)
 
 // The first page at the job's density on the paper it was printed on: scaled to fit, from the
 // top left corner, on white. A page turned by /Rotate is turned back first (`turnBack` degrees),
-// as the service does with a "landscape" source.
+// as the service does with a "landscape" source unless the job asks for "portrait".
 QString renderFirstPage(const QString& pdfPath, const Json& options, QSizeF paperMm, int turnBack)
 {
     QPdfDocument document;
@@ -533,8 +540,9 @@ void PrintSimServer::handlePrint(QWebSocket* socket, const std::string& uid, con
         } else {
             job.paperMm = page->shownMm();
         }
-        // Measured on the real service: a rotated page is turned back and printed as defined.
-        job.turnedBack = page->rotate % 180 == 90;
+        // Measured on the real service: without an orientation a quarter-turned page is turned
+        // back and printed as defined; with "portrait" it prints as shown.
+        job.turnedBack = page->rotate % 180 == 90 && !isPortrait(options);
         if (job.turnedBack && !(hasWidth || hasHeight))
             job.paperMm = page->definedMm;
         if (!m_options.outputDir.isEmpty()) {

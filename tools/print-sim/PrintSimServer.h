@@ -65,9 +65,10 @@ struct TakenJob {
     // own page size, or the default paper when the size lacks a side.
     QSizeF paperMm;
     bool onDefaultPaper = false; // scaled down onto the default paper
-    // The page carries /Rotate 90 or 270: the service turns it back and prints the page as
-    // defined (its media box) onto the paper, scaled to fit. So a size that is the label as fed
-    // fills it, and a swapped one shrinks the badge (to about 62 % on 62 × 100 mm).
+    // The page carries /Rotate 90 or 270 and the job no orientation (or another than
+    // "portrait"): the service turns the page back upright and prints it as defined (its media
+    // box) onto the paper, scaled to fit (a 62 × 100 mm page on 100 × 62 mm paper: about 62 %,
+    // in a corner). With "portrait" the page is printed as a viewer shows it, scaled to fit.
     bool turnedBack = false;
 };
 

@@ -111,12 +111,21 @@ ColumnLayout {
             Layout.fillWidth: true
             onToggled: settings.toggleBlackAndWhite()
         }
-        AppSwitch {
-            objectName: "rotateCheck"
-            text: Translator.t("settings.rotate")
-            checked: settings.rotate
+        ColumnLayout {
+            spacing: Theme.space1
             Layout.fillWidth: true
-            onToggled: settings.toggleRotate()
+            AppSwitch {
+                objectName: "rotateCheck"
+                text: Translator.t("settings.rotate")
+                checked: settings.rotate
+                Layout.fillWidth: true
+                onToggled: settings.toggleRotate()
+            }
+            SettingsHint {
+                // Under the switch's label, not under the switch.
+                leftPadding: Theme.switchWidth + Theme.space2
+                text: Translator.t("settings.rotateHint")
+            }
         }
     }
 
