@@ -9,7 +9,7 @@
 // Auto-Print is on (scans from then on are the watcher's), "row <ticket>" when a scan's history
 // row is written, "offered <count>" for an offer. With "freeze", the child stops its event loop
 // after the first row it writes ("frozen"): a kill then lands after that row and before the
-// rows of the other tickets of the same poll.
+// rows of the other tickets of the same poll, whose prints start a little later each.
 //
 // scan_kill_child <profile> <platform address> <print service address> <certificate> <key> <event id> <poll ms> [freeze]
 
@@ -28,6 +28,7 @@
 #include "ui/participants/ScanWatcher.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -60,8 +61,22 @@ struct Child {
     Json participants;
     bool freeze = false;
 
+    QElapsedTimer lastPrint;
+    int streak = 0;
+
     QCoro::Task<void> printScan(Json participant, Json ticketId)
     {
+        // A poll's prints start one after another in the order the platform lists them (the
+        // latest first); each waits a little longer than the one before, as slow badge builds
+        // would, so that a kill after the first row finds the others on their way.
+        streak = lastPrint.isValid() && lastPrint.elapsed() < 100 ? streak + 1 : 0;
+        lastPrint.start();
+        if (streak > 0) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(300 * streak);
+            co_await wait;
+        }
         // The printer is read when the job starts, before the request returns.
         Json settings = store.badgeSettings();
         settings["printer"]["printerNames"] = Json::array({toStd(printerFor(participant["id"]))});

@@ -36,13 +36,16 @@ QString printerFor(int participant)
     return QStringLiteral("Desk-%1").arg(participant, 6, 10, QLatin1Char('0'));
 }
 
-// One event; participant i holds ticket 80000 + i.
+// One event; participant i holds ticket 80000 + i; the first ticket is scanned already.
 Json dataSet(int participants)
 {
     Json list = Json::array();
     for (int i = 1; i <= participants; ++i) {
+        Json ticket = {{"id", 80000 + i}};
+        if (i == 1)
+            ticket["scannedAt"] = "2026-01-10T09:00:00.000Z";
         list.push_back({{"id", i}, {"firstName", "Scan"}, {"lastName", std::to_string(i)},
-            {"tickets", Json::array({{{"id", 80000 + i}}})}});
+            {"tickets", Json::array({ticket})}});
     }
     Json event = {{"id", kEventId}, {"name", "Scan kill"}, {"startTime", "{today+1}T09:00:00+01:00"}};
     return Json {{"platform", {{"appId", 4711}}},
@@ -107,7 +110,7 @@ class TstScanKill : public QObject {
 
     QTemporaryDir m_dataDir;
     test::PlatformSimProcess m_platform;
-    int m_nextTicket = 1;
+    int m_nextTicket = 2;
     std::vector<int> m_scanned; // participants whose tickets were scanned, in order
 
     void scanNext()
@@ -210,9 +213,12 @@ private Q_SLOTS:
         PrintHistory history(cache);
         const std::vector<PrintHistoryEntry> rows = await(history.loadEntries(m_platform.base(), kEventId));
         std::set<int> recorded; // participants with a row of their scan
+        int sending = 0;
         for (const PrintHistoryEntry& row : rows) {
             if (row.origin == QLatin1String("scan") && row.outcome != QLatin1String("failed"))
                 recorded.insert(row.participantId.get<int>());
+            if (row.outcome == QLatin1String("sending"))
+                ++sending;
         }
         QStringList lost;
         for (int participant : m_scanned) {
@@ -221,14 +227,15 @@ private Q_SLOTS:
         }
         int duplicated = 0;
         for (const auto& [printer, jobs] : received)
-            duplicated += jobs - 1;
+            duplicated += std::max(0, jobs - 1);
         qInfo().noquote() << QStringLiteral("kills %1 (%2 after a row, the poll's others on their way), tickets "
-                                            "scanned %3, jobs received %4, rows %5, offers %6, lost %7, duplicated %8")
+                                            "scanned %3, jobs received %4, rows %5 (%6 \"sending\"), offers %7, lost %8, duplicated %9")
                                  .arg(kills)
                                  .arg(frozen)
                                  .arg(m_scanned.size())
                                  .arg(service->jobs().size())
                                  .arg(rows.size())
+                                 .arg(sending)
                                  .arg(offered)
                                  .arg(lost.size())
                                  .arg(duplicated);
