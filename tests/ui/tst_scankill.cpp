@@ -163,8 +163,17 @@ private Q_SLOTS:
             QVERIFY2(startChild(process, freeze), qPrintable(process.errorString()));
             ChildLines lines(process);
             // An offer printed at the start may freeze it before it is ready: killed there.
-            const QString first = lines.waitFor({QStringLiteral("ready"), QStringLiteral("frozen")}, 120000);
+            QString first = lines.waitFor({QStringLiteral("ready"), QStringLiteral("frozen")}, 120000);
             QVERIFY2(!first.isEmpty(), "the child neither got ready nor froze");
+            if (first == QLatin1String("ready")) {
+                // The prints of an offer first (they too may freeze it): the platform shows the
+                // watcher the latest 50 scans only, so the tickets still to print must not pile
+                // up from one kill to the next.
+                QDeadlineTimer settled(20000);
+                while (!lines.quiet(700) && !settled.hasExpired()) { }
+                if (lines.seen().contains(QStringLiteral("frozen")) || process.state() != QProcess::Running)
+                    first.clear();
+            }
             if (first == QLatin1String("ready")) {
                 for (int i = 0; i < 3; ++i)
                     scanNext();
