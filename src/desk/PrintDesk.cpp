@@ -212,6 +212,7 @@ bool PrintDesk::cancel(int jobId)
         return false;
     std::shared_ptr<Job> job = *it;
     m_waiting.erase(it);
+    Q_EMIT recorded(job->info); // never started: no row
     finish(job, PrintJobState::Cancelled);
     return true;
 }
@@ -277,10 +278,12 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
             co_return;
         setState(*job, PrintJobState::Sending);
         // Recorded before it leaves; a failed write does not hold the badge back.
-        QCoro::Task<std::shared_ptr<PendingRecord>> writing = writeAhead(job->info.subject);
+        QCoro::Task<std::shared_ptr<PendingRecord>> writing = writeAhead(job->info.subject, {}, job->info);
         record = co_await std::move(writing);
         if (!self)
             co_return;
+        if (!record->recorded)
+            tellRecorded(*record); // nothing is recorded for it
         QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer, page, jobName);
         PrintResult result = co_await std::move(dispatch);
         if (!self)
@@ -315,6 +318,9 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
         record->record.outcome = QStringLiteral("failed");
         ++record->version;
     }
+    // Ended before its row was written ahead: there will be none.
+    if (!record)
+        Q_EMIT recorded(job->info);
     if (record) {
         QCoro::Task<void> settling = settle(record);
         co_await std::move(settling);
@@ -372,10 +378,11 @@ QString PrintDesk::outcomeOf(const PrintResult& result)
 }
 
 QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
-    PrintSubject subject, std::optional<PrintResult> result)
+    PrintSubject subject, std::optional<PrintResult> result, std::optional<PrintJob> job)
 {
     auto pending = std::make_shared<PendingRecord>();
     pending->record.subject = std::move(subject);
+    pending->job = std::move(job);
     if (result)
         pending->record.result = std::move(*result);
     pending->record.at = CacheDatabase::timestamp();
@@ -390,11 +397,20 @@ QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
     if (!self)
         co_return pending;
     reportWrite(failure);
-    if (failure)
+    if (failure) {
         keepUnwritten(pending);
-    else if (!m_unwritten.empty())
-        flush(); // writing works again
+    } else {
+        tellRecorded(*pending);
+        if (!m_unwritten.empty())
+            flush(); // writing works again
+    }
     co_return pending;
+}
+
+void PrintDesk::tellRecorded(PendingRecord& record)
+{
+    if (std::optional<PrintJob> job = std::exchange(record.job, std::nullopt))
+        Q_EMIT recorded(*job);
 }
 
 QCoro::Task<void> PrintDesk::settle(std::shared_ptr<PendingRecord> record)
@@ -475,6 +491,7 @@ QCoro::Task<void> PrintDesk::flush()
             m_retry.start();
             break;
         }
+        tellRecorded(*record);
         // Changed while it was written: once more, as an update.
         if (record->version == version)
             m_unwritten.pop_front();

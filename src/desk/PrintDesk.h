@@ -101,6 +101,11 @@ Q_SIGNALS:
     // A badge went out: the participant's summary as it is now (the mark changes at once, before
     // the row is written).
     void summaryChanged(const tessaly::PrintSubject& subject, const tessaly::PrintSummary& summary);
+    // Once per job: its row is in the history file (written ahead, before the badge leaves), or
+    // the job leaves none (it ended before its row was written ahead, or nothing is recorded). A
+    // row that waits in memory for the disk tells when it is written. The scan watcher's mark
+    // moves past a ticket only then.
+    void recorded(const tessaly::PrintJob& job);
 
 private:
     struct Job;
@@ -110,6 +115,7 @@ private:
         std::optional<qint64> rowId; // once inserted
         bool recorded = true; // false: nothing to record (no history, no ids)
         int version = 0;
+        std::optional<PrintJob> job; // the job whose write-ahead row this is, until `recorded` is told
     };
     struct EventPrints {
         bool read = false;
@@ -125,7 +131,11 @@ private:
     void finish(const std::shared_ptr<Job>& job, PrintJobState state);
     void noteOutcome(const PrintSubject& subject, const PrintResult& result);
     // A row in the state "sending"; with `result`, the printers it names are kept with it.
-    QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(PrintSubject subject, std::optional<PrintResult> result = {});
+    // `job`: the job this row is written ahead for; `recorded` is told once it is in the file.
+    QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(
+        PrintSubject subject, std::optional<PrintResult> result = {}, std::optional<PrintJob> job = {});
+    // Tells `recorded` for the record's job, once.
+    void tellRecorded(PendingRecord& record);
     QCoro::Task<void> settle(std::shared_ptr<PendingRecord> record);
     QCoro::Task<void> flush();
     // How a history write went: `failure` null when written.

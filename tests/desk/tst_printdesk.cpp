@@ -301,9 +301,13 @@ private Q_SLOTS:
         bool printCall = false;
         connect(slow.get(), &sim::PrintSimServer::messageReceived, this,
             [&](const Json& message) { printCall = printCall || stringMember(message, "call") == "print"; });
+        // Told once, when the row is in and before the badge leaves.
+        QList<bool> toldAfterPrintCall;
+        connect(m_desk.get(), &PrintDesk::recorded, this, [&](const PrintJob&) { toldAfterPrintCall.append(printCall); });
 
         const PrintAnswer answer = ask(request(71, PrintOrigin::Click));
         QTRY_VERIFY_WITH_TIMEOUT(printCall, 20000);
+        QCOMPARE(toldAfterPrintCall, QList<bool>({false}));
         std::vector<PrintHistoryEntry> written = rows();
         QCOMPARE(written.size(), size_t(1));
         QCOMPARE(written[0].outcome, QStringLiteral("sending"));
@@ -322,6 +326,7 @@ private Q_SLOTS:
         QCOMPARE(written.size(), size_t(1));
         QCOMPARE(written[0].outcome, QStringLiteral("sent"));
         QCOMPARE(written[0].printerNames, std::vector<std::string> {"Slow"});
+        QCOMPARE(toldAfterPrintCall.size(), 1);
         makeDesk(*m_dispatcher);
     }
 
@@ -332,14 +337,18 @@ private Q_SLOTS:
         const qsizetype before = m_sim->jobs().size();
         await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
         m_desk->setRetryInterval(100);
-        const PrintAnswer answer = ask(request(81, PrintOrigin::Click));
+        QSignalSpy recorded(m_desk.get(), &PrintDesk::recorded);
+        const PrintAnswer answer = ask(request(81, PrintOrigin::Scan, 5081));
         QVERIFY(ended(answer.jobId));
         QCOMPARE(statesOf(answer.jobId).last(), int(PrintJobState::Printed));
         QCOMPARE(m_sim->jobs().size(), before + 1);
         QCOMPARE(m_desk->unwrittenRecords(), 1);
+        QCOMPARE(recorded.count(), 0); // not in the file yet
 
         await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
         QTRY_COMPARE_WITH_TIMEOUT(m_desk->unwrittenRecords(), 0, 10000);
+        QCOMPARE(recorded.count(), 1);
+        COMPARE_JSON(recorded.at(0).at(0).value<PrintJob>().subject.ticketId, Json(5081));
         const std::vector<PrintHistoryEntry> written = rows();
         QCOMPARE(written.size(), size_t(1));
         QCOMPARE(written[0].outcome, QStringLiteral("sent"));
@@ -469,9 +478,11 @@ private Q_SLOTS:
         }
         QSignalSpy summaries(m_desk.get(), &PrintDesk::summaryChanged);
         QSignalSpy printing(m_desk.get(), &PrintDesk::printingChanged);
+        QSignalSpy recorded(m_desk.get(), &PrintDesk::recorded);
         const PrintAnswer answer = ask(request("p-7", PrintOrigin::Panel));
         QCOMPARE(int(answer.kind), int(Kind::Started));
         QVERIFY(ended(answer.jobId));
+        QCOMPARE(recorded.count(), 1);
 
         const PrintJobState last = outcome == QLatin1String("printer") ? PrintJobState::Printed
             : outcome == QLatin1String("viewer")                       ? PrintJobState::OpenedAsPdf

@@ -222,6 +222,8 @@ private Q_SLOTS:
             shownToasts.append(toasts->index(row).data(ToastModel::MessageRole).toString());
         QVERIFY2(shownToasts.size() == 1 && shownToasts[0].startsWith(QLatin1String("Printing badge for ")),
             qPrintable(shownToasts.join(QLatin1Char('\n'))));
+        // The desk's row moved the watcher's mark past the ticket.
+        QTRY_COMPARE_WITH_TIMEOUT(watcher->mark(), toQt(stringMember(ticket, "scannedAt")), kTimeoutMs);
         click(object(app, "scanToPrintButton"));
         QVERIFY(!app.store.scanToPrint());
 

@@ -61,7 +61,7 @@ Json dataSet()
         person("u-8", "Hugo", "Hahn", Json::array({ticket("t-8")})),
         person(10009, "Ida", "Imhof", Json::array({ticket(70009, "ida imhof")})),
     });
-    for (int n = 10; n <= 30; ++n)
+    for (int n = 10; n <= 60; ++n)
         participants.push_back(person(10000 + n, "Guest", std::to_string(n).c_str(),
             Json::array({ticket(70000 + n, nullptr, n == 19)})));
     Json event = {{"id", kEventId}, {"name", "Scan Day"}, {"startTime", "{today+1}T09:00:00+01:00"}};
@@ -138,13 +138,84 @@ class TstScanWatcher : public QObject {
         return m_trace.count(what) >= target;
     }
 
-    void scan(const Json& ticketId)
+    // Scans the ticket now; gives its scan time.
+    QString scan(const Json& ticketId)
     {
         const Json answer
             = m_sim.control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
-        QVERIFY2(answer.value("id", Json()) == ticketId, answer.dump().c_str());
+        if (answer.value("id", Json()) != ticketId)
+            qFatal("scan refused: %s", answer.dump().c_str());
         // Scan times have millisecond precision: keep the order of two scans unambiguous.
         QTest::qWait(3);
+        return toQt(stringMember(answer, "scannedAt"));
+    }
+
+    // One run's history file in `folder`, open.
+    struct Run {
+        std::unique_ptr<DatabaseService> database;
+        std::unique_ptr<CacheDatabase> cache;
+        std::unique_ptr<PrintHistory> history;
+    };
+    static Run openRun(const QString& folder)
+    {
+        Run run;
+        run.database = std::make_unique<DatabaseService>(folder);
+        run.cache = std::make_unique<CacheDatabase>(*run.database);
+        run.history = std::make_unique<PrintHistory>(*run.cache);
+        await(run.history->openHistoryDatabase());
+        return run;
+    }
+
+    // A watcher as the participants screen sets it up, with the history; prints are captured.
+    void wire(ScanWatcher& watcher, PrintHistory* history, int intervalMs = 3600 * 1000)
+    {
+        watcher.setEventId(kEventId);
+        watcher.setParticipantsSource([this]() -> const Json& { return m_list; });
+        watcher.setPrintAction([this](const Json& participant, std::optional<QString>, const Json& ticketId) {
+            m_printed.append(Print {participant.value("id", Json()), std::nullopt, ticketId});
+        });
+        watcher.setHistory(history);
+        watcher.setPollInterval(intervalMs);
+    }
+
+    // The event's record once it holds Auto-Print on and `mark` (any mark when empty).
+    bool recordHolds(PrintHistory& history, const QString& mark = {})
+    {
+        const std::optional<ScanWatchState> kept = await(history.loadScanWatch(m_sim.base(), kEventId));
+        return kept && kept->autoPrint && !kept->lastScannedAt.isEmpty()
+            && (mark.isEmpty() || kept->lastScannedAt == mark);
+    }
+    QString recordedMark(PrintHistory& history)
+    {
+        const std::optional<ScanWatchState> kept = await(history.loadScanWatch(m_sim.base(), kEventId));
+        return kept ? kept->lastScannedAt : QString();
+    }
+
+    // A run with Auto-Print on whose baseline is taken and written, stopped without a clean exit
+    // (unless `cleanExit`). `during` runs before it stops, with the watcher and the history.
+    void runAndStop(const QString& folder, bool cleanExit,
+        const std::function<void(ScanWatcher&, PrintHistory&)>& during = {})
+    {
+        Run run = openRun(folder);
+        auto watcher = std::make_unique<ScanWatcher>(m_state.store, *m_platform);
+        wire(*watcher, run.history.get());
+        QSignalSpy baseline(watcher.get(), &ScanWatcher::baselineTaken);
+        m_state.store.setIsOnline(true);
+        m_state.store.setScanToPrint(true);
+        watcher->setScreenOpen(true);
+        watcher->listChanged(true);
+        QVERIFY(baseline.wait(10000));
+        // Scans the stand-in keeps from earlier tests count as handled by the baseline.
+        // Written once the record was read and the baseline is in, in either order.
+        QTRY_VERIFY_WITH_TIMEOUT(recordHolds(*run.history), 10000);
+        if (during)
+            during(*watcher, *run.history);
+        if (cleanExit)
+            run.history->markCleanExit();
+        watcher.reset();
+        run = {};
+        m_state.store.setScanToPrint(false); // a new start: Auto-Print is off
+        m_printed.clear();
     }
 
     void fault(Json rule)
@@ -191,7 +262,7 @@ private Q_SLOTS:
         m_state.store.setAuth(
             Session {signedIn.accessToken, signedIn.refreshToken, QStringLiteral("4711"), m_sim.base()});
         m_loaded = await(m_platform->fetchParticipants(kEventId));
-        QCOMPARE(m_loaded.size(), size_t(30));
+        QCOMPARE(m_loaded.size(), size_t(60));
     }
 
     void init()
@@ -537,59 +608,18 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(QStringList, printed);
         QTemporaryDir profile;
-        auto run = std::make_unique<DatabaseService>(profile.path());
-        auto cache = std::make_unique<CacheDatabase>(*run);
-        auto history = std::make_unique<PrintHistory>(*cache);
-        await(history->openHistoryDatabase());
-
-        // The run that stops: Auto-Print on, its baseline taken.
-        auto wire = [this](ScanWatcher& watcher, PrintHistory* kept) {
-            watcher.setEventId(kEventId);
-            watcher.setParticipantsSource([this]() -> const Json& { return m_list; });
-            watcher.setPrintAction([this](const Json& participant, std::optional<QString>, const Json&) {
-                m_printed.append(Print {participant.value("id", Json()), std::nullopt, nullptr});
-            });
-            watcher.setHistory(kept);
-            watcher.setPollInterval(3600 * 1000);
-        };
-        auto before = std::make_unique<ScanWatcher>(m_state.store, *m_platform);
-        wire(*before, history.get());
-        QSignalSpy baseline(before.get(), &ScanWatcher::baselineTaken);
-        m_state.store.setIsOnline(true);
-        m_state.store.setScanToPrint(true);
-        before->setScreenOpen(true);
-        before->listChanged(true);
-        QVERIFY(baseline.wait(10000));
-        // Scans the stand-in keeps from earlier tests count as handled by the baseline.
-        // Written once the record was read and the baseline is in, in either order.
-        const auto recorded = [&] {
-            const std::optional<ScanWatchState> kept = await(history->loadScanWatch(m_sim.base(), kEventId));
-            return kept && kept->autoPrint && !kept->lastScannedAt.isEmpty();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 10000);
-        if (cleanExit)
-            history->markCleanExit();
-        before.reset();
-        history.reset();
-        cache.reset();
-        run.reset();
-        m_state.store.setScanToPrint(false); // a new start: Auto-Print is off
-        m_printed.clear();
-
+        runAndStop(profile.path(), cleanExit);
         scan(70003);
         scan(70004);
         scan(70006);
 
         // The next start: the event opens, its list comes in.
-        run = std::make_unique<DatabaseService>(profile.path());
-        cache = std::make_unique<CacheDatabase>(*run);
-        history = std::make_unique<PrintHistory>(*cache);
-        await(history->openHistoryDatabase());
-        QCOMPARE(history->uncleanStop(), !cleanExit);
+        Run run = openRun(profile.path());
+        QCOMPARE(run.history->uncleanStop(), !cleanExit);
         ScanWatcher after(m_state.store, *m_platform);
         MissedScans offer;
         auto open = [&] {
-            wire(after, history.get());
+            wire(after, run.history.get());
             after.setOfferMissed([&](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
                 offer.offer(std::move(scans), since);
             });
@@ -631,6 +661,124 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(!offer.offered());
         QCOMPARE(printedIds(), printed);
+    }
+
+    // The mark moves past a ticket only once its print is recorded or it is known to match
+    // nobody, and never past an older ticket still on its way: the poll lists the latest scan
+    // first, so its prints start latest first.
+    void markWaitsForEveryTicketOfAPoll()
+    {
+        QTemporaryDir profile;
+        Run run = openRun(profile.path());
+        ScanWatcher watcher(m_state.store, *m_platform);
+        wire(watcher, run.history.get());
+        QSignalSpy baseline(&watcher, &ScanWatcher::baselineTaken);
+        m_state.store.setScanToPrint(true);
+        watcher.setScreenOpen(true);
+        watcher.listChanged(true);
+        QVERIFY(baseline.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(recordHolds(*run.history), 10000);
+        const QString before = recordedMark(*run.history);
+
+        m_list = without(m_loaded, 10034); // 70034 belongs to nobody in the list
+        scan(70031);
+        const QString nobody = scan(70034);
+        scan(70032);
+        const QString third = scan(70033);
+        await(watcher.pollScans());
+        QCOMPARE(printedIds(), QStringList({"10033", "10032", "10031"}));
+
+        // Each step: the ticket whose print is recorded, and the mark written after it.
+        const QList<std::pair<Json, QString>> steps = {
+            {70033, before}, // the latest: the three before it are still on their way
+            {70031, nobody}, // the oldest, then 70034, known to match nobody
+            {70032, third}, // the last on its way: up to the latest
+        };
+        for (const auto& [ticketId, mark] : steps) {
+            watcher.printSettled(ticketId);
+            QCOMPARE(watcher.mark(), mark);
+            QTRY_COMPARE_WITH_TIMEOUT(recordedMark(*run.history), mark, 5000);
+        }
+    }
+
+    // After a stop with Auto-Print on, the offer covers every ticket scanned from the stop until
+    // Auto-Print is switched on again or the offer is answered; it grows while it is shown. A
+    // ticket whose print the history holds is not offered; nothing prints twice.
+    void scansAfterTheRestartJoinTheOffer_data()
+    {
+        QTest::addColumn<bool>("autoPrintEnds"); // else the answer ends it
+        QTest::newRow("Auto-Print switched on") << true;
+        QTest::newRow("answered") << false;
+    }
+    void scansAfterTheRestartJoinTheOffer()
+    {
+        QFETCH(bool, autoPrintEnds);
+        QTemporaryDir profile;
+        // Before the stop: 70035's print was recorded (a row written ahead) but the mark had not
+        // moved past it yet.
+        runAndStop(profile.path(), false, [this](ScanWatcher& watcher, PrintHistory& history) {
+            scan(70035);
+            await(watcher.pollScans());
+            PrintRecord row;
+            row.subject = {m_sim.base(), kEventId, 10035, {}, PrintOrigin::Scan, 70035};
+            row.at = QStringLiteral("2026-01-10T09:00:00.000Z");
+            await(history.insertRecord(row));
+        });
+        scan(70036); // while stopped
+
+        Run run = openRun(profile.path());
+        ScanWatcher after(m_state.store, *m_platform);
+        wire(after, run.history.get(), 100);
+        MissedScans offer;
+        after.setOfferMissed([&](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
+            offer.offer(std::move(scans), since);
+        });
+        offer.setWatcher(&after);
+        after.setScreenOpen(true);
+        after.listChanged(true);
+        QTRY_COMPARE_WITH_TIMEOUT(offer.count(), 1, 5000);
+        const auto names = [&] {
+            QStringList list;
+            for (const QVariant& row : offer.scans())
+                list.append(row.toMap().value(QStringLiteral("name")).toString());
+            return list;
+        };
+        QCOMPARE(names(), QStringList({"Guest 36"}));
+
+        scan(70037); // after the restart, while the offer is shown
+        QTRY_COMPARE_WITH_TIMEOUT(offer.count(), 2, 5000);
+        QCOMPARE(offer.printLabel(), QStringLiteral("Print 2 badges"));
+        QVERIFY(m_printed.isEmpty());
+
+        if (autoPrintEnds) {
+            // Scanned just before the switch: it joins, by the next look or by the baseline.
+            scan(70038);
+            QSignalSpy baseline(&after, &ScanWatcher::baselineTaken);
+            m_state.store.setScanToPrint(true);
+            QVERIFY(baseline.wait(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(offer.count(), 3, 5000);
+            // From now on Auto-Print prints; the offer no longer grows.
+            scan(70039);
+            QTRY_COMPARE_WITH_TIMEOUT(printedIds(), QStringList({"10039"}), 5000);
+            QTest::qWait(400);
+            QCOMPARE(offer.count(), 3);
+            offer.printAll();
+            QCOMPARE(printedIds(), QStringList({"10039", "10036", "10037", "10038"}));
+        } else {
+            offer.printAll();
+            QCOMPARE(printedIds(), QStringList({"10036", "10037"}));
+            // Answered: a ticket scanned now is not offered, and Auto-Print's baseline takes it.
+            scan(70040);
+            QTest::qWait(400);
+            QVERIFY(!offer.offered());
+            QSignalSpy baseline(&after, &ScanWatcher::baselineTaken);
+            m_state.store.setScanToPrint(true);
+            QVERIFY(baseline.wait(10000));
+            QTest::qWait(300);
+            QVERIFY(!offer.offered());
+            QCOMPARE(printedIds(), QStringList({"10036", "10037"}));
+        }
+        QVERIFY(!after.missedPending());
     }
 
     void fullName()

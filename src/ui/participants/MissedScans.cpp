@@ -108,15 +108,8 @@ void MissedScans::answer(const std::vector<size_t>& rows)
     // Taken off the screen first: a print may end the screen (and this offer with it).
     const std::vector<ScanWatcher::MissedScan> scans = std::exchange(m_scans, {});
     Q_EMIT changed();
-    QPointer<ScanWatcher> watcher = m_watcher;
-    if (!watcher)
-        return;
-    watcher->missedAnswered(scans);
-    for (size_t row : rows) {
-        if (!watcher)
-            return;
-        watcher->printMissed(scans[row]);
-    }
+    if (m_watcher)
+        m_watcher->answerMissed(scans, rows);
 }
 
 } // namespace tessaly

@@ -13,9 +13,10 @@ namespace tessaly {
 
 class Translator;
 
-// The participants screen's offer of the tickets scanned while the application was down with
-// Auto-Print on (found by the scan watcher): print them all, pick some from a list, or skip.
-// Nothing prints before one of those is chosen. Texts follow the language.
+// The participants screen's offer of the tickets scanned since the application stopped with
+// Auto-Print on (found by the scan watcher; tickets scanned while it is shown join it): print them
+// all, pick some from a list, or skip. Nothing prints before one of those is chosen. Texts follow
+// the language.
 class MissedScans : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -36,7 +37,7 @@ public:
     // Tests fix the day that decides whether times show their date.
     void setNow(QDateTime now) { m_now = std::move(now); }
 
-    // Shows the offer (replacing one shown).
+    // Shows the offer (replacing one shown); the watcher calls it again as tickets join.
     void offer(std::vector<ScanWatcher::MissedScan> scans, const QString& since);
 
     bool offered() const { return !m_scans.empty(); }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tessaly.Core
 
 // The tickets of a MissedScans offer, one checkbox each (participant and scan time), all ticked
-// when it opens; "Print selected" prints the ticked ones. Closing it leaves the offer standing.
+// when it opens (and tickets that join meanwhile too); "Print selected" prints the ticked ones.
+// Closing it leaves the offer standing.
 Popup {
     id: dialog
 
@@ -26,10 +27,15 @@ Popup {
 
     Connections {
         target: dialog.offer
-        // Answered elsewhere (or replaced): the list has nothing left to choose from.
+        // Answered elsewhere: the list has nothing left to choose from. Tickets scanned while it
+        // is open join at its end, ticked like the rest.
         function onChanged() {
-            if (!dialog.offer.offered)
+            if (!dialog.offer.offered) {
                 dialog.close()
+                return
+            }
+            if (dialog.opened && dialog.ticked.length < dialog.offer.count)
+                dialog.ticked = dialog.ticked.concat(new Array(dialog.offer.count - dialog.ticked.length).fill(true))
         }
     }
 

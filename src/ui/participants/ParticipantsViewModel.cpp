@@ -93,6 +93,8 @@ void ParticipantsViewModel::setServices(AppServices* services)
         });
         // What a crash left unprinted while Auto-Print was on: offered, never printed unasked.
         m_watcher->setHistory(services->printHistory);
+        // The watcher's mark moves past a scan once the desk has its row.
+        m_watcher->followDesk(services->printDesk);
         m_watcher->setOfferMissed([this](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
             m_missedScans.offer(std::move(scans), since);
         });
@@ -662,8 +664,12 @@ QCoro::Task<void> ParticipantsViewModel::printScan(
     PrintDesk* desk = m_services ? m_services->printDesk : nullptr;
     if (!desk) {
         qCCritical(lcParticipantsScreen) << "Print failed: printing is not available";
+        if (m_watcher)
+            m_watcher->printSettled(ticketId);
         co_return;
     }
+    QPointer<ScanWatcher> watcher = m_watcher.get();
+    const Json scanned = ticketId;
     // What the toast needs is read now: the screen may close before the desk answers.
     QPointer<AppShell> shell = m_services->shell;
     const QString lang = language();
@@ -675,6 +681,9 @@ QCoro::Task<void> ParticipantsViewModel::printScan(
     QCoro::Task<PrintAnswer> asking = desk->request(
         printRequest(std::move(participant), PrintOrigin::Scan, std::move(personalization), std::move(ticketId)));
     const PrintAnswer answer = co_await std::move(asking);
+    // Nothing prints for this scan: the participant's badge is under way already.
+    if (answer.kind != PrintAnswer::Kind::Started && watcher)
+        watcher->printSettled(scanned);
     if (!shell)
         co_return;
     const QString key = answer.kind == PrintAnswer::Kind::Busy ? QStringLiteral("participants.alreadyPrinting")

@@ -1,5 +1,6 @@
 #include "ScanWatcher.h"
 
+#include "desk/PrintDesk.h"
 #include "host/Error.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformRecords.h"
@@ -72,6 +73,8 @@ ScanWatcher::ScanWatcher(AppStore& store, PlatformClient& platform, QObject* par
     // A coarse timer may drift by 5 %; a scan must print within one interval and a little more.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { pollScans(); });
+    m_missedTimer.setInterval(kPollIntervalMs);
+    connect(&m_missedTimer, &QTimer::timeout, this, [this] { lookForMissed(); });
     connect(&m_store, &AppStore::scanToPrintChanged, this, &ScanWatcher::reevaluate);
     connect(&m_store, &AppStore::isOnlineChanged, this, &ScanWatcher::reevaluate);
 }
@@ -84,6 +87,8 @@ void ScanWatcher::setEventId(Json eventId)
         return;
     m_eventId = std::move(eventId);
     m_pending.clear();
+    m_unsettled.clear();
+    m_settledAhead.clear();
     // Another event's tickets need a baseline of their own.
     if (m_active)
         restart();
@@ -116,6 +121,20 @@ void ScanWatcher::setOfferMissed(OfferMissed offer)
 void ScanWatcher::setPollInterval(int ms)
 {
     m_timer.setInterval(ms);
+    m_missedTimer.setInterval(ms);
+}
+
+void ScanWatcher::followDesk(PrintDesk* desk)
+{
+    if (!desk)
+        return;
+    connect(desk, &PrintDesk::recorded, this, [this](const PrintJob& job) {
+        const PrintSubject& subject = job.subject;
+        const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
+        if (subject.origin == PrintOrigin::Scan
+            && PrintDesk::eventKey(subject.platformUrl, subject.eventId) == PrintDesk::eventKey(platformUrl, m_eventId))
+            printSettled(subject.ticketId);
+    });
 }
 
 void ScanWatcher::setScreenOpen(bool open)
@@ -123,10 +142,16 @@ void ScanWatcher::setScreenOpen(bool open)
     const bool opening = open && !m_screenOpen;
     m_screenOpen = open;
     if (!open) {
+        // Auto-Print's state is written first; a stop still untold stays in the record for the
+        // next opening.
+        reevaluate();
         m_pending.clear();
         m_listSettled = false;
-        m_missedSince.reset();
-        m_offerOut = false;
+        m_missed.reset();
+        m_unsettled.clear();
+        m_settledAhead.clear();
+        m_watchRead = false;
+        updateMissedTimer();
     }
     // Read before anything is written: the record may tell of a crash.
     if (opening && m_history) {
@@ -158,91 +183,257 @@ QCoro::Task<void> ScanWatcher::readWatch(Json eventId)
     if (!self || eventId != m_eventId || !m_screenOpen)
         co_return;
     m_watchRead = true;
-    // A baseline may have come in before the record: its scan time is written now.
+    // A baseline may have come in before the record: the mark it moved to is written now.
     const QString noted = m_lastScannedAt;
     const QString stored = state ? state->lastScannedAt : QString();
-    const bool movedOn = laterThan(noted, stored);
-    if (state) {
+    if (state)
         m_savedAutoPrint = state->autoPrint;
-        m_lastScannedAt = movedOn ? noted : stored;
-    }
     if (state && state->autoPrint && history->uncleanStop() && m_offerMissed) {
-        // Kept on until the offer is answered; looked for once the list is in.
-        m_missedSince = state->lastScannedAt;
-        if (m_listSettled) {
-            const QString since = *std::exchange(m_missedSince, std::nullopt);
-            findMissed(m_eventId, since);
-        }
+        // The record keeps telling of the stop until the window is over; the mark goes back to
+        // it, and what this run settled meanwhile waits ahead of it.
+        m_missed = std::make_shared<MissedWindow>();
+        m_missed->since = stored;
+        if (laterThan(noted, stored))
+            m_settledAhead.push_back(noted);
+        m_lastScannedAt = stored;
+        if (m_active && m_round->baselineTaken)
+            closeMissed(m_round->baseline);
+        lookForMissed();
+        updateMissedTimer();
         co_return;
     }
+    const bool movedOn = laterThan(noted, stored);
+    if (state)
+        m_lastScannedAt = movedOn ? noted : stored;
     if (m_savedAutoPrint != autoPrintOn() || movedOn)
         saveWatch(movedOn ? noted : QString());
 }
 
-QCoro::Task<void> ScanWatcher::findMissed(Json eventId, QString since)
+QCoro::Task<void> ScanWatcher::lookForMissed()
 {
-    QPointer<ScanWatcher> self(this);
-    std::optional<Json> tickets;
-    try {
-        QCoro::Task<Json> fetching = m_platform.fetchTickets(eventId);
-        tickets = co_await std::move(fetching);
-    } catch (...) {
-        qCInfo(lcScanWatcher).noquote() << "Scans missed in a crash not read:" << errorMessage(std::current_exception());
-    }
-    if (!self || eventId != m_eventId || !m_screenOpen || !tickets || !tickets->is_array())
+    std::shared_ptr<MissedWindow> window = m_missed;
+    // The list tells whose tickets they are; a closed window is looked at once more, no longer.
+    if (!window || window->looking || !m_listSettled || !m_screenOpen || (!window->open && window->looked))
         co_return;
-    std::vector<MissedScan> missed;
-    for (const Json& ticket : *tickets) {
-        if (!ticket.is_object() || !isScanned(ticket) || !laterThan(scanTimeOf(ticket), since))
+    window->looking = true;
+    QPointer<ScanWatcher> self(this);
+    const Json eventId = m_eventId;
+    if (!window->recorded) {
+        // Printed before the stop (a row written ahead): never offered again.
+        std::unordered_set<std::string> recorded;
+        try {
+            const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
+            QCoro::Task<std::vector<PrintHistoryEntry>> reading = m_history->loadEntries(platformUrl, eventId);
+            const std::vector<PrintHistoryEntry> entries = co_await std::move(reading);
+            for (const PrintHistoryEntry& entry : entries) {
+                if (entry.origin != QLatin1String("scan"))
+                    continue;
+                if (std::optional<std::string> key = ticketKey(Json {{"id", entry.ticketId}}))
+                    recorded.insert(std::move(*key));
+            }
+        } catch (...) {
+            qCWarning(lcScanWatcher).noquote()
+                << "print history not read for the missed scans:" << errorMessage(std::current_exception());
+        }
+        window->looking = false;
+        if (!self || window != m_missed)
+            co_return;
+        window->recorded = std::move(recorded);
+        window->looking = true;
+    }
+    std::optional<Json> tickets = window->open ? std::nullopt : window->closing;
+    if (!tickets) {
+        try {
+            QCoro::Task<Json> fetching = m_platform.fetchTickets(eventId);
+            tickets = co_await std::move(fetching);
+        } catch (...) {
+            qCInfo(lcScanWatcher).noquote()
+                << "Scans missed while stopped not read:" << errorMessage(std::current_exception());
+        }
+    }
+    window->looking = false;
+    if (!self || window != m_missed || eventId != m_eventId)
+        co_return;
+    if (tickets && tickets->is_array()) {
+        considerMissed(*window, *tickets);
+        // Closed while this look was under way: the baseline that closed it has the last word.
+        if (!window->open && window->closing)
+            considerMissed(*window, *window->closing);
+        window->looked = true;
+        endMissedIfEmpty();
+    }
+    Q_EMIT missedLooked();
+}
+
+void ScanWatcher::considerMissed(MissedWindow& window, const Json& tickets)
+{
+    if (!tickets.is_array())
+        return;
+    std::vector<MissedScan> joining;
+    for (const Json& ticket : tickets) {
+        if (!ticket.is_object() || !isScanned(ticket) || !laterThan(scanTimeOf(ticket), window.since))
+            continue;
+        std::optional<std::string> key = ticketKey(ticket);
+        if (!key)
+            continue;
+        // After Auto-Print's baseline its own polls print: only that baseline's tickets join.
+        if (!window.open && !window.closingKeys.count(*key))
+            continue;
+        if (laterThan(scanTimeOf(ticket), window.latestSeen))
+            window.latestSeen = scanTimeOf(ticket);
+        if (window.offeredKeys.count(*key) || (window.recorded && window.recorded->count(*key)))
             continue;
         // Someone not in the list can't be printed from here: left to the screen's search.
-        if (std::optional<Json> participant = participantFor(ticket))
-            missed.push_back({ticket, std::move(*participant), scanTimeOf(ticket)});
+        if (std::optional<Json> participant = participantFor(ticket)) {
+            window.offeredKeys.insert(*key);
+            joining.push_back({ticket, std::move(*participant), scanTimeOf(ticket)});
+        }
     }
-    // The answer lists the latest first; the offer, the order of the entrance.
-    std::stable_sort(missed.begin(), missed.end(),
+    if (joining.empty())
+        return;
+    // The answer lists the latest first; the offer, the order of the entrance. Those that join
+    // were scanned after the ones shown: they go below them, and the rows shown keep their places.
+    std::stable_sort(joining.begin(), joining.end(),
         [](const MissedScan& a, const MissedScan& b) { return laterThan(b.scannedAt, a.scannedAt); });
-    if (missed.empty()) {
-        saveWatch();
-        co_return;
+    for (MissedScan& scan : joining) {
+        track(scan.ticket);
+        window.offered.push_back(std::move(scan));
     }
-    qCInfo(lcScanWatcher) << "Scans missed while stopped:" << missed.size();
-    m_offerOut = true;
-    m_offerMissed(std::move(missed), since);
+    qCInfo(lcScanWatcher) << "Scans missed while stopped:" << window.offered.size();
+    m_offerMissed(window.offered, window.since);
 }
 
-void ScanWatcher::printMissed(const MissedScan& scan)
+void ScanWatcher::closeMissed(const Json& tickets)
 {
-    printScan(scan.ticket, scan.participant);
+    if (!m_missed || !m_missed->open)
+        return;
+    m_missed->open = false;
+    m_missed->closing = tickets;
+    if (tickets.is_array()) {
+        for (const Json& ticket : tickets) {
+            if (!ticket.is_object() || !isScanned(ticket))
+                continue;
+            if (std::optional<std::string> key = ticketKey(ticket))
+                m_missed->closingKeys.insert(std::move(*key));
+        }
+    }
+    updateMissedTimer();
+    // Looked at once more: now when a look has ended before, else by the look under way or to come.
+    if (m_missed->looked && !m_missed->looking) {
+        considerMissed(*m_missed, tickets);
+        endMissedIfEmpty();
+    } else {
+        lookForMissed();
+    }
 }
 
-void ScanWatcher::missedAnswered(const std::vector<MissedScan>& scans)
+void ScanWatcher::endMissedIfEmpty()
 {
-    QString latest;
-    for (const MissedScan& scan : scans) {
-        if (laterThan(scan.scannedAt, latest))
-            latest = scan.scannedAt;
-    }
-    if (laterThan(latest, m_lastScannedAt))
-        m_lastScannedAt = latest;
-    m_offerOut = false;
+    if (!m_missed || m_missed->open || !m_missed->looked || !m_missed->offered.empty())
+        return;
+    const QString latest = m_missed->latestSeen;
+    m_missed.reset();
+    updateMissedTimer();
     m_savedAutoPrint.reset(); // written whatever it was
+    settleUpTo(latest);
     saveWatch(m_lastScannedAt);
 }
 
-void ScanWatcher::noteHandled(const Json& ticket)
+void ScanWatcher::updateMissedTimer()
 {
-    const QString at = scanTimeOf(ticket);
-    if (m_history && laterThan(at, m_lastScannedAt)) {
-        m_lastScannedAt = at;
-        saveWatch(at);
+    const bool run = m_screenOpen && m_missed && m_missed->open;
+    if (run && !m_missedTimer.isActive())
+        m_missedTimer.start();
+    else if (!run)
+        m_missedTimer.stop();
+}
+
+void ScanWatcher::answerMissed(const std::vector<MissedScan>& scans, const std::vector<size_t>& chosen)
+{
+    const QString latest = m_missed ? m_missed->latestSeen : QString();
+    m_missed.reset();
+    updateMissedTimer();
+    // The chosen stay on their way until their rows are written; the others are handled.
+    const std::unordered_set<size_t> printing(chosen.begin(), chosen.end());
+    for (size_t row = 0; row < scans.size(); ++row) {
+        if (printing.count(row))
+            track(scans[row].ticket);
+        else if (std::optional<std::string> key = ticketKey(scans[row].ticket))
+            settle(*key);
+    }
+    m_savedAutoPrint.reset(); // written whatever it was
+    settleUpTo(latest);
+    saveWatch(m_lastScannedAt);
+    QPointer<ScanWatcher> self(this);
+    for (size_t row : chosen) {
+        if (row >= scans.size())
+            continue;
+        printScan(scans[row].ticket, scans[row].participant);
+        // The print action may end the screen, and this watcher with it.
+        if (!self)
+            return;
+    }
+}
+
+void ScanWatcher::track(const Json& ticket)
+{
+    if (std::optional<std::string> key = ticketKey(ticket))
+        m_unsettled.emplace(std::move(*key), scanTimeOf(ticket));
+}
+
+void ScanWatcher::printSettled(const Json& ticketId)
+{
+    if (std::optional<std::string> key = ticketKey(Json {{"id", ticketId}}))
+        settle(*key);
+}
+
+void ScanWatcher::settle(const std::string& key)
+{
+    const auto it = m_unsettled.find(key);
+    if (it == m_unsettled.end())
+        return;
+    const QString at = it->second;
+    m_unsettled.erase(it);
+    settleUpTo(at);
+}
+
+void ScanWatcher::settleUpTo(const QString& at)
+{
+    if (laterThan(at, m_lastScannedAt))
+        m_settledAhead.push_back(at);
+    moveMark();
+}
+
+void ScanWatcher::moveMark()
+{
+    // The record tells of the stop until its window is over.
+    if (m_missed)
+        return;
+    std::optional<QString> oldest; // the earliest scan still on its way
+    for (const auto& [key, at] : m_unsettled) {
+        if (!oldest || laterThan(*oldest, at))
+            oldest = at;
+    }
+    QString mark = m_lastScannedAt;
+    std::vector<QString> ahead;
+    for (const QString& at : m_settledAhead) {
+        // Not before the oldest on its way (the same time included): waits for it.
+        if (oldest && !laterThan(*oldest, at))
+            ahead.push_back(at);
+        else if (laterThan(at, mark))
+            mark = at;
+    }
+    m_settledAhead = std::move(ahead);
+    if (mark != m_lastScannedAt) {
+        m_lastScannedAt = mark;
+        saveWatch(mark);
     }
 }
 
 QCoro::Task<void> ScanWatcher::saveWatch(QString lastScannedAt)
 {
-    // Until the record is read (or while its crash offer waits), it is left as it was.
-    if (!m_history || !m_watchRead || m_missedSince || m_offerOut || m_eventId.is_null())
+    // Until the record is read (or while a stop's window or offer waits), it is left as it was.
+    if (!m_history || !m_watchRead || m_missed || m_eventId.is_null())
         co_return;
     const bool on = autoPrintOn();
     if (lastScannedAt.isEmpty() && m_savedAutoPrint == on)
@@ -340,11 +531,14 @@ QCoro::Task<void> ScanWatcher::takeBaseline(std::shared_ptr<Round> round)
         if (!latest || laterThan(scanTimeOf(ticket), scanTimeOf(*latest)))
             latest = &ticket;
     }
-    // Scans before the start are never printed: a crash from now on offers only later ones.
-    if (latest)
-        noteHandled(*latest);
     round->seen = std::move(seen);
     round->baselineTaken = true;
+    round->baseline = *tickets;
+    // Scans before the start are never printed: a stop from now on offers only later ones. A
+    // stop's window ends here; what it hadn't seen of this baseline still joins its offer.
+    if (latest)
+        settleUpTo(scanTimeOf(*latest));
+    closeMissed(round->baseline);
     Q_EMIT baselineTaken();
 }
 
@@ -366,16 +560,22 @@ QCoro::Task<void> ScanWatcher::poll(std::shared_ptr<Round> round)
 
     if (tickets) {
         qCInfo(lcScanWatcher).noquote() << "Fetched tickets:" << toQt(dumpCompact(*tickets));
+        // Every new ticket of the answer is marked seen, and on its way, before any of them is
+        // handled: a print answered at once (or a ticket of nobody) must not let the mark pass
+        // the older tickets listed after it. No suspension since the test: an overlapping poll
+        // can't take the same ticket.
+        std::vector<const Json*> detected;
         for (const Json& ticket : *tickets) {
             if (!ticket.is_object() || !isScanned(ticket))
                 continue;
             std::optional<std::string> key = ticketKey(ticket);
-            // Marked seen before anything else, with no suspension since the test: an overlapping
-            // poll can't take the same ticket.
-            if (!key || !round->seen.insert(std::move(*key)).second)
+            if (!key || !round->seen.insert(*key).second)
                 continue;
-            noteHandled(ticket);
-
+            track(ticket);
+            detected.push_back(&ticket);
+        }
+        for (const Json* scanned : detected) {
+            const Json& ticket = *scanned;
             const std::optional<Json> participant = participantFor(ticket);
             const QString name = participant ? fullName(*participant) : QString();
             qCInfo(lcScanWatcher).noquote() << "New scan detected for ticket:" << idText(ticket["id"]);
@@ -416,20 +616,24 @@ void ScanWatcher::printScan(const Json& ticket, const Json& participant)
 void ScanWatcher::keepPending(const Json& ticket)
 {
     PendingScan pending {ticket, false};
-    if (m_listSettled && m_warn) {
+    const bool nobody = m_listSettled;
+    if (nobody && m_warn) {
         pending.warned = true;
         m_warn(ticket["id"]);
     }
     m_pending.push_back(std::move(pending));
+    // The list a load ended with holds nobody for it: handled, as far as the mark goes.
+    if (nobody) {
+        if (std::optional<std::string> key = ticketKey(ticket))
+            settle(*key);
+    }
 }
 
 void ScanWatcher::listChanged(bool settled)
 {
     m_listSettled = settled;
-    if (settled && m_missedSince) {
-        const QString since = *std::exchange(m_missedSince, std::nullopt);
-        findMissed(m_eventId, since);
-    }
+    if (settled && m_missed)
+        lookForMissed();
     // Stopped (switched off, offline): nothing prints now; the scans wait for the next list.
     if (!m_active || m_pending.empty())
         return;
@@ -451,6 +655,10 @@ void ScanWatcher::listChanged(bool settled)
             m_warn(scan.ticket["id"]);
             if (!self)
                 return;
+        }
+        if (settled) {
+            if (std::optional<std::string> key = ticketKey(scan.ticket))
+                settle(*key);
         }
         m_pending.push_back(std::move(scan));
     }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace tessaly {
 
 class AppStore;
 class PlatformClient;
+class PrintDesk;
 class PrintHistory;
 
 // Prints a badge the moment a ticket of the open event is scanned at check-in.
@@ -38,10 +40,19 @@ class PrintHistory;
 // still holds nobody for it, the warning callback tells so, once per ticket.
 //
 // With a history (setHistory), it keeps per event whether Auto-Print was on while the screen was
-// open, and the scan time of the last ticket it handled. When the application stopped without a
-// clean exit while Auto-Print was on, opening that event again finds the tickets scanned since
-// (once the list is in) and hands them to the offer callback; nothing of them prints until
-// printMissed() is called for them.
+// open, and a mark: the scan time up to which every scanned ticket is handled. The mark moves
+// past a ticket only once its print is recorded (the desk's row written ahead, told through
+// printSettled()) or it is known to match nobody (the settled list holds nobody for it), and
+// never past an older ticket still on its way: a poll lists the latest scan first, and a stop
+// while the older tickets of that poll are printing must not leave them behind the mark. The
+// baseline's tickets count as handled (they are never printed).
+//
+// When the application stopped without a clean exit while Auto-Print was on, opening that event
+// again opens a window: every ticket scanned after the mark, until Auto-Print's baseline is taken
+// again or the offer is answered, is handed to the offer callback (once the list is in, then at
+// each tick while the window is open, so the offer grows while it is shown). Tickets whose print
+// the history holds already, and tickets of nobody in the list, are left out. Nothing of them
+// prints until answerMissed() says so; until then the event's record keeps telling of the stop.
 class ScanWatcher : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -53,6 +64,8 @@ public:
     using ParticipantsSource = std::function<const Json&()>;
     // Starts a print of `participant`, with a personalisation when the ticket carries one that
     // differs from the participant's full name; `ticketId` is the scanned ticket's. Not awaited.
+    // Once the print's row is written, or no print comes of it (the participant's badge is under
+    // way already), printSettled(ticketId) is to be called (followDesk() does it for the desk's rows).
     using PrintAction = std::function<void(
         const Json& participant, std::optional<QString> personalization, const Json& ticketId)>;
     // Announces a print: the participant's full name, and the participant.
@@ -65,7 +78,8 @@ public:
         Json participant;
         QString scannedAt; // as the platform sent it
     };
-    // Offers the scans missed (oldest first), scanned after `since` (the last one handled; may be empty).
+    // Offers the scans missed (oldest first), scanned after `since` (the last one handled; may be
+    // empty). Called again with the longer list as tickets join it; earlier scans keep their rows.
     using OfferMissed = std::function<void(std::vector<MissedScan> scans, const QString& since)>;
 
     ScanWatcher(AppStore& store, PlatformClient& platform, QObject* parent = nullptr);
@@ -78,10 +92,17 @@ public:
     void setWarn(Warn warn);
     void setHistory(PrintHistory* history);
     void setOfferMissed(OfferMissed offer);
-    // Announces and prints a missed scan as a scan.
-    void printMissed(const MissedScan& scan);
-    // The offer of `scans` is answered (printed or skipped): it is not made again.
-    void missedAnswered(const std::vector<MissedScan>& scans);
+    // Settles the desk's scan prints of this event as their rows are written (PrintDesk::recorded).
+    void followDesk(PrintDesk* desk);
+    // The print of the scanned ticket `ticketId` is recorded, or nothing will print for it.
+    void printSettled(const Json& ticketId);
+    // The offer of `scans` is answered: the scans at `chosen` are announced and printed as scans,
+    // the others skipped. The window ends; it is not offered again.
+    void answerMissed(const std::vector<MissedScan>& scans, const std::vector<size_t>& chosen);
+    // Whether a stop's window is open or its offer unanswered.
+    bool missedPending() const { return m_missed != nullptr; }
+    // The mark as it stands (what the record holds once nothing else is pending).
+    const QString& mark() const { return m_lastScannedAt; }
     // The screen's list has changed (or a load has begun): pending scans are matched against it
     // while the watcher runs. `settled`: it is the list a load ended with, so a pending scan
     // still without a participant is warned about.
@@ -109,6 +130,8 @@ Q_SIGNALS:
     void baselineTaken();
     // A poll has ended, whether or not its request succeeded.
     void pollFinished();
+    // A look for the scans missed in a stop has ended, whether or not it found any.
+    void missedLooked();
 
 private:
     // What one start of the watcher knows; replaced at each start and stop.
@@ -117,6 +140,20 @@ private:
         std::unordered_set<std::string> seen;
         bool baselineTaken = false;
         bool baselineRequested = false;
+        Json baseline; // the baseline's answer, once taken
+    };
+    // After a stop with Auto-Print on: the tickets scanned since the mark, as offered.
+    struct MissedWindow {
+        QString since; // the record's mark
+        bool open = true; // tickets scanned now still join; closed by Auto-Print's baseline
+        std::optional<Json> closing; // that baseline: the last tickets that join
+        std::unordered_set<std::string> closingKeys;
+        std::optional<std::unordered_set<std::string>> recorded; // tickets with a scan row in the history
+        std::vector<MissedScan> offered; // oldest first
+        std::unordered_set<std::string> offeredKeys;
+        QString latestSeen; // the latest scan time looked at
+        bool looking = false;
+        bool looked = false; // a look has ended with an answer
     };
 
     void reevaluate();
@@ -131,9 +168,23 @@ private:
     void keepPending(const Json& ticket);
     // Reads the event's record at the screen's opening; finds what a crash left (see above).
     QCoro::Task<void> readWatch(Json eventId);
-    QCoro::Task<void> findMissed(Json eventId, QString since);
-    // The last scan handled, when later than the one kept; written with the switch's state.
-    void noteHandled(const Json& ticket);
+    // One look for missed scans (the tickets, or the closing baseline once the window is closed).
+    QCoro::Task<void> lookForMissed();
+    // Adds the tickets of `tickets` that join the offer, and shows it when it grew.
+    void considerMissed(MissedWindow& window, const Json& tickets);
+    // Auto-Print's baseline `tickets` ends the window: they are the last that join.
+    void closeMissed(const Json& tickets);
+    // A closed window that offered nothing is over.
+    void endMissedIfEmpty();
+    void updateMissedTimer();
+    // A scanned ticket on its way: the mark stays before it until it is settled.
+    void track(const Json& ticket);
+    // The ticket is handled (`key` from ticketKey); the mark may move.
+    void settle(const std::string& key);
+    // Every ticket scanned up to `at` is handled, but for those still tracked.
+    void settleUpTo(const QString& at);
+    // Moves the mark as far as the tickets on their way allow, and writes it.
+    void moveMark();
     // Writes the event's record: Auto-Print's state now, and the scan time when it moved on.
     QCoro::Task<void> saveWatch(QString lastScannedAt = {});
     bool autoPrintOn() const;
@@ -161,8 +212,12 @@ private:
     bool m_watchRead = false; // the open event's record has been read: writes may replace it
     std::optional<bool> m_savedAutoPrint;
     QString m_lastScannedAt;
-    std::optional<QString> m_missedSince; // a crash's scans to look for once the list is in
-    bool m_offerOut = false; // offered and not answered: the record keeps telling of the crash
+    // Tickets detected (or offered) and not yet settled, by key, with their scan times.
+    std::unordered_map<std::string, QString> m_unsettled;
+    // Scan times settled later than the mark, waiting for the tickets before them.
+    std::vector<QString> m_settledAhead;
+    std::shared_ptr<MissedWindow> m_missed; // a stop to tell of: window open or offer unanswered
+    QTimer m_missedTimer;
 };
 
 } // namespace tessaly
