@@ -178,6 +178,7 @@ Item {
                     spacing: Theme.space2
 
                     PulsingIcon {
+                        objectName: "scanBannerPulse"
                         name: "radio"
                         color: Theme.blueForeground
                         pulsing: screen.scanning
