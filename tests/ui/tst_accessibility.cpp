@@ -211,6 +211,7 @@ private Q_SLOTS:
         QQuickItem* view = grid();
         search({});
         QTRY_VERIFY_WITH_TIMEOUT(!exposed().cards.isEmpty(), kTimeoutMs);
+        view->setProperty("currentIndex", 0);
         view->forceActiveFocus(Qt::TabFocusReason);
         QQuickItem* focused = m_app->window()->activeFocusItem();
         QVERIFY(focused);

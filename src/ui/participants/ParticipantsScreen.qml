@@ -314,10 +314,24 @@ Item {
                         required property int printState
                         required property bool printing
 
+                        // The grid keeps cells it no longer shows for reuse (those of rows a search
+                        // took away, and those scrolled out of sight), with the names they had.
+                        // Their cards leave the item tree meanwhile, and with it the accessibility
+                        // tree and the keyboard's reach, and come back with their new contents.
+                        // The grid's own pooled and reused signals can't tell: Qt 6.4's GridView
+                        // emits neither, and a removed row's cell is pooled without them; the
+                        // cell's index (none once its row is gone) and place do. The card holding
+                        // the keyboard focus stays while the grid has it, in sight or not.
+                        readonly property bool inSight: index >= 0
+                            && (GridView.isCurrentItem && grid.activeFocus
+                                || y + Theme.participantCardHeight > grid.contentY && y < grid.contentY + grid.height)
+
                         width: grid.cellWidth
                         height: grid.cellHeight
 
                         ParticipantCard {
+                            parent: cell.inSight ? cell : null
+                            visible: cell.inSight
                             x: Theme.space2
                             width: cell.width - Theme.space4
                             height: Theme.participantCardHeight
