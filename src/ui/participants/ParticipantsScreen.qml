@@ -316,8 +316,9 @@ Item {
 
                         // The grid keeps cells it no longer shows for reuse (those of rows a search
                         // took away, and those scrolled out of sight), with the names they had.
-                        // Their cards leave the item tree meanwhile, and with it the accessibility
-                        // tree and the keyboard's reach, and come back with their new contents.
+                        // Their cards are hidden meanwhile, and every part of a card hidden leaves
+                        // the accessibility tree (each is ignored while not visible) and the
+                        // keyboard's reach; they come back with their new contents.
                         // The grid's own pooled and reused signals can't tell: Qt 6.4's GridView
                         // emits neither, and a removed row's cell is pooled without them; the
                         // cell's index (none once its row is gone) and place do. The card holding
@@ -330,12 +331,11 @@ Item {
                         height: grid.cellHeight
 
                         ParticipantCard {
-                            parent: cell.inSight ? cell : null
                             visible: cell.inSight
                             x: Theme.space2
                             width: cell.width - Theme.space4
                             height: Theme.participantCardHeight
-                            focus: cell.GridView.isCurrentItem
+                            focus: cell.GridView.isCurrentItem && cell.inSight
                             name: cell.name
                             initials: cell.initials
                             picture: cell.picture
