@@ -43,6 +43,8 @@ Button {
     hoverEnabled: enabled
 
     Accessible.name: accessibleName
+    // Hidden, it leaves the accessibility tree (a card a list keeps for reuse).
+    Accessible.ignored: !visible
     onPressed: toolTipDismissed = true
     onHoveredChanged: if (!hovered) toolTipDismissed = false
 
@@ -81,6 +83,7 @@ Button {
             }
             Label {
                 textFormat: Text.PlainText
+                Accessible.ignored: !visible
                 visible: !control.iconOnly
                 text: control.text
                 font: control.font

@@ -23,6 +23,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.role: Accessible.Graphic
+    Accessible.ignored: !visible
     Accessible.name: name
 
     Rectangle {
@@ -33,6 +34,7 @@ Item {
 
         Label {
             textFormat: Text.PlainText
+            Accessible.ignored: !visible
             anchors.centerIn: parent
             text: avatar.initials
             color: Theme.mutedForeground

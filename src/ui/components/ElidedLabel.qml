@@ -15,6 +15,8 @@ Label {
     elide: Text.ElideRight
     maximumLineCount: 1
     textFormat: Text.PlainText
+    // Hidden, it leaves the accessibility tree (a card a list keeps for reuse).
+    Accessible.ignored: !visible
 
     HoverHandler {
         id: hover

@@ -32,6 +32,7 @@ Card {
     bottomPadding: Theme.space6
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     // A participant without a name is still named: by the card's second line, else the id.
     Accessible.name: name.length > 0 ? name : detail.length > 0 ? detail : participantId
     Accessible.description: printedMark.length > 0 ? detail + ", " + printedMark : detail

@@ -178,6 +178,7 @@ Item {
                     spacing: Theme.space2
 
                     PulsingIcon {
+                        objectName: "scanBannerPulse"
                         name: "radio"
                         color: Theme.blueForeground
                         pulsing: screen.scanning
@@ -313,14 +314,28 @@ Item {
                         required property int printState
                         required property bool printing
 
+                        // The grid keeps cells it no longer shows for reuse (those of rows a search
+                        // took away, and those scrolled out of sight), with the names they had.
+                        // Their cards are hidden meanwhile, and every part of a card hidden leaves
+                        // the accessibility tree (each is ignored while not visible) and the
+                        // keyboard's reach; they come back with their new contents.
+                        // The grid's own pooled and reused signals can't tell: Qt 6.4's GridView
+                        // emits neither, and a removed row's cell is pooled without them; the
+                        // cell's index (none once its row is gone) and place do. The card holding
+                        // the keyboard focus stays while the grid has it, in sight or not.
+                        readonly property bool inSight: index >= 0
+                            && (GridView.isCurrentItem && grid.activeFocus
+                                || y + Theme.participantCardHeight > grid.contentY && y < grid.contentY + grid.height)
+
                         width: grid.cellWidth
                         height: grid.cellHeight
 
                         ParticipantCard {
+                            visible: cell.inSight
                             x: Theme.space2
                             width: cell.width - Theme.space4
                             height: Theme.participantCardHeight
-                            focus: cell.GridView.isCurrentItem
+                            focus: cell.GridView.isCurrentItem && cell.inSight
                             name: cell.name
                             initials: cell.initials
                             picture: cell.picture

@@ -127,6 +127,13 @@ QtObject {
     readonly property int spinDuration: 1000            // one turn of a spinner
     readonly property real disabledOpacity: 0.5
     readonly property real pulseLowOpacity: 0.5
+    // The scan-to-print mark's pulse: the same 2 s between full and half opacity, in steps.
+    readonly property int pulseSteps: 8
+    readonly property int pulseStepDuration: 2 * pulseDuration / pulseSteps
+    function pulseOpacity(step) {
+        const swing = (1 - pulseLowOpacity) / 2
+        return 1 - swing + swing * Math.cos(2 * Math.PI * step / pulseSteps)
+    }
 
     // An icon of the outline set by name, e.g. icon("calendar").
     function icon(name) { return "qrc:/assets/icons/lucide/" + name + ".svg" }
