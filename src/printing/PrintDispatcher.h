@@ -66,7 +66,8 @@ public:
         QByteArray pdfBase64, Json printerSection, std::optional<PageSizeMm> page = std::nullopt);
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
-    // fallbackDensity, interpolation and, with a label width, size. The size is the label as it
+    // fallbackDensity (600 dpi in dots per millimetre; sendToPrinter puts in the printer's own),
+    // interpolation and, with a label width, size. The size is the label as it
     // is fed, width × height, also for a rotated badge: the service turns a rotated page back
     // onto the label itself, and a swapped size shrinks the badge. It always has a height (the
     // service prints a size without one on its default paper): a fixed label's own, and for
@@ -79,7 +80,8 @@ public:
     // The names from the one after the last successful printer on, wrapping around; printers
     // with a job in flight moved to the end.
     std::vector<std::string> roundRobinOrder(const std::vector<std::string>& names) const;
-    // One job to one printer, marking it busy while in flight; throws the job's Error.
+    // One job to one printer at its resolution, marking it busy while in flight; throws the
+    // job's Error.
     QCoro::Task<void> sendToPrinter(std::string name, Json options, QByteArray pdfBase64);
 
     const std::set<std::string>& busyPrinters() const { return m_busyPrinters; }
