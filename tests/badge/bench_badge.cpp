@@ -112,6 +112,25 @@ int main(int argc, char* argv[])
             qPrintable(templateId), coldMs, warm.median, warm.p90, warm.fastest, warm.cpu, pdfBytes / 1024.0);
     }
 
+    // A different name each build: the fonts are cut anew for every badge (no subset is reused).
+    {
+        const Json participant = input.participant;
+        int round = 0;
+        const Stats fresh = measure(rounds, [&] {
+            const int n = round++;
+            const QString first = QStringLiteral("Alex%1%2")
+                                      .arg(QChar(u'a' + n % 26))
+                                      .arg(QChar(u'a' + (n / 26) % 26));
+            input.participant["firstName"] = toStd(first);
+            input.participant["lastName"] = toStd(QStringLiteral("Morgan-%1").arg(QChar(u'A' + (n * 7) % 26)));
+            waitForResult(buildBadgePdfBase64(input, {}));
+        });
+        std::printf("classic, a new name each build: median %.2f ms, p90 %.2f ms, fastest %.2f ms, "
+                    "processor time %.2f ms\n",
+            fresh.median, fresh.p90, fresh.fastest, fresh.cpu);
+        input.participant = participant;
+    }
+
     // Names in other scripts (drawn with fallback fonts) against a Latin one, same badge.
     {
         const Json latin = input.participant;
