@@ -7,6 +7,7 @@
 #include "host/Error.h"
 #include "host/Log.h"
 #include "host/Paths.h"
+#include "host/QuitSignals.h"
 #include "host/Startup.h"
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
@@ -37,6 +38,9 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(identity::bundleIdentifier);
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tessaly.svg")));
     log::install();
+    // SIGTERM, SIGINT and SIGHUP end the loop below as a closed window does; one that comes
+    // before the loop runs waits for it.
+    QuitSignals quitSignals;
 
     Config config;
     QString configDir;

@@ -1,5 +1,7 @@
 #include "PdfWriter.h"
 
+#include "badge/BadgeLog.h"
+#include "badge/CffCids.h"
 #include "badge/Deflate.h"
 #include "badge/TextLayout.h"
 #include "host/Error.h"
@@ -921,8 +923,8 @@ Object realArray(std::initializer_list<double> values)
 }
 
 // A fallback font cut down to the glyphs a document uses. The subset numbers its glyphs
-// anew (a CFF font its CIDs too), so the content stream, widths and ToUnicode map are written
-// with the new ids.
+// anew, so the content stream, widths and ToUnicode map are written with the new ids; a
+// CID-keyed CFF subset gets CIDs equal to those ids, which the Identity-H codes name.
 struct SubsetFile {
     QByteArray compressed;
     qsizetype length = 0;
@@ -965,7 +967,15 @@ SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& gly
     unsigned length = 0;
     const char* data = hb_blob_get_data(blob, &length);
     file.length = qsizetype(length);
-    file.compressed = zlibCompress(QByteArray::fromRawData(data, qsizetype(length)), 9);
+    if (font.isCff()) {
+        QByteArray openType(data, qsizetype(length));
+        if (!renumberCidsToGlyphIds(openType))
+            qCWarning(lcBadge).noquote() << "The CIDs of a subset of" << font.postscriptName()
+                                         << "could not be renumbered: strict readers may draw empty boxes";
+        file.compressed = zlibCompress(openType, 9);
+    } else {
+        file.compressed = zlibCompress(QByteArray::fromRawData(data, qsizetype(length)), 9);
+    }
     hb_blob_destroy(blob);
     hb_face_destroy(subset);
     std::uint32_t hash = 2166136261u;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace tessaly {
 
@@ -92,10 +93,26 @@ bool hasTable(sqlite3* db, const QString& table, bool& schemaReadable)
     return rc == SQLITE_ROW;
 }
 
+// Reads the first row with an id of at least `id` into `rows`. Broken: the pages the search
+// for `id` passes through can't be read.
+Step readFirstFrom(sqlite3* db, const QByteArray& sql, qint64 id, std::vector<Json>& rows, qint64& lastId)
+{
+    qint64 last = id - 1;
+    const Step step = readBatch(db, sql, id, 1, rows, last);
+    if (step != Step::Broken)
+        lastId = last;
+    return step;
+}
+
 void readRows(sqlite3* db, const QString& table, const QString& columns, SalvagedTable& result)
 {
     const QByteArray sql
         = QStringLiteral("SELECT %1 FROM \"%2\" WHERE id > ?1 ORDER BY id LIMIT ?2").arg(columns, table).toUtf8();
+    // Past damage, a search starts at an id of its own: "id > n" first goes to the page of n,
+    // which for the last row of a damaged page is that page, and would miss the first row of
+    // the next one.
+    const QByteArray fromSql
+        = QStringLiteral("SELECT %1 FROM \"%2\" WHERE id >= ?1 ORDER BY id LIMIT ?2").arg(columns, table).toUtf8();
     const QByteArray maxSql = QStringLiteral("SELECT max(id) FROM \"%1\"").arg(table).toUtf8();
     // The largest id, where the last pages can still be read: where stepping over damage ends.
     qint64 maxId = -1;
@@ -122,29 +139,49 @@ void readRows(sqlite3* db, const QString& table, const QString& columns, Salvage
         }
         if (lastId != before)
             continue; // read up to the damage: once more from there, row by row
-        // The row after `lastId` can't be reached: probe further ids, one by one and then in
-        // growing steps, until one can be read again.
+        // The row after `lastId` can't be reached: search from further ids, one by one and then
+        // in growing steps, until a search gets through again.
         ++result.unreadableRanges;
-        const qint64 from = lastId == std::numeric_limits<qint64>::min() ? 0 : lastId;
-        bool resumed = false;
-        for (qint64 skip = 2; skip < (qint64(1) << 50); skip = skip < 4096 ? skip + 1 : skip * 2) {
-            const qint64 after = from + skip - 1; // the probe reads the first row after it
-            if (maxId >= 0 && after >= maxId)
+        const qint64 start = lastId == std::numeric_limits<qint64>::min() ? 0 : lastId;
+        qint64 failed = start; // the last id a search from broke
+        std::optional<qint64> reached;
+        std::vector<Json> found;
+        qint64 foundId = 0;
+        for (qint64 step = 1; step < (qint64(1) << 50); step = step < 4096 ? step + 1 : step * 2) {
+            const qint64 from = start + step;
+            if (maxId >= 0 && from > maxId)
                 break;
             std::vector<Json> probe;
-            qint64 probeLast = after;
-            if (readBatch(db, sql, after, 1, probe, probeLast) != Step::Broken) {
-                lastId = after; // the next read starts after the probed row
-                if (!probe.empty()) {
-                    result.rows.push_back(std::move(probe.front()));
-                    lastId = probeLast;
-                }
-                resumed = true;
+            qint64 probeLast = 0;
+            if (readFirstFrom(db, fromSql, from, probe, probeLast) != Step::Broken) {
+                reached = from;
+                found = std::move(probe);
+                foundId = probeLast;
                 break;
             }
+            failed = from;
         }
-        if (!resumed)
+        if (!reached)
             return;
+        // After a long step the ids between the last broken search and this one are searched
+        // again by halves, so that a long stretch of damage costs no readable row behind it.
+        qint64 low = failed;
+        while (*reached - low > 1) {
+            const qint64 middle = low + (*reached - low) / 2;
+            std::vector<Json> probe;
+            qint64 probeLast = 0;
+            if (readFirstFrom(db, fromSql, middle, probe, probeLast) != Step::Broken) {
+                reached = middle;
+                found = std::move(probe);
+                foundId = probeLast;
+            } else {
+                low = middle;
+            }
+        }
+        if (found.empty())
+            return; // nothing after the damage
+        result.rows.push_back(std::move(found.front()));
+        lastId = foundId;
         batch = 1;
     }
 }

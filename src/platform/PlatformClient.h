@@ -2,6 +2,7 @@
 
 #include "PlatformRecords.h"
 
+#include "host/Error.h"
 #include "host/HttpService.h"
 #include "host/Json.h"
 
@@ -13,11 +14,32 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <optional>
 
 namespace tessaly {
 
 class AppStore;
+
+// A failed request that the platform did answer: with a status other than 2xx (`status()`), or
+// with a 2xx answer that can't be used (`status()` 0: its shape is wrong). A request that got
+// no answer (no connection, a time-out) fails with a plain Error.
+class PlatformAnswerError : public Error {
+public:
+    PlatformAnswerError(QString message, int status)
+        : Error(std::move(message))
+        , m_status(status)
+    {
+    }
+    int status() const noexcept { return m_status; }
+
+private:
+    int m_status;
+};
+
+// The status of `error` when it is a PlatformAnswerError (0: an unusable 2xx answer);
+// nullopt for any other failure.
+std::optional<int> answeredStatus(const std::exception_ptr& error);
 
 // What a caller of authorizedFetch may set; its headers win over the session headers.
 struct FetchOptions {

@@ -20,9 +20,25 @@ auto readAnswer(const QUrl& url, const HttpResponse& response, Read read)
         qCWarning(lcPlatform).noquote()
             << QStringLiteral("answer of GET %1 (%2) not used: %3")
                    .arg(url.path(), QString::number(response.status), e.message());
-        throw;
+        throw PlatformAnswerError(e.message(), 0);
     }
 }
+
+} // namespace
+
+std::optional<int> answeredStatus(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const PlatformAnswerError& e) {
+        return e.status();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+namespace {
 
 // A record identifier as one path segment: a text id can't reach another path.
 QString idSegment(const Json& id)
@@ -83,7 +99,7 @@ QCoro::Task<EventsPage> PlatformClient::fetchMyEvents(EventsQuery query)
     QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
     const HttpResponse response = co_await fetching;
     if (!response.ok())
-        throw Error(QStringLiteral("Failed to fetch events: %1").arg(response.status));
+        throw PlatformAnswerError(QStringLiteral("Failed to fetch events: %1").arg(response.status), response.status);
 
     co_return readAnswer(url, response, [&] { return eventsPageFromAnswer(response.body, response.header("amount-all")); });
 }
@@ -94,7 +110,7 @@ QCoro::Task<Json> PlatformClient::fetchList(QString pathAndQuery, QString failur
     QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
     const HttpResponse response = co_await fetching;
     if (!response.ok())
-        throw Error(QStringLiteral("%1: %2").arg(failure).arg(response.status));
+        throw PlatformAnswerError(QStringLiteral("%1: %2").arg(failure).arg(response.status), response.status);
     co_return readAnswer(url, response, [&] { return recordListFromAnswer(response.body, failure); });
 }
 
@@ -117,8 +133,8 @@ QCoro::Task<Json> PlatformClient::fetchActiveTheme()
     QCoro::Task<HttpResponse> fetching = authorizedFetch(url);
     const HttpResponse response = co_await fetching;
     if (!response.ok())
-        throw Error(QStringLiteral("Failed to fetch theme: %1").arg(response.status));
-    co_return themeFromAnswer(response.body);
+        throw PlatformAnswerError(QStringLiteral("Failed to fetch theme: %1").arg(response.status), response.status);
+    co_return readAnswer(url, response, [&] { return themeFromAnswer(response.body); });
 }
 
 } // namespace tessaly

@@ -294,6 +294,9 @@ QCoro::Task<void> PrintHistory::openFile()
         QFuture<ExecuteResult> copying = database.executeEach(m_name, table.insert, std::move(table.rows));
         co_await copying;
     }
+    // Told only once the rows are in the fresh file.
+    if (m_salvage && m_salvageListener)
+        m_salvageListener(*m_salvage);
     QCoro::Task<void> moving = moveOverFromCache();
     co_await std::move(moving);
     QCoro::Task<void> marking = markRunning();
@@ -311,6 +314,7 @@ QCoro::Task<std::vector<PrintHistory::Salvaged>> PrintHistory::salvageIfDamaged(
     // Unlike the cache, these rows exist nowhere else: every row that can be read is copied
     // into a fresh file, and the damaged one is kept aside.
     size_t rows = 0;
+    qint64 historyRows = 0;
     for (const auto& [table, columns] : kSalvagedTables) {
         QFuture<SalvagedTable> reading = database.salvage(m_name, table, columns);
         SalvagedTable read = co_await reading;
@@ -324,12 +328,15 @@ QCoro::Task<std::vector<PrintHistory::Salvaged>> PrintHistory::salvageIfDamaged(
             kept.rows.push_back(std::move(values));
         }
         rows += kept.rows.size();
+        if (table == kHistoryTable)
+            historyRows = qint64(kept.rows.size());
         salvaged.push_back(std::move(kept));
     }
     QFuture<QString> movingAside = database.setAside(m_name);
     const QString brokenFile = co_await movingAside;
     qCWarning(lcStore).noquote() << "print history damaged, moved aside to" << brokenFile << "-" << rows
                                  << "rows copied into a fresh file:" << damage.left(300);
+    m_salvage = HistorySalvage {historyRows, brokenFile};
     QFuture<void> reopening = database.load(m_name);
     co_await reopening;
     co_return salvaged;

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -89,6 +90,12 @@ struct ScanWatchState {
     QString lastScannedAt; // the scan time of the last ticket it handled (as the platform sent it); empty: none
 };
 
+// What the salvage of a damaged history file kept.
+struct HistorySalvage {
+    qint64 rows = 0; // print history rows copied into the fresh file
+    QString keptAside; // where the damaged file now is
+};
+
 // Per participant, keyed by PrintHistory::keyOf(participant id).
 using PrintSummaries = std::unordered_map<std::string, PrintSummary>;
 
@@ -100,7 +107,8 @@ using PrintSummaries = std::unordered_map<std::string, PrintSummary>;
 // last run ended cleanly.
 //
 // Opening it (once per run) checks the file: a damaged one has every row that can still be read
-// copied into a fresh file, and is moved aside ("print-history.db.broken-<UTC time>", logged).
+// copied into a fresh file, and is moved aside ("print-history.db.broken-<UTC time>", logged and
+// told through salvage() and the salvage listener).
 // Then rows that an older version kept in the cache's file move over, once.
 //
 // Ids keep their JSON type: 42 and "42" are different participants, as everywhere else.
@@ -128,6 +136,10 @@ public:
     bool uncleanStop() const { return m_uncleanStop; }
     // Notes that this run ends cleanly; waits for the write. Nothing when the file never opened.
     void markCleanExit();
+    // What opening the file salvaged; nullopt when it was not damaged (or not open yet).
+    const std::optional<HistorySalvage>& salvage() const { return m_salvage; }
+    // Called (on the thread that opens it) once a damaged file has been salvaged; null: nobody.
+    void setSalvageListener(std::function<void(const HistorySalvage&)> listener) { m_salvageListener = std::move(listener); }
 
     // The scan watcher's record of an event; nullopt when there is none. Throws the database's error.
     QCoro::Task<std::optional<ScanWatchState>> loadScanWatch(QString platformUrl, Json eventId);
@@ -203,6 +215,8 @@ private:
     QString m_name;
     OpenOnce m_opening;
     bool m_uncleanStop = false;
+    std::optional<HistorySalvage> m_salvage;
+    std::function<void(const HistorySalvage&)> m_salvageListener;
 };
 
 } // namespace tessaly

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using namespace tessaly;
 using tessaly::test::await;
 
@@ -471,6 +473,61 @@ private Q_SLOTS:
                                        .entryList({"print-history.db.broken-*"}, QDir::Files)
                                        .filter(QRegularExpression("^print-history\\.db\\.broken-\\d{8}T\\d{6}Z$"));
         QCOMPARE(broken.size(), 1);
+    }
+
+    // Every row that can be read on its own, by its id, is kept: the row just after a damaged
+    // page too (a search for "after the last id" lands on the damaged page and used to skip it).
+    void salvageKeepsEveryRowReadableOnItsOwn_data()
+    {
+        QTest::addColumn<QList<int>>("zeroedPages"); // 4 KiB pages overwritten with zeros
+        QTest::newRow("three pages apart") << QList<int> {5, 15, 30};
+        QTest::newRow("two neighbours and one near the end") << QList<int> {20, 21, 60};
+        QTest::newRow("a single page") << QList<int> {40};
+        QTest::newRow("the last page") << QList<int> {-3};
+    }
+    void salvageKeepsEveryRowReadableOnItsOwn()
+    {
+        QFETCH(QList<int>, zeroedPages);
+        const int count = 1500;
+        writeHistoryFile(count);
+        const QString path = m_dir->filePath("print-history.db");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            for (int page : zeroedPages) {
+                QVERIFY(file.seek(page == -3 ? file.size() - 4096 : qint64(page) * 4096));
+                file.write(QByteArray(4096, '\0'));
+            }
+        }
+        // What a reader finds asking for each id in turn.
+        QList<qint64> readable;
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* query = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "SELECT id FROM print_history WHERE id = ?", -1, &query, nullptr), SQLITE_OK);
+            for (int id = 1; id <= count; ++id) {
+                sqlite3_bind_int(query, 1, id);
+                if (sqlite3_step(query) == SQLITE_ROW)
+                    readable.append(id);
+                sqlite3_reset(query);
+            }
+            sqlite3_finalize(query);
+            sqlite3_close_v2(db);
+        }
+        QVERIFY2(readable.size() > 1000 && readable.size() < count, qPrintable(QString::number(readable.size())));
+
+        restart();
+        std::optional<HistorySalvage> told;
+        m_history->setSalvageListener([&told](const HistorySalvage& salvage) { told = salvage; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^print history damaged"));
+        await(m_cache->openCacheDatabase());
+        QCOMPARE(ids(), readable);
+        QVERIFY(told);
+        QCOMPARE(told->rows, qint64(readable.size()));
+        QVERIFY(QFileInfo(told->keptAside).isFile());
+        QVERIFY(QFileInfo(told->keptAside).fileName().startsWith("print-history.db.broken-"));
+        QCOMPARE(m_history->salvage()->rows, told->rows);
     }
 
     // Whether the last run ended cleanly, as the next one reads it.

@@ -155,23 +155,39 @@ private Q_SLOTS:
         QVERIFY(events->canLoadMore());
     }
 
-    // Any failure of the first page shows the cached events of this application id with the
-    // notice; the same list in either mode.
+    // Any failure of the first page shows the cached events of this application id with a
+    // notice of what failed: an answer with an error or of the wrong shape, or no answer at all
+    // (offline); the same list in either mode.
     void fallbackToCache_data()
     {
         QTest::addColumn<Json>("faultBody");
-        QTest::newRow("server error") << Json {{"path", "/events/my-events/"}, {"status", 503}};
-        QTest::newRow("no connection") << Json {{"path", "/events/my-events/"}, {"drop", true}};
-        QTest::newRow("unreadable answer") << Json {{"path", "/events/my-events/"}, {"nonJson", true}};
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+        const QString offline = QStringLiteral("Offline - showing cached data");
+        const QString offlineDe = QStringLiteral("Offline – gespeicherte Daten werden angezeigt");
+        const QString unreadable = QStringLiteral("The platform could not be read — showing saved data");
+        const QString unreadableDe
+            = QStringLiteral("Die Plattform konnte nicht gelesen werden – gespeicherte Daten werden angezeigt");
+        QTest::newRow("server error") << Json {{"path", "/events/my-events/"}, {"status", 503}}
+                                      << QStringLiteral("The platform could not be read (error 503) — showing saved data")
+                                      << QStringLiteral("Die Plattform konnte nicht gelesen werden (Fehler 503) – "
+                                                        "gespeicherte Daten werden angezeigt");
+        QTest::newRow("no connection") << Json {{"path", "/events/my-events/"}, {"drop", true}} << offline << offlineDe;
+        QTest::newRow("unreadable answer") << Json {{"path", "/events/my-events/"}, {"nonJson", true}} << unreadable
+                                           << unreadableDe;
         // Answers of the wrong shape with status 200 are failures too, never an empty list.
-        QTest::newRow("not a list") << Json {{"path", "/events/my-events/"}, {"status", 200}, {"body", "{\"data\":[]}"}};
+        QTest::newRow("not a list") << Json {{"path", "/events/my-events/"}, {"status", 200}, {"body", "{\"data\":[]}"}}
+                                    << unreadable << unreadableDe;
         QTest::newRow("a record not an object")
-            << Json {{"path", "/events/my-events/"}, {"status", 200}, {"body", "[{\"id\":1},\"x\"]"}};
+            << Json {{"path", "/events/my-events/"}, {"status", 200}, {"body", "[{\"id\":1},\"x\"]"}} << unreadable
+            << unreadableDe;
     }
 
     void fallbackToCache()
     {
         QFETCH(Json, faultBody);
+        QFETCH(QString, english);
+        QFETCH(QString, german);
         const Json cached = await(m_cache.loadEvents(QStringLiteral("4711")));
         QVERIFY(!cached.empty());
 
@@ -186,9 +202,9 @@ private Q_SLOTS:
             QCOMPARE(events->events()->events(), cached);
             QCOMPARE(events->total(), qint64(cached.size()));
             QVERIFY(!events->canLoadMore());
-            QCOMPARE(events->message(), QStringLiteral("Offline - showing cached data"));
+            QCOMPARE(events->message(), english);
             m_store.setLanguage(QStringLiteral("de"));
-            QCOMPARE(events->message(), QStringLiteral("Offline – gespeicherte Daten werden angezeigt"));
+            QCOMPARE(events->message(), german);
             m_store.setLanguage(QStringLiteral("en"));
         }
     }
@@ -205,7 +221,7 @@ private Q_SLOTS:
         await(events->loadFirstPage());
         QCOMPARE(events->count(), 0);
         QCOMPARE(events->total(), 0);
-        QCOMPARE(events->message(), QStringLiteral("Offline - showing cached data"));
+        QCOMPARE(events->message(), QStringLiteral("The platform could not be read (error 500) — showing saved data"));
         m_store.setAuth(session);
     }
 

@@ -378,22 +378,39 @@ private Q_SLOTS:
     }
 
     // Any failure of a load shows the cached participants of the event, even when the other
-    // request brought a list, with the offline notice; nothing cached: an empty list.
+    // request brought a list, with a notice of what failed (an answer with an error or of the
+    // wrong shape, or no answer: offline); nothing cached: an empty list.
     void loadFallsBackToTheCache_data()
     {
         QTest::addColumn<Json>("faultBody");
-        QTest::newRow("theme request fails") << Json {{"path", "/platforms/themes/"}, {"status", 500}};
-        QTest::newRow("participants request fails") << Json {{"path", "/events/990/"}, {"status", 503}};
-        QTest::newRow("unreadable participants") << Json {{"path", "/events/990/"}, {"nonJson", true}};
-        QTest::newRow("connection dropped") << Json {{"path", "/events/990/"}, {"drop", true}};
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+        const QString unreadable = QStringLiteral("The platform could not be read — showing saved data");
+        const QString unreadableDe
+            = QStringLiteral("Die Plattform konnte nicht gelesen werden – gespeicherte Daten werden angezeigt");
+        QTest::newRow("theme request fails") << Json {{"path", "/platforms/themes/"}, {"status", 500}}
+                                             << QStringLiteral("The platform could not be read (error 500) — showing saved data")
+                                             << QStringLiteral("Die Plattform konnte nicht gelesen werden (Fehler 500) – "
+                                                               "gespeicherte Daten werden angezeigt");
+        QTest::newRow("participants request fails") << Json {{"path", "/events/990/"}, {"status", 503}}
+                                                    << QStringLiteral("The platform could not be read (error 503) — showing saved data")
+                                                    << QStringLiteral("Die Plattform konnte nicht gelesen werden (Fehler 503) – "
+                                                                      "gespeicherte Daten werden angezeigt");
+        QTest::newRow("unreadable participants") << Json {{"path", "/events/990/"}, {"nonJson", true}} << unreadable
+                                                 << unreadableDe;
+        QTest::newRow("connection dropped") << Json {{"path", "/events/990/"}, {"drop", true}}
+                                            << QStringLiteral("Offline - showing cached data")
+                                            << QStringLiteral("Offline – gespeicherte Daten werden angezeigt");
         QTest::newRow("participants not a list")
-            << Json {{"path", "/events/990/"}, {"status", 200}, {"body", "{\"users\":[]}"}};
+            << Json {{"path", "/events/990/"}, {"status", 200}, {"body", "{\"users\":[]}"}} << unreadable << unreadableDe;
         QTest::newRow("a participant not an object")
-            << Json {{"path", "/events/990/"}, {"status", 200}, {"body", "[{\"id\":1},null]"}};
+            << Json {{"path", "/events/990/"}, {"status", 200}, {"body", "[{\"id\":1},null]"}} << unreadable << unreadableDe;
     }
     void loadFallsBackToTheCache()
     {
         QFETCH(Json, faultBody);
+        QFETCH(QString, english);
+        QFETCH(QString, german);
         const Json cached
             = Json::array({Json {{"id", 99001}, {"firstName", "Cached"}, {"lastName", "Only"}}});
         await(m_cache.saveParticipants(QStringLiteral("4711"), 990, cached));
@@ -405,9 +422,9 @@ private Q_SLOTS:
         await(screen->load());
         COMPARE_JSON(screen->participants()->all(), cached);
         QCOMPARE(screen->mainColor(), QStringLiteral("#123456"));
-        QCOMPARE(screen->message(), QStringLiteral("Offline - showing cached data"));
+        QCOMPARE(screen->message(), english);
         m_fixture.state.store.setLanguage(QStringLiteral("de"));
-        QCOMPARE(screen->message(), QStringLiteral("Offline – gespeicherte Daten werden angezeigt"));
+        QCOMPARE(screen->message(), german);
         m_fixture.state.store.setLanguage(QStringLiteral("en"));
         QVERIFY(!screen->loading());
 
@@ -418,7 +435,8 @@ private Q_SLOTS:
         auto other = openScreen(event(5000));
         await(other->load());
         QCOMPARE(other->count(), 0);
-        QCOMPARE(other->message(), QStringLiteral("Offline - showing cached data"));
+        QVERIFY2(other->message().startsWith(QStringLiteral("The platform could not be read (error ")),
+            qPrintable(other->message()));
     }
 
     // A screen closed while its load runs: the load still writes the cache and nothing breaks.

@@ -278,6 +278,23 @@ private Q_SLOTS:
         m_store.setLanguage(QStringLiteral("en"));
     }
 
+    // The notice of a salvaged print history stands above every screen until it is closed.
+    void historyNoticeShowsUntilClosed()
+    {
+        QQuickItem* notice = named(m_window, "historyNotice");
+        QVERIFY(notice && !notice->isVisible());
+        m_shell.noteHistorySalvage(1461, QStringLiteral("profile/print-history.db.broken-20250131T081500Z"));
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->property("text").toString().contains(QStringLiteral("1461 entries")));
+        QQuickItem* screen = named(m_window, "screenLoader");
+        QCOMPARE(screen->y(), notice->y() + notice->height());
+        QQuickItem* close = notice->findChild<QQuickItem*>(QStringLiteral("noteClose"));
+        QVERIFY(close && close->isVisible());
+        QMetaObject::invokeMethod(close, "clicked");
+        QVERIFY(!notice->isVisible());
+        QVERIFY(m_shell.historyNotice().isEmpty());
+    }
+
     void eventsScreenFallsBackToTheCache()
     {
         m_store.setAuth(

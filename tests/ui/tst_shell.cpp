@@ -10,6 +10,7 @@
 #include "platform/PlatformSimProcess.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Connectivity.h"
@@ -39,11 +40,13 @@ class TstShell : public QObject {
         PlatformClient platform;
         DatabaseService database;
         CacheDatabase cache {database};
+        std::unique_ptr<PrintHistory> history; // before the shell, which listens to it
         AppShell shell {store, &cache, &stored, &platform};
 
-        Profile(const QString& apiBase, const QString& databaseDir = {})
+        Profile(const QString& apiBase, const QString& databaseDir = {}, bool withHistory = false)
             : platform(http, store, apiBase)
             , database(databaseDir.isEmpty() ? dir.path() : databaseDir)
+            , history(withHistory ? std::make_unique<PrintHistory>(cache) : nullptr)
         {
         }
         ~Profile() { await(stored.deleteSession()); }
@@ -216,6 +219,49 @@ private Q_SLOTS:
         QCOMPARE(loading.count(), 2); // back to the loading indicator, then done
         QVERIFY(profile.shell.startupError().isEmpty());
         QCOMPARE(profile.shell.screen(), QStringLiteral("login"));
+    }
+
+    // A print history found damaged at the start is salvaged, and the window says so once: how
+    // many rows were kept and where the damaged file is, in the interface language, until closed.
+    void salvagedHistoryIsToldOnScreen()
+    {
+        QTemporaryDir dir;
+        {
+            DatabaseService database(dir.path());
+            CacheDatabase cache(database);
+            PrintHistory history(cache);
+            await(history.openHistoryDatabase());
+            std::vector<Json> rows;
+            for (int i = 1; i <= 40; ++i)
+                rows.push_back(Json::array({"https://demo.example", "7", std::to_string(i), "2025-01-31T08:15:00.000Z"}));
+            await(database.executeEach(PrintHistory::kDatabaseName,
+                "INSERT INTO print_history (platformUrl, eventId, participantId, printedAt, method, printerNames, "
+                "origin, outcome) VALUES (?, ?, ?, ?, 'qz', '[\"A\"]', 'click', 'sent')",
+                std::move(rows)));
+            database.close(PrintHistory::kDatabaseName).waitForFinished();
+            database.close(CacheDatabase::kDatabaseName).waitForFinished();
+        }
+        QFile file(dir.filePath(QStringLiteral("print-history.db")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, 'Z')); // a garbage header: every row can still be read
+        file.close();
+
+        Profile profile(m_sim.base(), dir.path(), true);
+        QVERIFY(profile.shell.historyNotice().isEmpty());
+        QSignalSpy told(&profile.shell, &AppShell::historyNoticeChanged);
+        await(profile.shell.start());
+        QCOMPARE(told.count(), 1);
+        const QString keptAside = profile.history->salvage()->keptAside;
+        QVERIFY(QFileInfo(keptAside).isFile());
+        QCOMPARE(profile.shell.historyNotice(),
+            QStringLiteral("The print history was damaged. 40 entries could be read and were kept; the damaged file "
+                           "was kept aside as %1.").arg(keptAside));
+        profile.store.setLanguage(QStringLiteral("de"));
+        QCOMPARE(profile.shell.historyNotice(),
+            QStringLiteral("Der Druckverlauf war beschädigt. 40 Einträge konnten gelesen werden und wurden übernommen; "
+                           "die beschädigte Datei wurde als %1 aufbewahrt.").arg(keptAside));
+        profile.shell.dismissHistoryNotice();
+        QVERIFY(profile.shell.historyNotice().isEmpty());
     }
 
     void onlineFlagFollowsTheSystem()

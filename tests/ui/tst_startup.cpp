@@ -1,9 +1,13 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sqlite3.h>
 
 // The application executable, started the way a user starts it, in a throw-away home.
 class TestStartup : public QObject {
@@ -72,6 +76,32 @@ private Q_SLOTS:
         expectFatal(env, mentions);
     }
 
+    // SIGTERM, SIGINT and SIGHUP end the application as a closed window does: status 0, and
+    // the run state says it stopped cleanly (a crash leaves "running").
+    void terminationSignalsEndLikeAClosedWindow_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void terminationSignalsEndLikeAClosedWindow()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QProcess app;
+        app.setProcessEnvironment(environmentIn(home));
+        app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessaly"), {});
+        QVERIFY(app.waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(runState(home), QStringLiteral("running"), 30000);
+        QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+        QVERIFY(app.waitForFinished(30000));
+        const QString stderrText = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, qPrintable(stderrText));
+        QVERIFY2(app.exitCode() == 0, qPrintable(stderrText));
+        QCOMPARE(runState(home), QStringLiteral("clean"));
+    }
+
 private:
     static QProcessEnvironment environmentIn(const QTemporaryDir& home)
     {
@@ -86,6 +116,26 @@ private:
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
         return env;
+    }
+
+    // The run state the application keeps in its print history file; empty while there is none.
+    static QString runState(const QTemporaryDir& home)
+    {
+        QDirIterator files(home.path(), {QStringLiteral("print-history.db")}, QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return {};
+        const QByteArray path = files.next().toUtf8();
+        sqlite3* db = nullptr;
+        QString state;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* query = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT value FROM run_state WHERE key = 'stop'", -1, &query, nullptr) == SQLITE_OK
+                && sqlite3_step(query) == SQLITE_ROW)
+                state = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+            sqlite3_finalize(query);
+        }
+        sqlite3_close_v2(db);
+        return state;
     }
 
     // Runs the application and expects status 101 with one line on standard error.

@@ -1,12 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tessaly.Core
 
-// A note in amber (warnings) or blue (hints); its text wraps.
+// A note in amber (warnings) or blue (hints); its text wraps. A closable one has a close
+// button that emits closed().
 Rectangle {
     id: note
 
+    signal closed()
+
     property string kind: "amber"
+    property bool closable: false
     property alias text: label.text
     property string iconName: kind === "amber" ? "triangle-alert" : "info"
     readonly property color foreground: kind === "amber" ? Theme.amberForeground : Theme.blueForeground
@@ -42,6 +47,15 @@ Rectangle {
             font.pixelSize: Theme.fontBody
             wrapMode: Text.Wrap
             Layout.fillWidth: true
+        }
+        AppButton {
+            objectName: "noteClose"
+            visible: note.closable
+            kind: "ghost"
+            iconName: "x"
+            accessibleName: Translator.t("common.close")
+            Layout.alignment: Qt.AlignTop
+            onClicked: note.closed()
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/PlatformClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "ui/common/SavedDataNotice.h"
 #include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Translator.h"
@@ -41,8 +42,8 @@ QString EventsViewModel::message() const
     if (m_messageKey.isEmpty())
         return m_messageText;
     if (m_services && m_services->translator)
-        return m_services->translator->text(m_messageKey);
-    return translate(m_messageKey);
+        return m_services->translator->text(m_messageKey, m_messageValues);
+    return translate(m_messageKey, QStringLiteral("en"), m_messageValues);
 }
 
 QString EventsViewModel::appId() const
@@ -109,6 +110,7 @@ QCoro::Task<void> EventsViewModel::loadFirstPage()
     CacheDatabase* cache = m_services ? m_services->cache : nullptr;
     const QString app = appId();
     QString failure;
+    std::exception_ptr failed;
     try {
         if (!platform)
             throw Error(QStringLiteral("Failed to fetch events: no platform"));
@@ -131,7 +133,8 @@ QCoro::Task<void> EventsViewModel::loadFirstPage()
                 co_return;
         }
     } catch (...) {
-        failure = errorMessage(std::current_exception());
+        failed = std::current_exception();
+        failure = errorMessage(failed);
     }
     if (!current())
         co_return;
@@ -148,7 +151,8 @@ QCoro::Task<void> EventsViewModel::loadFirstPage()
             const qint64 cachedCount = qint64(cached.size());
             m_events.reset(std::move(cached));
             setTotal(cachedCount);
-            setMessage(QStringLiteral("events.offlineCached"), {});
+            const SavedDataNotice notice = savedDataNotice(failed);
+            setMessage(notice.key, {}, notice.values);
         } catch (...) {
             if (!current())
                 co_return;
@@ -211,12 +215,13 @@ void EventsViewModel::setTotal(qint64 total)
     Q_EMIT countChanged();
 }
 
-void EventsViewModel::setMessage(const QString& key, const QString& text)
+void EventsViewModel::setMessage(const QString& key, const QString& text, const TranslationValues& values)
 {
-    if (key == m_messageKey && text == m_messageText)
+    if (key == m_messageKey && text == m_messageText && values == m_messageValues)
         return;
     m_messageKey = key;
     m_messageText = text;
+    m_messageValues = values;
     Q_EMIT messageChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "EventListModel.h"
 #include "platform/PlatformRecords.h"
+#include "ui/i18n/Translate.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -82,7 +83,7 @@ private:
     void setLoading(bool loading);
     void setLoadingMore(bool loading);
     void setTotal(qint64 total);
-    void setMessage(const QString& key, const QString& text);
+    void setMessage(const QString& key, const QString& text, const TranslationValues& values = {});
     QString appId() const;
 
     QPointer<AppServices> m_services;
@@ -95,6 +96,7 @@ private:
     // Either a translation key or a failure's own message.
     QString m_messageKey;
     QString m_messageText;
+    TranslationValues m_messageValues; // the key's
 };
 
 } // namespace tessaly

@@ -8,6 +8,7 @@
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistoryExport.h"
+#include "ui/common/SavedDataNotice.h"
 #include "ui/common/JsonVariant.h"
 #include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
@@ -125,8 +126,8 @@ QString ParticipantsViewModel::message() const
     if (m_messageKey.isEmpty())
         return m_messageText;
     if (m_services && m_services->translator)
-        return m_services->translator->text(m_messageKey);
-    return translate(m_messageKey);
+        return m_services->translator->text(m_messageKey, m_messageValues);
+    return translate(m_messageKey, QStringLiteral("en"), m_messageValues);
 }
 
 void ParticipantsViewModel::setSearch(const QString& search)
@@ -193,9 +194,12 @@ QCoro::Task<void> ParticipantsViewModel::load()
     const QString app = appId();
 
     QString failure;
-    const auto noteFailure = [&failure] {
-        if (failure.isEmpty())
-            failure = errorMessage(std::current_exception());
+    std::exception_ptr failed; // the first failure, which the notice tells
+    const auto noteFailure = [&failure, &failed] {
+        if (failure.isEmpty()) {
+            failed = std::current_exception();
+            failure = errorMessage(failed);
+        }
     };
     try {
         if (!platform)
@@ -256,7 +260,8 @@ QCoro::Task<void> ParticipantsViewModel::load()
             m_freshIn = true;
             if (theme)
                 setTheme(std::move(*theme));
-            setMessage(QStringLiteral("events.offlineCached"), {});
+            const SavedDataNotice notice = savedDataNotice(failed);
+            setMessage(notice.key, {}, notice.values);
             setParticipants(std::move(participants));
         } catch (...) {
             if (!self)
@@ -537,12 +542,13 @@ void ParticipantsViewModel::setLoading(bool loading)
     Q_EMIT loadingChanged();
 }
 
-void ParticipantsViewModel::setMessage(const QString& key, const QString& text)
+void ParticipantsViewModel::setMessage(const QString& key, const QString& text, const TranslationValues& values)
 {
-    if (key == m_messageKey && text == m_messageText)
+    if (key == m_messageKey && text == m_messageText && values == m_messageValues)
         return;
     m_messageKey = key;
     m_messageText = text;
+    m_messageValues = values;
     Q_EMIT messageChanged();
 }
 

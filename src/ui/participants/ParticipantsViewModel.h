@@ -224,7 +224,7 @@ private:
     QString platformUrl() const;
     QString text(const QString& key, const TranslationValues& values = {}) const;
     void setLoading(bool loading);
-    void setMessage(const QString& key, const QString& text);
+    void setMessage(const QString& key, const QString& text, const TranslationValues& values = {});
     // `settled`: the list the load ends with (not the cached copy shown meanwhile).
     void setParticipants(Json participants, bool settled = true);
     void setTheme(Json theme);
@@ -241,6 +241,7 @@ private:
     int m_lastManualPrint = 0;
     QString m_messageKey; // a translation key, or empty with the failure's own text
     QString m_messageText;
+    TranslationValues m_messageValues; // the key's
     int m_selected = -1;
     Json m_theme; // null until one is known
     std::map<int, int> m_manualJobs; // the desk's jobs of manual badges, not yet ended, to their print number

@@ -6,6 +6,7 @@
 #include "platform/PlatformClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
 #include "ui/common/JsonVariant.h"
 #include "ui/i18n/Translate.h"
@@ -32,7 +33,45 @@ AppShell::AppShell(
     connect(this, &AppShell::loadingChanged, this, &AppShell::updateScreen);
     connect(this, &AppShell::startupErrorChanged, this, &AppShell::updateScreen);
     connect(&m_store, &AppStore::languageChanged, this, &AppShell::diskWarningChanged);
+    connect(&m_store, &AppStore::languageChanged, this, &AppShell::historyNoticeChanged);
     m_screen = screen();
+    if (m_cache && m_cache->history()) {
+        // The history is salvaged while it opens, at start-up or at a later try.
+        QPointer<AppShell> self(this);
+        m_cache->history()->setSalvageListener([self](const HistorySalvage& salvage) {
+            if (self)
+                self->noteHistorySalvage(salvage.rows, salvage.keptAside);
+        });
+    }
+}
+
+AppShell::~AppShell()
+{
+    if (m_cache && m_cache->history())
+        m_cache->history()->setSalvageListener(nullptr);
+}
+
+void AppShell::noteHistorySalvage(qint64 rows, const QString& keptAside)
+{
+    m_historySalvage.emplace(rows, keptAside);
+    Q_EMIT historyNoticeChanged();
+}
+
+QString AppShell::historyNotice() const
+{
+    if (!m_historySalvage)
+        return {};
+    return translate(QStringLiteral("storage.historySalvaged"), m_store.language(),
+        {{QStringLiteral("count"), QString::number(m_historySalvage->first)},
+            {QStringLiteral("file"), m_historySalvage->second}});
+}
+
+void AppShell::dismissHistoryNotice()
+{
+    if (!m_historySalvage)
+        return;
+    m_historySalvage.reset();
+    Q_EMIT historyNoticeChanged();
 }
 
 void AppShell::setWriteReporter(DiskWriteReporter* reporter)

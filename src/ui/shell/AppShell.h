@@ -47,11 +47,16 @@ class AppShell : public QObject {
     // The one warning of the window while writes to disk fail, in the interface language;
     // empty while they work.
     Q_PROPERTY(QString diskWarning READ diskWarning NOTIFY diskWarningChanged)
+    // After the print history file was found damaged and salvaged at this start: how many rows
+    // were kept and where the damaged file is, in the interface language, until dismissed;
+    // empty otherwise.
+    Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY historyNoticeChanged)
 
 public:
     // Any of the pointers may be null in tests: the steps that need them are left out.
     AppShell(AppStore& store, CacheDatabase* cache, SettingsFiles* stored = nullptr,
         PlatformClient* platform = nullptr, QObject* parent = nullptr);
+    ~AppShell() override;
 
     bool loading() const { return m_loading; }
     const QString& startupError() const { return m_startupError; }
@@ -74,6 +79,10 @@ public:
     // Where the writers report failed writes; the shell warns from it. Not owned.
     void setWriteReporter(DiskWriteReporter* reporter);
     QString diskWarning() const;
+    QString historyNotice() const;
+    Q_INVOKABLE void dismissHistoryNotice();
+    // Shows the notice of a salvaged print history (see historyNotice).
+    void noteHistorySalvage(qint64 rows, const QString& keptAside);
 
     // The start-up sequence: open the offline cache, load badge settings, onboarding state,
     // language and the reprint guard, load the stored session and renew its access token. A step that fails
@@ -95,6 +104,7 @@ Q_SIGNALS:
     void screenChanged();
     void navigationChanged();
     void diskWarningChanged();
+    void historyNoticeChanged();
 
 private:
     enum class Step { Cache, BadgeSettings, Onboarding, Language, PrintGuard, Session, Done };
@@ -125,6 +135,7 @@ private:
     bool m_settingsOpen = false;
 
     ToastModel m_toasts;
+    std::optional<std::pair<qint64, QString>> m_historySalvage; // rows kept, damaged file
 };
 
 } // namespace tessaly

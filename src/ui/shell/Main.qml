@@ -42,6 +42,22 @@ ApplicationWindow {
         anchors.top: parent.top
     }
 
+    // A print history found damaged at this start: how much was kept, until closed.
+    NoteBox {
+        id: historyNotice
+
+        objectName: "historyNotice"
+        visible: AppShell.historyNotice.length > 0
+        kind: "amber"
+        closable: true
+        text: AppShell.historyNotice
+        radius: 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: diskWarning.visible ? diskWarning.bottom : parent.top
+        onClosed: AppShell.dismissHistoryNotice()
+    }
+
     Loader {
         id: screen
 
@@ -49,7 +65,8 @@ ApplicationWindow {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.top: diskWarning.visible ? diskWarning.bottom : parent.top
+        anchors.top: historyNotice.visible ? historyNotice.bottom
+                   : diskWarning.visible ? diskWarning.bottom : parent.top
         source: main.screenFiles[AppShell.screen]
         // A screen's own first field (focus: true) takes the keyboard focus.
         focus: true
