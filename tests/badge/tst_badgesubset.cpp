@@ -109,7 +109,7 @@ PageText pageText(const QByteArray& pdf)
     PageText text;
     text.content = streamData(page.getKey("/Contents"));
     QPDFObjectHandle fonts = page.getKey("/Resources").getKey("/Font");
-    static const QRegularExpression tag(QStringLiteral("^/[A-Z]{6}\\+"));
+    static const QRegularExpression tag(QStringLiteral("(?<=^/)[A-Z]{6}\\+"));
     for (const std::string& key : fonts.getKeys()) {
         QPDFObjectHandle font = fonts.getKey(key);
         const QString name = QString::fromStdString(font.getKey("/BaseFont").getName());
