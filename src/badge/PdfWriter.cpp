@@ -7,6 +7,7 @@
 #include "host/Error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 #include <mutex>
+#include <optional>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -29,6 +31,8 @@ namespace tessaly::badge {
 namespace {
 
 using Object = QPDFObjectHandle;
+
+std::atomic<bool> badgeFontsWhole {false};
 
 std::uint16_t be16(const unsigned char* p)
 {
@@ -132,7 +136,25 @@ struct PdfFont::Impl {
     int descent = 0;
     int capHeight = 0;
     double italicAngle = 0;
-    QByteArray compressedFile; // the FontFile2 stream, compressed once
+    // The whole file as a FontFile2 stream, compressed at its first use (tests only: badges
+    // embed subsets).
+    mutable std::once_flag compressOnce;
+    mutable QByteArray compressedFile;
+    // The face the subsetter reads, its lookups prepared once: cutting a badge font anew for
+    // every name would otherwise parse the whole font each time.
+    mutable std::once_flag subsetSourceOnce;
+    mutable hb_face_t* subsetSource = nullptr;
+
+    const QByteArray& wholeFileCompressed(const QByteArray& file) const
+    {
+        std::call_once(compressOnce, [&] { compressedFile = zlibCompress(file, 9); });
+        return compressedFile;
+    }
+    hb_face_t* subsetFace() const
+    {
+        std::call_once(subsetSourceOnce, [this] { subsetSource = hb_subset_preprocess(face); });
+        return subsetSource;
+    }
 
     // Shaping results by text. A badge measures the same lines at each size its fitting tries,
     // and a preview or a reprint lays out the same texts again; shaping is most of a badge's
@@ -149,6 +171,7 @@ struct PdfFont::Impl {
 
     ~Impl()
     {
+        hb_face_destroy(subsetSource);
         hb_font_destroy(font);
         hb_face_destroy(face);
         hb_blob_destroy(blob);
@@ -206,8 +229,6 @@ std::shared_ptr<const PdfFont> PdfFont::fromBytes(QByteArray ttf)
     font->readMetrics();
     if (font->m_cff)
         throw Error(QStringLiteral("The font file has no TrueType outlines"));
-    // Done once per font and process: compressing both fonts per build would cost more than the rest.
-    impl.compressedFile = zlibCompress(font->m_file, 9);
     return font;
 }
 
@@ -941,7 +962,12 @@ SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& gly
     hb_set_add(glyphSet, 0);
     for (std::uint16_t glyph : glyphs)
         hb_set_add(glyphSet, glyph);
-    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+    // A badge font keeps its glyph ids (the content stream, widths and ToUnicode map are
+    // written as for the whole font) and its hinting and missing-glyph shape, so that the cut
+    // font draws exactly as the whole one did.
+    const bool keepIds = !font.isSubsetted();
+    hb_subset_input_set_flags(input,
+        keepIds ? HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE : HB_SUBSET_FLAGS_NO_HINTING);
     // A PDF reader draws glyphs by id: shaping tables and names are of no use there.
     hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (hb_tag_t tag : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
@@ -949,7 +975,8 @@ SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& gly
              HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('V', 'O', 'R', 'G'),
              HB_TAG('k', 'e', 'r', 'n'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('m', 'e', 't', 'a')})
         hb_set_add(dropped, tag);
-    hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(font.impl().face, input);
+    hb_subset_plan_t* plan
+        = hb_subset_plan_create_or_fail(keepIds ? font.impl().subsetFace() : font.impl().face, input);
     hb_subset_input_destroy(input);
     hb_face_t* subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
     if (!subset) {
@@ -1033,8 +1060,8 @@ Object fontObject(QPDF& pdf, const PdfFont& font, const std::map<std::uint16_t, 
         else
             file.getDict().replaceKey("/Length1", Object::newInteger(subset->length));
     } else {
-        file.replaceStreamData(
-            bufferOf(impl.compressedFile), Object::newName("/FlateDecode"), Object::newNull());
+        file.replaceStreamData(bufferOf(impl.wholeFileCompressed(font.fileBytes())),
+            Object::newName("/FlateDecode"), Object::newNull());
         file.getDict().replaceKey("/Length1", Object::newInteger(font.fileBytes().size()));
     }
 
@@ -1113,8 +1140,12 @@ QByteArray PdfDocument::save() const
         QByteArray content = m_content;
         for (const FontUse& use : m_fonts) {
             if (!use.font->isSubsetted()) {
-                fonts.replaceKey(
-                    use.resource.toStdString(), fontObject(pdf, *use.font, use.widths, use.unicode, nullptr));
+                // A badge font: cut to the glyphs drawn, their ids kept.
+                std::optional<SubsetFile> cut;
+                if (!badgeFontsWhole.load(std::memory_order_relaxed))
+                    cut = subsetFontFile(*use.font, use.widths);
+                fonts.replaceKey(use.resource.toStdString(),
+                    fontObject(pdf, *use.font, use.widths, use.unicode, cut ? &*cut : nullptr));
                 continue;
             }
             const SubsetFile subset = subsetFontFile(*use.font, use.widths);
@@ -1212,6 +1243,11 @@ QByteArray PdfDocument::save() const
     } catch (const std::exception& e) {
         throw Error(QStringLiteral("The PDF could not be written: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+void embedBadgeFontsWhole(bool whole)
+{
+    badgeFontsWhole.store(whole, std::memory_order_relaxed);
 }
 
 } // namespace tessaly::badge

@@ -16,16 +16,16 @@ namespace tessaly::badge {
 // about 100 MB as RGBA. A JPEG is passed through undecoded and has no such limit.
 inline constexpr qint64 maxPicturePixels = 25'000'000;
 
-// A font of a badge: a TrueType badge font, embedded whole, or a fallback font found on the
-// system (TrueType or CFF-based OpenType, also in a collection), embedded as a subset of the
-// glyphs a document uses. Immutable once made, so builds on several threads share it.
+// A font of a badge: a TrueType badge font, embedded as a subset of the glyphs a document uses
+// with their ids kept, or a fallback font found on the system (TrueType or CFF-based OpenType,
+// also in a collection), embedded as a subset of those glyphs numbered anew. Immutable once
+// made, so builds on several threads share it.
 class PdfFont : public std::enable_shared_from_this<PdfFont> {
 public:
-    // Parses the font and compresses its file once for every later document.
-    // Throws Error when the bytes are not a TrueType font.
+    // Parses the font. Throws Error when the bytes are not a TrueType font.
     static std::shared_ptr<const PdfFont> fromBytes(QByteArray ttf);
-    // A face of a font file on disk (mapped, not read), embedded as subsets. Throws Error when
-    // the file is unreadable or the face has neither TrueType nor CFF outlines.
+    // A face of a font file on disk (mapped, not read), embedded as renumbered subsets. Throws
+    // Error when the file is unreadable or the face has neither TrueType nor CFF outlines.
     static std::shared_ptr<const PdfFont> fromFile(const QString& path, unsigned faceIndex);
     ~PdfFont();
 
@@ -64,6 +64,7 @@ public:
 
     int unitsPerEm() const { return m_unitsPerEm; }
     int weight() const { return m_weight; } // OS/2 weight class, 400 regular
+    // Embedded with its glyphs numbered anew (a fallback font); a badge font keeps its ids.
     bool isSubsetted() const { return m_subsetted; }
     bool isCff() const { return m_cff; }
     const QByteArray& fileBytes() const { return m_file; }
@@ -135,7 +136,8 @@ public:
     void drawImage(const std::shared_ptr<const PdfImage>& image, double x, double y, double width,
         double height) override;
 
-    // Both fonts are embedded whole even when a document draws nothing with one of them.
+    // Both fonts are embedded even when a document draws nothing with one of them (then as a
+    // subset of the missing-glyph shape alone).
     void embedFont(const std::shared_ptr<const PdfFont>& font) { fontUse(font); }
 
     // Serialises the document. Throws Error when the writer fails.
@@ -166,5 +168,9 @@ private:
     std::vector<FontUse> m_fonts;
     std::vector<ImageUse> m_images;
 };
+
+// Whether documents saved from now on embed the badge fonts whole instead of cut to the glyphs
+// drawn (process-wide; for tests comparing the two).
+void embedBadgeFontsWhole(bool whole);
 
 } // namespace tessaly::badge

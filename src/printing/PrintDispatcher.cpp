@@ -3,6 +3,7 @@
 #include "host/Error.h"
 #include "host/HostCommands.h"
 #include "PdfChecks.h"
+#include "PrinterDensity.h"
 #include "PrintingLog.h"
 #include "QzTrayClient.h"
 
@@ -17,8 +18,6 @@ namespace tessaly {
 // co_await expression twice.
 
 namespace {
-
-constexpr double kDotsPerMillimetre = 600 / 25.4; // 600 dpi, written 23.62204724409449
 
 const Json& memberOf(const Json& object, const char* key)
 {
@@ -128,8 +127,9 @@ Json PrintDispatcher::buildPrintOptions(
     options["units"] = "mm";
     options["scaleContent"] = true;
     options["rasterize"] = true;
-    options["density"] = kDotsPerMillimetre;
-    options["fallbackDensity"] = kDotsPerMillimetre;
+    // Until the printer's own resolution is known (sendToPrinter).
+    options["density"] = qz::jobDotsPerMm(std::nullopt);
+    options["fallbackDensity"] = qz::jobDotsPerMm(std::nullopt);
     options["interpolation"] = "bicubic";
     if (settings.labelWidth != 0) {
         Json width = settings.labelWidth;
@@ -190,6 +190,11 @@ QCoro::Task<void> PrintDispatcher::sendToPrinter(std::string name, Json options,
     m_busyPrinters.insert(name);
     std::exception_ptr failure;
     try {
+        // Rendered at the printer's own resolution: the service's work grows with the dots.
+        QCoro::Task<std::optional<int>> asking = m_client.printerDpi(toQt(name));
+        const double dotsPerMm = qz::jobDotsPerMm(co_await asking);
+        options["density"] = dotsPerMm;
+        options["fallbackDensity"] = dotsPerMm;
         QCoro::Task<void> job = m_client.sendPdfJob(toQt(name), std::move(options), std::move(pdfBase64));
         co_await job;
     } catch (...) {

@@ -67,7 +67,8 @@ public:
         std::optional<PageSizeMm> page = std::nullopt, QString jobName = {});
 
     // The job options: copies, margins, units, scaleContent, rasterize, density,
-    // fallbackDensity, interpolation, with a label width size, and with a name jobName. The
+    // fallbackDensity (600 dpi in dots per millimetre; sendToPrinter puts in the printer's own),
+    // interpolation, with a label width size, and with a name jobName. The
     // size is the page as a viewer shows it: the label width × height, their sides swapped when
     // the page is turned a quarter (its /Rotate 90 or 270; without a page, the rotate setting).
     // It always has a height (the service prints a size without one on its default paper): a
@@ -81,7 +82,8 @@ public:
     // The names from the one after the last successful printer on, wrapping around; printers
     // with a job in flight moved to the end.
     std::vector<std::string> roundRobinOrder(const std::vector<std::string>& names) const;
-    // One job to one printer, marking it busy while in flight; throws the job's Error.
+    // One job to one printer at its resolution, marking it busy while in flight; throws the
+    // job's Error.
     QCoro::Task<void> sendToPrinter(std::string name, Json options, QByteArray pdfBase64);
 
     const std::set<std::string>& busyPrinters() const { return m_busyPrinters; }

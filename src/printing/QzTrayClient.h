@@ -51,6 +51,8 @@ public:
         // (its outcome unknown) so that the next printer gets the badge.
         std::chrono::milliseconds printTimeout {20000};
         std::chrono::milliseconds keepAliveInterval {60000};
+        // The printers' details come before a job: an unanswered call only delays it this long.
+        std::chrono::milliseconds detailTimeout {5000};
     };
 
     // Endpoints, certificate and key of the application's configuration.
@@ -66,6 +68,14 @@ public:
     bool isConnected() const;
     // The printer names; connects first. Empty when not connected or on any failure.
     QCoro::Task<QStringList> listPrinters();
+    // The printer's own resolution in dpi as the service reports it ("printers.detail"), asked
+    // at most once per printer and connection; nullopt when it reports none, the call fails or
+    // there is no connection. Never throws.
+    QCoro::Task<std::optional<int>> printerDpi(QString printerName);
+    // The reported resolutions (nullopt: none reported or not known) of every printer known on
+    // this connection, asking the service when one of `printerNames` was not asked for yet.
+    // Never throws.
+    QCoro::Task<std::map<QString, std::optional<int>>> printerDensities(QStringList printerNames);
     // Completes when the service has taken the job; throws Error with the service's error text
     // or one of the client's failure texts ("Connection closed before response received",
     // "Failed to sign request", ...). Call ensureConnected first.
@@ -126,12 +136,18 @@ private:
     QCoro::Task<Json> exchange(
         std::string uid, QList<QByteArray> pieces, std::optional<std::chrono::milliseconds> timeout);
     std::string freshUid() const;
+    // One "printers.detail" call, its answer kept for the current connection; a caller while one
+    // is in flight waits for that one instead. False when the call failed or the connection
+    // changed meanwhile.
+    QCoro::Task<bool> readPrinterDetails();
 
     void handleText(QzSocket* socket, const QString& text);
     void handleClosed(QzSocket* socket);
     // Forgets the current socket (aborting it) without the "closed" notice.
     void dropSocket();
     void failAllPending(const QString& reason);
+    // Drops what is known of the current connection (the printers' details).
+    void forgetConnection();
     void announceGone();
     void settle(
         const std::string& uid, std::optional<Json> result, const QString& error, bool timedOut = false);
@@ -147,6 +163,11 @@ private:
     QTimer m_keepAlive;
     std::optional<QFuture<bool>> m_pendingConnect;
     bool m_lastConnectNotTrusted = false;
+    // Printer details of the current connection: every printer listed or asked for, with its
+    // resolution; dropped with the connection.
+    std::map<QString, std::optional<int>> m_densities;
+    std::optional<QFuture<bool>> m_detailCall;
+    quint64 m_connectionSerial = 0; // counts sockets gone, so that a late answer is not kept
 };
 
 } // namespace tessaly

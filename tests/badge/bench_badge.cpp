@@ -112,6 +112,44 @@ int main(int argc, char* argv[])
             qPrintable(templateId), coldMs, warm.median, warm.p90, warm.fastest, warm.cpu, pdfBytes / 1024.0);
     }
 
+    // The worked example as the template tests draw it (62 mm continuous, every element, an
+    // event logo of 200 × 100, a portrait of 80 × 80 and a company logo of 120 × 60 pixels):
+    // its size with the badge fonts cut, and whole as they were embedded before.
+    {
+        BadgeInput example = input;
+        example.participant = Json::parse(
+            "{\"id\": 7, \"firstName\": \"Alex\", \"lastName\": \"Morgan\", \"position\": \"Head of "
+            "Innovation\", \"email\": \"alex@example.com\", \"company\": {\"name\": \"Northwind Labs\", "
+            "\"type\": {\"id\": 1, \"name\": \"Startup\"}}}");
+        example.participant["profilePicture"] = toStd(dataUrl(picture(80, 80, false), "JPEG", "image/jpeg"));
+        example.participant["company"]["logo"] = toStd(dataUrl(picture(120, 60, true), "PNG", "image/png"));
+        example.logo = dataUrl(picture(200, 100, false), "PNG", "image/png");
+        const qsizetype cut = waitForResult(buildBadgePdf(example, {})).size();
+        embedBadgeFontsWhole(true);
+        const qsizetype whole = waitForResult(buildBadgePdf(example, {})).size();
+        embedBadgeFontsWhole(false);
+        std::printf("worked example PDF: %.1f KB (badge fonts whole: %.1f KB)\n", cut / 1024.0, whole / 1024.0);
+    }
+
+    // A different name each build: the fonts are cut anew for every badge (no subset is reused).
+    {
+        const Json participant = input.participant;
+        int round = 0;
+        const Stats fresh = measure(rounds, [&] {
+            const int n = round++;
+            const QString first = QStringLiteral("Alex%1%2")
+                                      .arg(QChar(u'a' + n % 26))
+                                      .arg(QChar(u'a' + (n / 26) % 26));
+            input.participant["firstName"] = toStd(first);
+            input.participant["lastName"] = toStd(QStringLiteral("Morgan-%1").arg(QChar(u'A' + (n * 7) % 26)));
+            waitForResult(buildBadgePdfBase64(input, {}));
+        });
+        std::printf("classic, a new name each build: median %.2f ms, p90 %.2f ms, fastest %.2f ms, "
+                    "processor time %.2f ms\n",
+            fresh.median, fresh.p90, fresh.fastest, fresh.cpu);
+        input.participant = participant;
+    }
+
     // Names in other scripts (drawn with fallback fonts) against a Latin one, same badge.
     {
         const Json latin = input.participant;

@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace tessaly;
@@ -269,28 +270,28 @@ private Q_SLOTS:
         }
     }
 
-    // Both fonts are embedded whole, also when one of them draws nothing.
-    void bothFontsWhole()
+    // Both fonts are embedded, also when one of them draws nothing: as TrueType subsets with
+    // the subset naming, far smaller than the files.
+    void bothFontsCut()
     {
         BadgeInput input;
         input.participant = Json::object();
         const ParsedPdf parsed(build(input));
         QPDFObjectHandle fonts = parsed.page.getKey("/Resources").getKey("/Font");
         QStringList names;
+        static const QRegularExpression tag(QStringLiteral("^[A-Z]{6}\\+"));
         for (const std::string& key : fonts.getKeys()) {
             QPDFObjectHandle descriptor
                 = fonts.getKey(key).getKey("/DescendantFonts").getArrayItem(0).getKey("/FontDescriptor");
-            names << QString::fromStdString(descriptor.getKey("/FontName").getName()).mid(1);
+            const QString name = QString::fromStdString(descriptor.getKey("/FontName").getName()).mid(1);
+            QVERIFY2(tag.match(name).hasMatch(), qPrintable(name));
+            names << QString(name).remove(tag);
             QPDFObjectHandle file = descriptor.getKey("/FontFile2");
             const std::shared_ptr<Buffer> data = file.getStreamData(qpdf_dl_generalized);
-            const QString fileName = names.last().endsWith(u"Bold") ? "Inter-Bold.ttf" : "Inter-Regular.ttf";
-            QFile original(QStringLiteral(TESSALY_FONT_DIR "/") + fileName);
-            QVERIFY(original.open(QIODevice::ReadOnly));
-            const QByteArray originalBytes = original.readAll();
-            QCOMPARE(qint64(data->getSize()), qint64(originalBytes.size()));
-            QCOMPARE(file.getDict().getKey("/Length1").getIntValue(), qint64(originalBytes.size()));
-            QVERIFY(QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()))
-                == originalBytes);
+            const QByteArray bytes(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()));
+            QCOMPARE(file.getDict().getKey("/Length1").getIntValue(), qint64(bytes.size()));
+            QVERIFY(bytes.startsWith(QByteArray::fromHex("00010000")));
+            QVERIFY2(bytes.size() < 40 * 1024, qPrintable(QString::number(bytes.size())));
         }
         names.sort();
         QCOMPARE(names, (QStringList {"Inter-Bold", "Inter-Regular"}));

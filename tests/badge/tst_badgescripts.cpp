@@ -529,7 +529,8 @@ private Q_SLOTS:
     }
 
     // A Latin, Greek and Cyrillic badge is the same file as before fallback fonts existed,
-    // apart from the document ID.
+    // apart from the document ID (since cut to the glyphs drawn: tst_badgesubset shows such a
+    // badge draws as with its fonts whole).
     void latinBadgeUnchanged()
     {
         QFile expected(QStringLiteral(TESSALY_BADGE_FIXTURES "/latin-badge.pdf"));

@@ -9,6 +9,8 @@
 #include "support/Await.h"
 #include "support/OpenerScript.h"
 
+#include <algorithm>
+#include <cmath>
 #include <QtTest>
 
 namespace tessaly {
@@ -251,8 +253,8 @@ private Q_SLOTS:
         test::LogCapture log;
         QCOMPARE(await(dispatcher.dispatchPrint(kPdf, section({"A"}))), kDialog);
         QCOMPARE(log.of(QtWarningMsg),
-            QStringList {QStringLiteral(
-                "QZ Tray print to \"A\" failed, trying next printer: Failed to sign request")});
+            (QStringList {QStringLiteral("Failed to read the printers' details: Failed to sign request"),
+                QStringLiteral("QZ Tray print to \"A\" failed, trying next printer: Failed to sign request")}));
         QVERIFY(sim->jobs().isEmpty());
         QTRY_COMPARE(opener.opened().size(), 1);
     }
@@ -326,6 +328,78 @@ private Q_SLOTS:
         QCOMPARE(options["orientation"], Json("portrait"));
         QCOMPARE(options["jobName"], Json());
         QVERIFY(!rig.sim->jobs().first().onDefaultPaper);
+    }
+
+    // The job is rendered at the printer's own resolution, at least 300 dpi, 600 dpi without a
+    // usable report; the print goes ahead whatever the service answers.
+    void densityIsThePrintersOwn_data()
+    {
+        QTest::addColumn<Json>("reported"); // the printer's "density" member; null: left out
+        QTest::addColumn<QString>("detailError"); // the "printers.detail" call fails with it
+        QTest::addColumn<int>("sentDpi");
+        QTest::newRow("none known (-1)") << Json(-1) << QString() << 600;
+        QTest::newRow("member missing") << Json() << QString() << 600;
+        QTest::newRow("203 dpi: at least 300") << Json(203) << QString() << 300;
+        QTest::newRow("300 dpi") << Json(300) << QString() << 300;
+        QTest::newRow("600 dpi") << Json(600) << QString() << 600;
+        QTest::newRow("garbage: text") << Json("fine") << QString() << 600;
+        QTest::newRow("garbage: zero") << Json(0) << QString() << 600;
+        QTest::newRow("garbage: absurd") << Json(1e9) << QString() << 600;
+        QTest::newRow("call fails") << Json(300) << QStringLiteral("Invalid function call") << 600;
+    }
+    void densityIsThePrintersOwn()
+    {
+        QFETCH(Json, reported);
+        QFETCH(QString, detailError);
+        QFETCH(int, sentDpi);
+        sim::PrintSimOptions options = printers({"A"});
+        options.printerDensities.insert(QStringLiteral("A"), reported);
+        options.detailError = detailError;
+        Rig rig(std::move(options));
+        QCOMPARE(rig.print(section({"A"})), tookIt({"A"}));
+        QCOMPARE(rig.sim->jobs().size(), 1);
+        const Json& sent = rig.sim->jobs().first().options;
+        QCOMPARE(sent["density"].get<double>(), sentDpi / 25.4);
+        QCOMPARE(sent["fallbackDensity"].get<double>(), sentDpi / 25.4);
+    }
+
+    // One "printers.detail" call answers for every printer it lists, for as long as the
+    // connection lasts; a printer it did not list costs one more, a new connection asks again.
+    void printerDetailsAskedOncePerPrinterAndConnection()
+    {
+        sim::PrintSimOptions options = printers({"A", "B"});
+        options.printerDensities.insert(QStringLiteral("A"), Json(300));
+        options.printerDensities.insert(QStringLiteral("B"), Json(203));
+        Rig rig(std::move(options));
+        const auto detailCalls = [&rig] {
+            return std::count_if(rig.sim->received().cbegin(), rig.sim->received().cend(),
+                [](const Json& message) { return stringMember(message, "call") == "printers.detail"; });
+        };
+        const auto sentDpi = [&rig](qsizetype job) {
+            return int(std::lround(rig.sim->jobs().at(job).options["density"].get<double>() * 25.4));
+        };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rig.print(section({"A", "B"}, "duplicate")), tookIt({"A", "B"}));
+        QCOMPARE(detailCalls(), 1);
+        QCOMPARE(rig.sim->jobs().size(), 6);
+        for (qsizetype job = 0; job < 6; ++job)
+            QCOMPARE(sentDpi(job), 300);
+
+        // Added after the listing: asked for once.
+        rig.sim->options().printers.append(QStringLiteral("C"));
+        rig.sim->options().printerDensities.insert(QStringLiteral("C"), Json(600));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(rig.print(section({"C"})), tookIt({"C"}));
+        QCOMPARE(detailCalls(), 2);
+        QCOMPARE(sentDpi(7), 600);
+
+        // A new connection asks afresh and sees a changed resolution.
+        rig.sim->options().printerDensities.insert(QStringLiteral("A"), Json(600));
+        rig.sim->closeAll();
+        QTRY_VERIFY(!rig.client.isConnected());
+        QCOMPARE(rig.print(section({"A"})), tookIt({"A"}));
+        QCOMPARE(detailCalls(), 3);
+        QCOMPARE(sentDpi(8), 600);
     }
 
     // Rendered as the service prints it, a rotated badge comes out on a landscape label, fills
@@ -501,12 +575,13 @@ private Q_SLOTS:
             dispatches.push_back(
                 rig.dispatcher.dispatchPrint(QString::fromLatin1(badges.last().toBase64()), printer));
         }
-        // Handshake: calls 0 and 1; the jobs are calls 2 (late), 3 (early) and 4 (late).
+        // Handshake: calls 0 and 1; the printers' details (asked once for all three) call 2; the
+        // jobs are calls 3 (early), 4 (late) and 5 (early).
         QStringList completion;
         QTRY_COMPARE(rig.sim->jobs().size(), 3);
         for (const sim::TakenJob& job : rig.sim->jobs())
             completion.append(job.printer);
-        QCOMPARE(completion.first(), QStringLiteral("B"));
+        QCOMPARE(completion.last(), QStringLiteral("B"));
         QCOMPARE(await(std::move(dispatches[0])), tookIt({"A"}));
         QCOMPARE(await(std::move(dispatches[1])), tookIt({"B"}));
         QCOMPARE(await(std::move(dispatches[2])), tookIt({"C"}));
@@ -546,7 +621,7 @@ private Q_SLOTS:
         const Json jobOptions = PrintDispatcher::buildPrintOptions(section({"A"}));
         const QByteArray data = kPdf.toLatin1();
         QCoro::Task<void> first = rig.dispatcher.sendToPrinter("A", jobOptions, data);
-        QTRY_COMPARE(rig.sim->received().size(), 3); // the first job has arrived
+        QTRY_COMPARE(rig.sim->jobRequests().size(), 1); // the first job has arrived
         rig.sim->options().printerDelayMs.insert(QStringLiteral("A"), 600);
         QCoro::Task<void> second = rig.dispatcher.sendToPrinter("A", jobOptions, data);
         await(std::move(first));

@@ -114,6 +114,7 @@ private Q_SLOTS:
         m_profileCertificate = qzOptions.certificateFile;
         sim::PrintSimOptions printOptions;
         printOptions.printers = {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")};
+        printOptions.printerDensities.insert(QStringLiteral("Desk 2"), Json(300));
         printOptions.trustedCertificateFiles = {m_profileCertificate};
         m_printService = test::startSim(printOptions);
 
@@ -166,6 +167,10 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")}));
         QVERIFY(!printers->property("finishEnabled").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(object(*app, "printerButton-Desk 2"), kTimeoutMs);
+        // Each printer with the resolution it reports.
+        QCOMPARE(object(*app, "printerDpi-Desk 2")->property("text").toString(), QStringLiteral("300 dpi"));
+        QCOMPARE(object(*app, "printerDpi-Desk 1")->property("text").toString(),
+            QStringLiteral("resolution not reported"));
         click(object(*app, "printerButton-Desk 2"));
         QCOMPARE(printers->property("selection").toStringList(), QStringList {QStringLiteral("Desk 2")});
         click(object(*app, "finishButton"));

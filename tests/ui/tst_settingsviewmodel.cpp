@@ -243,6 +243,15 @@ private Q_SLOTS:
         QVERIFY(screen.model.orphanPrinters().isEmpty());
     }
 
+    // The printers' own resolutions for the list, for those reporting one.
+    void printersWithTheirResolution()
+    {
+        Screen screen(QStringList {"Desk", "Office"});
+        screen.sim->options().printerDensities.insert(QStringLiteral("Desk"), Json(203));
+        screen.open();
+        QCOMPARE(screen.model.printerDpis(), (QVariantMap {{QStringLiteral("Desk"), 203}}));
+    }
+
     void retryAfterTheServiceWentAway()
     {
         Screen screen(QStringList {"Desk"});

@@ -427,11 +427,37 @@ void PrintSimServer::handleCall(QWebSocket* socket, const Json& message)
         reply(socket, uid, &names);
         return;
     }
+    if (call == "printers.detail") {
+        if (!m_options.detailError.isEmpty()) {
+            reply(socket, uid, nullptr, m_options.detailError);
+            return;
+        }
+        const Json details = printerDetails();
+        reply(socket, uid, &details);
+        return;
+    }
     if (call == "print") {
         handlePrint(socket, uid, params);
         return;
     }
     reply(socket, uid, nullptr, QStringLiteral("Invalid function call: %1").arg(toQt(call)));
+}
+
+Json PrintSimServer::printerDetails() const
+{
+    Json details = Json::array();
+    for (const QString& name : std::as_const(m_options.printers)) {
+        Json printer = Json::object();
+        printer["name"] = toStd(name);
+        printer["driver"] = "Tessaly virtual label printer";
+        printer["connection"] = "virtual";
+        printer["default"] = name == m_options.printers.first();
+        const Json density = m_options.printerDensities.value(name, Json(-1));
+        if (!density.is_null())
+            printer["density"] = density;
+        details.push_back(std::move(printer));
+    }
+    return details;
 }
 
 QString PrintSimServer::violationOf(const Json& params) const

@@ -19,6 +19,10 @@ namespace tessaly::sim {
 struct PrintSimOptions {
     quint16 port = 8182; // 0: any free port
     QStringList printers;
+    // Each printer's "density" in "printers.detail" (its resolution in dpi), written as given:
+    // a printer not here reports -1 (none known, as the service writes it), and a null value
+    // leaves the member out.
+    QMap<QString, Json> printerDensities;
     QString outputDir;
     // Also writes a PNG of each job's first page on the paper it was printed on, at the job's
     // density.
@@ -49,6 +53,7 @@ struct PrintSimOptions {
     bool neverAnswer = false; // read everything, answer nothing
     bool neverAnswerPrint = false; // answer everything but "print"
     bool singleNameFind = false; // answer "printers.find" with the first name alone, not a list
+    QString detailError; // answer "printers.detail" with this error; empty: off
     qint64 timestampWindowMs = 15 * 60 * 1000;
 };
 
@@ -140,6 +145,8 @@ private:
     QString violationOf(const Json& params) const;
     void noteViolation(const QString& what);
     void handlePrint(QWebSocket* socket, const std::string& uid, const Json& params);
+    // The "printers.detail" answer: {name, driver, connection, default, density} per printer.
+    Json printerDetails() const;
     // Why a signed call is refused; empty when it may run.
     QString checkSigned(const Peer& peer, const Json& message) const;
     void reply(QWebSocket* socket, const std::string& uid, const Json* result, const QString& error = {});

@@ -34,6 +34,9 @@ int main(int argc, char* argv[])
         QStringLiteral("8182"));
     const QCommandLineOption printer(
         QStringLiteral("printer"), QStringLiteral("A virtual printer (repeatable)."), QStringLiteral("NAME"));
+    const QCommandLineOption density(QStringLiteral("density"),
+        QStringLiteral("A printer's resolution as it reports it, in dpi (repeatable; default: none)."),
+        QStringLiteral("NAME=DPI"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Folder for the jobs taken."),
         QStringLiteral("DIR"), QDir(QDir::tempPath()).filePath(QStringLiteral("tessaly-print-sim")));
     const QCommandLineOption render(
@@ -72,7 +75,7 @@ int main(int argc, char* argv[])
         QStringLiteral("Answer every call this much later."), QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption overtake(QStringLiteral("overtake"),
         QStringLiteral("With --call-delay: every other call three times as late, so replies overtake."));
-    parser.addOptions({port, printer, output, render, fail, delay, closeDuringJob, hang, drop, badFrame, neverAnswer,
+    parser.addOptions({port, printer, density, output, render, fail, delay, closeDuringJob, hang, drop, badFrame, neverAnswer,
         neverAnswerPrint, trust, trustAny, prompt, idleClose, callDelay, overtake});
     parser.process(app);
 
@@ -90,6 +93,18 @@ int main(int argc, char* argv[])
         const QString name = equals < 0 ? entry : entry.left(equals);
         options.failingPrinters.insert(
             name, equals < 0 ? QStringLiteral("Printer is offline") : entry.mid(equals + 1));
+        if (!options.printers.contains(name))
+            options.printers.append(name);
+    }
+    for (const QString& entry : parser.values(density)) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        const int dpi = equals < 0 ? 0 : entry.mid(equals + 1).toInt(&ok);
+        if (equals < 0 || !ok || dpi <= 0) {
+            std::fprintf(stderr, "tessaly-print-sim: --density needs NAME=DPI with a positive DPI\n");
+            return 2;
+        }
+        const QString name = entry.left(equals);
+        options.printerDensities.insert(name, Json(dpi));
         if (!options.printers.contains(name))
             options.printers.append(name);
     }

@@ -24,6 +24,7 @@ QCoro::Task<void> SettingsViewModel::qzCheck()
     Q_EMIT printServiceChanged();
 
     QStringList printers;
+    QVariantMap dpis;
     bool connected = false;
     try {
         QzTrayClient* qz = m_services ? m_services->qzTray : nullptr;
@@ -33,6 +34,11 @@ QCoro::Task<void> SettingsViewModel::qzCheck()
         co_await std::move(connecting);
         QCoro::Task<QStringList> listing = qz->listPrinters();
         printers = co_await std::move(listing);
+        QCoro::Task<std::map<QString, std::optional<int>>> densities = qz->printerDensities(printers);
+        for (const auto& [name, dpi] : co_await std::move(densities)) {
+            if (dpi)
+                dpis.insert(name, *dpi);
+        }
         connected = qz->isConnected();
     } catch (...) {
         printers.clear();
@@ -41,6 +47,7 @@ QCoro::Task<void> SettingsViewModel::qzCheck()
     if (!self)
         co_return;
     m_detected = printers;
+    m_printerDpis = dpis;
     m_connected = connected;
     m_checking = false;
     Q_EMIT printServiceChanged();

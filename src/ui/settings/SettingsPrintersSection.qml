@@ -20,6 +20,8 @@ ColumnLayout {
         property string name
         property bool selected
         property bool orphan: false
+        // The resolution it reports (0: none reported); shown for a detected printer only.
+        property int dpi: 0
 
         signal toggle()
 
@@ -53,6 +55,15 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 visible: row.orphan
                 text: Translator.t("settings.notConnected")
+                font.pixelSize: Theme.fontCaption
+                color: Theme.mutedForeground
+            }
+            Label {
+                objectName: "printerDpi-" + row.name
+                textFormat: Text.PlainText
+                visible: !row.orphan
+                text: row.dpi > 0 ? Translator.t("common.printerDpi", { dpi: row.dpi })
+                                  : Translator.t("common.printerDpiUnknown")
                 font.pixelSize: Theme.fontCaption
                 color: Theme.mutedForeground
             }
@@ -142,6 +153,7 @@ ColumnLayout {
                     delegate: PrinterRow {
                         required property string modelData
                         name: modelData
+                        dpi: settings.printerDpis[modelData] || 0
                         selected: settings.selectedPrinters.indexOf(modelData) >= 0
                         onToggle: settings.togglePrinter(modelData)
                     }

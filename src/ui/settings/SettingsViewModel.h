@@ -44,6 +44,8 @@ class SettingsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool checking READ checking NOTIFY printServiceChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY printServiceChanged)
     Q_PROPERTY(QStringList detectedPrinters READ detectedPrinters NOTIFY printServiceChanged)
+    // The detected printers' resolutions as they report them: name -> dpi, for those reporting one.
+    Q_PROPERTY(QVariantMap printerDpis READ printerDpis NOTIFY printServiceChanged)
 
     // The printer list: [{name, selected, orphan}], detected printers first, then orphans.
     Q_PROPERTY(QVariantList printerRows READ printerRows NOTIFY printersChanged)
@@ -97,6 +99,7 @@ public:
     bool checking() const { return m_checking; }
     bool connected() const { return m_connected; }
     const QStringList& detectedPrinters() const { return m_detected; }
+    const QVariantMap& printerDpis() const { return m_printerDpis; }
 
     QVariantList printerRows() const;
     QStringList selectedPrinters() const;
@@ -174,6 +177,7 @@ private:
     bool m_checking = false;
     bool m_connected = false;
     QStringList m_detected;
+    QVariantMap m_printerDpis;
     bool m_certificateSaved = false;
     QString m_savedPath;
     bool m_customSizeMode = false;

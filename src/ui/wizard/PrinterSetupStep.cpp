@@ -56,11 +56,17 @@ QCoro::Task<void> PrinterSetupStep::loadPrinters()
     m_loading = true;
     Q_EMIT printersChanged();
     QStringList printers;
+    QVariantMap dpis;
     if (QzTrayClient* qz = m_services ? m_services->qzTray : nullptr) {
         // An unreachable service lists nothing; a failure counts the same.
         try {
             QCoro::Task<QStringList> listing = qz->listPrinters();
             printers = co_await std::move(listing);
+            QCoro::Task<std::map<QString, std::optional<int>>> densities = qz->printerDensities(printers);
+            for (const auto& [name, dpi] : co_await std::move(densities)) {
+                if (dpi)
+                    dpis.insert(name, *dpi);
+            }
         } catch (...) {
             printers.clear();
         }
@@ -68,6 +74,7 @@ QCoro::Task<void> PrinterSetupStep::loadPrinters()
     if (!self || generation != m_loadGeneration)
         co_return;
     m_detected = printers;
+    m_printerDpis = dpis;
     if (m_selection.isEmpty() && m_detected.size() == 1) {
         m_selection.append(m_detected.first());
         Q_EMIT selectionChanged();

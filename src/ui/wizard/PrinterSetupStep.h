@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessaly {
@@ -19,6 +20,8 @@ class PrinterSetupStep : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QStringList detectedPrinters READ detectedPrinters NOTIFY printersChanged)
+    // The detected printers' resolutions as they report them: name -> dpi, for those reporting one.
+    Q_PROPERTY(QVariantMap printerDpis READ printerDpis NOTIFY printersChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY printersChanged)
     Q_PROPERTY(QStringList selection READ selection NOTIFY selectionChanged)
     // Disabled while printers were detected and none is selected.
@@ -31,6 +34,7 @@ public:
     void setServices(AppServices* services);
 
     const QStringList& detectedPrinters() const { return m_detected; }
+    const QVariantMap& printerDpis() const { return m_printerDpis; }
     bool loading() const { return m_loading; }
     const QStringList& selection() const { return m_selection; }
     bool finishEnabled() const;
@@ -57,6 +61,7 @@ Q_SIGNALS:
 private:
     QPointer<AppServices> m_services;
     QStringList m_detected;
+    QVariantMap m_printerDpis;
     bool m_loading = true;
     QStringList m_selection;
     quint64 m_loadGeneration = 0;

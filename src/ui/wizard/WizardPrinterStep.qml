@@ -151,6 +151,16 @@ ColumnLayout {
                         text: printerButton.modelData
                     }
                 }
+                Label {
+                    readonly property int dpi: printers.printerDpis[printerButton.modelData] || 0
+
+                    objectName: "printerDpi-" + printerButton.modelData
+                    textFormat: Text.PlainText
+                    text: dpi > 0 ? Translator.t("common.printerDpi", { dpi: dpi })
+                                  : Translator.t("common.printerDpiUnknown")
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.mutedForeground
+                }
                 // The turn of a chosen printer when several take turns.
                 Rectangle {
                     objectName: "printerOrder"
