@@ -99,7 +99,7 @@ struct Child {
     {
         for (;;) {
             QCoro::Task<std::optional<ScanWatchState>> reading
-                = history.loadScanWatch(store.auth()->platformUrl, eventId);
+                = history.scanWatch().load(store.auth()->platformUrl, eventId);
             const std::optional<ScanWatchState> state = co_await std::move(reading);
             if (state && state->autoPrint && !state->lastScannedAt.isEmpty())
                 break;

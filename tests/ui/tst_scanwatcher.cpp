@@ -162,7 +162,7 @@ class TstScanWatcher : public QObject {
         run.database = std::make_unique<DatabaseService>(folder);
         run.cache = std::make_unique<CacheDatabase>(*run.database);
         run.history = std::make_unique<PrintHistory>(*run.cache);
-        await(run.history->openHistoryDatabase());
+        await(run.history->file().open());
         return run;
     }
 
@@ -181,13 +181,13 @@ class TstScanWatcher : public QObject {
     // The event's record once it holds Auto-Print on and `mark` (any mark when empty).
     bool recordHolds(PrintHistory& history, const QString& mark = {})
     {
-        const std::optional<ScanWatchState> kept = await(history.loadScanWatch(m_sim.base(), kEventId));
+        const std::optional<ScanWatchState> kept = await(history.scanWatch().load(m_sim.base(), kEventId));
         return kept && kept->autoPrint && !kept->lastScannedAt.isEmpty()
             && (mark.isEmpty() || kept->lastScannedAt == mark);
     }
     QString recordedMark(PrintHistory& history)
     {
-        const std::optional<ScanWatchState> kept = await(history.loadScanWatch(m_sim.base(), kEventId));
+        const std::optional<ScanWatchState> kept = await(history.scanWatch().load(m_sim.base(), kEventId));
         return kept ? kept->lastScannedAt : QString();
     }
 
@@ -211,7 +211,7 @@ class TstScanWatcher : public QObject {
         if (during)
             during(*watcher, *run.history);
         if (cleanExit)
-            run.history->markCleanExit();
+            run.history->runState().markCleanExit();
         watcher.reset();
         run = {};
         m_state.store.setScanToPrint(false); // a new start: Auto-Print is off
@@ -615,7 +615,7 @@ private Q_SLOTS:
 
         // The next start: the event opens, its list comes in.
         Run run = openRun(profile.path());
-        QCOMPARE(run.history->uncleanStop(), !cleanExit);
+        QCOMPARE(run.history->runState().uncleanStop(), !cleanExit);
         ScanWatcher after(m_state.store, *m_platform);
         MissedScans offer;
         auto open = [&] {
@@ -722,7 +722,7 @@ private Q_SLOTS:
             PrintRecord row;
             row.subject = {m_sim.base(), kEventId, 10035, {}, PrintOrigin::Scan, 70035};
             row.at = QStringLiteral("2026-01-10T09:00:00.000Z");
-            await(history.insertRecord(row));
+            await(history.rows().insert(row));
         });
         scan(70036); // while stopped
 

@@ -4,6 +4,7 @@
 #include "host/HostCommands.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformRecords.h"
+#include "PrintMarkKeys.h"
 #include "ScanWatcher.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
@@ -357,7 +358,7 @@ QCoro::Task<void> ParticipantsViewModel::loadPrints()
         co_return;
     try {
         QCoro::Task<PrintSummaries> reading = desk ? desk->loadSummaries(platformUrl(), idOf(m_event))
-                                                   : history->loadSummaries(platformUrl(), idOf(m_event));
+                                                   : history->rows().loadSummaries(platformUrl(), idOf(m_event));
         PrintSummaries summaries = co_await std::move(reading);
         if (!self)
             co_return;
@@ -395,7 +396,7 @@ QString ParticipantsViewModel::selectedPrintMark() const
     const PrintSummary* summary = m_list.summaryAt(m_selected);
     if (!summary)
         return {};
-    return printMarkText(PrintHistory::stateOf(summary), PrintHistory::markTimeOf(*summary), summary->count,
+    return printMarkText(printStateOf(summary), markTimeOf(*summary), summary->count,
         language());
 }
 
@@ -422,7 +423,7 @@ QString ParticipantsViewModel::printMarkText(
         return printedMarkText(time, std::max(count, 1), language, now);
     case PrintState::OpenedAsPdf:
     case PrintState::Sending:
-        return translate(QString::fromLatin1(PrintHistory::ruleOf(state).markKey), language,
+        return translate(QString::fromLatin1(printMarkKey(state)), language,
             {{QStringLiteral("time"), shortTime(time, language, now)}});
     case PrintState::None:
         break;
@@ -457,8 +458,8 @@ QString ParticipantsViewModel::reprintMessage() const
         return {};
     const PrintSummary& last = m_reprint->last;
     const QString name = ParticipantListModel::fullName(m_reprint->request.participant);
-    const PrintState state = PrintHistory::stateOf(&last);
-    const QString time = shortTime(PrintHistory::markTimeOf(last), language(), QDateTime::currentDateTime());
+    const PrintState state = printStateOf(&last);
+    const QString time = shortTime(markTimeOf(last), language(), QDateTime::currentDateTime());
     if (state == PrintState::OpenedAsPdf)
         return text(QStringLiteral("printHistory.reprintMessageOpened"), {{QStringLiteral("time"), time}});
     if (state == PrintState::Sending)
@@ -675,8 +676,8 @@ QCoro::Task<void> ParticipantsViewModel::printScan(
     const QString lang = language();
     const QString name = ParticipantListModel::fullName(participant);
     // A scan never asks, but says so when the participant has a badge already.
-    const bool again = PrintHistory::ruleOf(
-        PrintHistory::stateOf(PrintHistory::find(m_list.summaries(), idOf(participant))))
+    const bool again = printStateRule(
+        printStateOf(findSummary(m_list.summaries(), idOf(participant))))
                            .asksBeforeReprint;
     QCoro::Task<PrintAnswer> asking = desk->request(
         printRequest(std::move(participant), PrintOrigin::Scan, std::move(personalization), std::move(ticketId)));

@@ -175,7 +175,7 @@ QCoro::Task<void> ScanWatcher::readWatch(Json eventId)
     const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
     std::optional<ScanWatchState> state;
     try {
-        QCoro::Task<std::optional<ScanWatchState>> reading = history->loadScanWatch(platformUrl, eventId);
+        QCoro::Task<std::optional<ScanWatchState>> reading = history->scanWatch().load(platformUrl, eventId);
         state = co_await std::move(reading);
     } catch (...) {
         qCWarning(lcScanWatcher).noquote() << "scan watch not read:" << errorMessage(std::current_exception());
@@ -188,7 +188,7 @@ QCoro::Task<void> ScanWatcher::readWatch(Json eventId)
     const QString stored = state ? state->lastScannedAt : QString();
     if (state)
         m_savedAutoPrint = state->autoPrint;
-    if (state && state->autoPrint && history->uncleanStop() && m_offerMissed) {
+    if (state && state->autoPrint && history->runState().uncleanStop() && m_offerMissed) {
         // The record keeps telling of the stop until the window is over; the mark goes back to
         // it, and what this run settled meanwhile waits ahead of it.
         m_missed = std::make_shared<MissedWindow>();
@@ -223,7 +223,7 @@ QCoro::Task<void> ScanWatcher::lookForMissed()
         std::unordered_set<std::string> recorded;
         try {
             const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
-            QCoro::Task<std::vector<PrintHistoryEntry>> reading = m_history->loadEntries(platformUrl, eventId);
+            QCoro::Task<std::vector<PrintHistoryEntry>> reading = m_history->rows().loadEntries(platformUrl, eventId);
             const std::vector<PrintHistoryEntry> entries = co_await std::move(reading);
             for (const PrintHistoryEntry& entry : entries) {
                 if (entry.origin != QLatin1String("scan"))
@@ -442,7 +442,7 @@ QCoro::Task<void> ScanWatcher::saveWatch(QString lastScannedAt)
     PrintHistory* history = m_history;
     const QString platformUrl = m_store.auth() ? m_store.auth()->platformUrl : QString();
     try {
-        QCoro::Task<void> writing = history->saveScanWatch(platformUrl, m_eventId, {on, lastScannedAt});
+        QCoro::Task<void> writing = history->scanWatch().save(platformUrl, m_eventId, {on, lastScannedAt});
         co_await std::move(writing);
     } catch (...) {
         qCWarning(lcScanWatcher).noquote() << "scan watch not written:" << errorMessage(std::current_exception());
