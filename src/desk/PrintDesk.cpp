@@ -4,7 +4,6 @@
 #include "host/Error.h"
 #include "printing/PrintDispatcher.h"
 #include "state/AppStore.h"
-#include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
 
 #include <algorithm>
@@ -85,7 +84,7 @@ PrintDesk::~PrintDesk() = default;
 
 std::string PrintDesk::eventKey(const QString& platformUrl, const Json& eventId)
 {
-    return toStd(platformKeyOf(platformUrl)) + '\n' + historyKeyOf(eventId);
+    return EventSummaries::eventKey(platformUrl, eventId);
 }
 
 std::string PrintDesk::participantKey(const PrintSubject& subject)
@@ -117,8 +116,7 @@ std::vector<Json> PrintDesk::participantsPrinting(const QString& platformUrl, co
 
 const PrintSummaries* PrintDesk::summaries(const QString& platformUrl, const Json& eventId) const
 {
-    const auto it = m_events.find(eventKey(platformUrl, eventId));
-    return it != m_events.end() && it->second.read ? &it->second.summaries : nullptr;
+    return m_summaries.find(platformUrl, eventId);
 }
 
 QCoro::Task<PrintSummaries> PrintDesk::loadSummaries(QString platformUrl, Json eventId)
@@ -128,11 +126,8 @@ QCoro::Task<PrintSummaries> PrintDesk::loadSummaries(QString platformUrl, Json e
     QPointer<PrintDesk> self(this);
     QCoro::Task<PrintSummaries> reading = m_history->rows().loadSummaries(platformUrl, eventId);
     PrintSummaries summaries = co_await std::move(reading);
-    if (self) {
-        EventPrints& prints = m_events[eventKey(platformUrl, eventId)];
-        prints.read = true;
-        prints.summaries = summaries;
-    }
+    if (self)
+        m_summaries.keep(platformUrl, eventId, summaries);
     co_return summaries;
 }
 
@@ -292,7 +287,8 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
                                   << "by" << toQt(result.method);
         job->info.result = result;
         // The mark at once, then the row's outcome.
-        noteOutcome(job->info.subject, result);
+        if (const PrintSummary* summary = m_summaries.note(job->info.subject, result))
+            Q_EMIT summaryChanged(job->info.subject, *summary);
         record->record.outcome = outcomeOf(result);
         record->record.result = result;
         ++record->version;
@@ -376,29 +372,6 @@ QString PrintDesk::outcomeOf(const PrintResult& result)
 {
     // Printers whose call hung get a row of their own (see run()); this one is the badge's way out.
     return result.method == "qz" ? QStringLiteral("sent") : QStringLiteral("opened");
-}
-
-void PrintDesk::noteOutcome(const PrintSubject& subject, const PrintResult& result)
-{
-    if (subject.participantId.is_null())
-        return;
-    EventPrints& prints = m_events[eventKey(subject.platformUrl, subject.eventId)];
-    PrintSummary& summary = prints.summaries[historyKeyOf(subject.participantId)];
-    const QString now = CacheDatabase::timestamp();
-    if (!result.outcomeUnknownPrinterNames.empty()) {
-        ++summary.sendingCount;
-        summary.lastSendingAt = now;
-    }
-    if (result.method == "qz") {
-        ++summary.count;
-        summary.lastPrintedAt = now;
-        summary.lastMethod = result.method;
-        summary.lastPrinterNames = result.printerNames;
-    } else {
-        ++summary.openedCount;
-        summary.lastOpenedAt = now;
-    }
-    Q_EMIT summaryChanged(subject, summary);
 }
 
 void PrintDesk::finish(const std::shared_ptr<Job>& job, PrintJobState state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "badge/BadgeInput.h"
+#include "EventSummaries.h"
 #include "HistoryJournal.h"
 #include "PrintJob.h"
 
@@ -11,7 +12,6 @@
 #include <QObject>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 namespace tessaly {
 
@@ -109,10 +109,6 @@ Q_SIGNALS:
 
 private:
     struct Job;
-    struct EventPrints {
-        bool read = false;
-        PrintSummaries summaries;
-    };
 
     bool mayWait(PrintOrigin origin) const;
     int waitingLanes() const;
@@ -121,7 +117,6 @@ private:
     QCoro::Task<void> run(std::shared_ptr<Job> job);
     void setState(Job& job, PrintJobState state);
     void finish(const std::shared_ptr<Job>& job, PrintJobState state);
-    void noteOutcome(const PrintSubject& subject, const PrintResult& result);
 
     AppStore& m_store;
     PrintDispatcher& m_dispatcher;
@@ -132,7 +127,7 @@ private:
     std::deque<std::shared_ptr<Job>> m_waiting;
     int m_singlesUnderWay = 0;
     int m_waitingUnderWay = 0;
-    std::unordered_map<std::string, EventPrints> m_events;
+    EventSummaries m_summaries;
     HistoryJournal m_journal;
 };
 

@@ -336,7 +336,7 @@ private Q_SLOTS:
     void unwrittenRowWaitsInMemory()
     {
         const qsizetype before = m_sim->jobs().size();
-        await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
+        await(m_database.execute(m_history.file().name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
         m_desk->setRetryInterval(100);
         QSignalSpy recorded(m_desk.get(), &PrintDesk::recorded);
         const PrintAnswer answer = ask(request(81, PrintOrigin::Scan, 5081));
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(m_desk->unwrittenRecords(), 1);
         QCOMPARE(recorded.count(), 0); // not in the file yet
 
-        await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
+        await(m_database.execute(m_history.file().name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
         QTRY_COMPARE_WITH_TIMEOUT(m_desk->unwrittenRecords(), 0, 10000);
         QCOMPARE(recorded.count(), 1);
         COMPARE_JSON(recorded.at(0).at(0).value<PrintJob>().subject.ticketId, Json(5081));
