@@ -97,7 +97,7 @@ QCoro::Task<HistoryJournal::WriteOutcome> HistoryJournal::writeRecord(std::share
         failure = std::current_exception();
     }
     // The window's disk warning: on after a failure, off again once a write works.
-    DiskWriteReporter* reporter = self ? history->file().writeReporter() : nullptr;
+    DiskWriteReporter* reporter = self ? history->writeReporter() : nullptr;
     if (reporter && failure)
         reporter->reportFailure(DiskWriteReporter::kHistory, failure);
     else if (reporter)

@@ -3,7 +3,6 @@
 #include "DatabaseChecks.h"
 #include "host/DatabaseService.h"
 #include "host/Error.h"
-#include "OfflineCache.h"
 #include "PrintRecord.h"
 
 #include <QCoroFuture>
@@ -41,20 +40,12 @@ Json valuesOf(const Json& row)
 
 } // namespace
 
-HistoryFile::HistoryFile(CacheDatabase& cache, QString name)
-    : m_cache(cache)
+HistoryFile::HistoryFile(DatabaseService& database, QString name, QString cacheName)
+    : m_database(database)
     , m_name(std::move(name))
-    , m_runState(cache.database(), m_name)
+    , m_cacheName(std::move(cacheName))
+    , m_runState(database, m_name)
 {
-    // Opened before the cache checks its own file: rows an older version kept there move out
-    // before a damaged cache file is moved aside.
-    m_cache.setHistory(this);
-}
-
-HistoryFile::~HistoryFile()
-{
-    if (m_cache.history() == this)
-        m_cache.setHistory(nullptr);
 }
 
 const QStringList& HistoryFile::schemaStatements()
@@ -82,16 +73,6 @@ Json HistoryFile::eventParams(const QString& platformUrl, const Json& eventId)
     return Json::array({toStd(platformKeyOf(platformUrl)), historyKeyOf(eventId)});
 }
 
-DatabaseService& HistoryFile::database() const
-{
-    return m_cache.database();
-}
-
-DiskWriteReporter* HistoryFile::writeReporter() const
-{
-    return m_cache.writeReporter();
-}
-
 QCoro::Task<void> HistoryFile::open()
 {
     return m_opening.run([this] { return openFile(); });
@@ -99,7 +80,7 @@ QCoro::Task<void> HistoryFile::open()
 
 QCoro::Task<void> HistoryFile::openFile()
 {
-    DatabaseService& database = m_cache.database();
+    DatabaseService& database = m_database;
     QFuture<void> loading = database.load(m_name);
     co_await loading;
     QCoro::Task<std::vector<Salvaged>> checking = salvageIfDamaged();
@@ -127,7 +108,7 @@ QCoro::Task<void> HistoryFile::openFile()
 
 QCoro::Task<std::vector<HistoryFile::Salvaged>> HistoryFile::salvageIfDamaged()
 {
-    DatabaseService& database = m_cache.database();
+    DatabaseService& database = m_database;
     QCoro::Task<QString> checking = quickCheckDamage(database, m_name);
     const QString damage = co_await std::move(checking);
     std::vector<Salvaged> salvaged;
@@ -165,8 +146,8 @@ QCoro::Task<void> HistoryFile::moveOverFromCache()
     // Older versions kept the history in the cache's file. Its rows are copied with their ids
     // (a second copy after a crash half-way adds nothing), and the old table is dropped only
     // once they are in: the move happens once, and nothing is lost or doubled on the way.
-    DatabaseService& database = m_cache.database();
-    QFuture<SalvagedTable> reading = database.salvage(m_cache.name(), kHistoryTable, kHistoryColumns);
+    DatabaseService& database = m_database;
+    QFuture<SalvagedTable> reading = database.salvage(m_cacheName, kHistoryTable, kHistoryColumns);
     SalvagedTable old = co_await reading;
     if (!old.found)
         co_return;
@@ -180,7 +161,7 @@ QCoro::Task<void> HistoryFile::moveOverFromCache()
         co_await copying;
     }
     try {
-        QFuture<ExecuteResult> dropping = database.execute(m_cache.name(), kDropOld, Json::array());
+        QFuture<ExecuteResult> dropping = database.execute(m_cacheName, kDropOld, Json::array());
         co_await dropping;
         qCInfo(lcStore).noquote() << "print history moved out of the cache database:" << count << "rows";
     } catch (...) {

@@ -13,9 +13,7 @@
 
 namespace tessaly {
 
-class CacheDatabase;
 class DatabaseService;
-class DiskWriteReporter;
 
 // What the salvage of a damaged history file kept.
 struct HistorySalvage {
@@ -32,10 +30,9 @@ struct HistorySalvage {
 // move over, once, and the run is noted as under way (runState()).
 class HistoryFile {
 public:
-    // `cache`: its database service holds the file (in the cache's folder); older versions kept
-    // the rows in its file. Made before the cache is first opened, it is opened first.
-    HistoryFile(CacheDatabase& cache, QString name);
-    ~HistoryFile();
+    // `database` holds the file (in the cache's folder); `cacheName`: the cache's database, where
+    // older versions kept the rows.
+    HistoryFile(DatabaseService& database, QString name, QString cacheName);
     HistoryFile(const HistoryFile&) = delete;
     HistoryFile& operator=(const HistoryFile&) = delete;
 
@@ -54,10 +51,8 @@ public:
     void setSalvageListener(std::function<void(const HistorySalvage&)> listener) { m_salvageListener = std::move(listener); }
 
     RunState& runState() { return m_runState; }
-    DatabaseService& database() const;
+    DatabaseService& database() const { return m_database; }
     const QString& name() const { return m_name; }
-    // Where failed history writes are told; null when nobody listens.
-    DiskWriteReporter* writeReporter() const;
 
 private:
     // A damaged file's readable rows of one table, as insert parameters.
@@ -69,8 +64,9 @@ private:
     QCoro::Task<std::vector<Salvaged>> salvageIfDamaged();
     QCoro::Task<void> moveOverFromCache();
 
-    CacheDatabase& m_cache;
+    DatabaseService& m_database;
     QString m_name;
+    QString m_cacheName;
     OpenOnce m_opening;
     RunState m_runState;
     std::optional<HistorySalvage> m_salvage;

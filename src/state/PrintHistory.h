@@ -11,6 +11,7 @@
 namespace tessaly {
 
 class CacheDatabase;
+class DiskWriteReporter;
 
 // The local record of every badge that went out, in a database file of its own (see HistoryFile):
 // the rows, the scan watcher's record of each event, and whether the last run ended cleanly.
@@ -20,20 +21,23 @@ class PrintHistory {
 public:
     static inline const QString kDatabaseName = QStringLiteral("sqlite:print-history.db");
 
-    // `cache`: its database service holds the file (see HistoryFile).
-    explicit PrintHistory(CacheDatabase& cache, QString name = kDatabaseName)
-        : m_file(cache, std::move(name))
-        , m_rows(m_file)
-        , m_scanWatch(m_file)
-    {
-    }
+    // `cache`: its database service holds the file, in the cache's folder; older versions kept the
+    // rows in its file. Made before the cache is first opened, it is opened first.
+    explicit PrintHistory(CacheDatabase& cache, QString name = kDatabaseName);
+    ~PrintHistory();
+    PrintHistory(const PrintHistory&) = delete;
+    PrintHistory& operator=(const PrintHistory&) = delete;
 
     HistoryFile& file() { return m_file; }
     HistoryRows& rows() { return m_rows; }
     ScanWatchRecord& scanWatch() { return m_scanWatch; }
     RunState& runState() { return m_file.runState(); }
+    // Where failed history writes are told (the cache's, which shares the folder); null when
+    // nobody listens.
+    DiskWriteReporter* writeReporter() const;
 
 private:
+    CacheDatabase& m_cache;
     HistoryFile m_file;
     HistoryRows m_rows;
     ScanWatchRecord m_scanWatch;
