@@ -23,7 +23,8 @@ class PrintHistory;
 // participant's badge for this event"; it owns the rest: the badge input from the participant,
 // the settings and the theme, the PDF build (off the interface thread), the dispatch, the
 // history row, the reprint guard's decision and the set of prints under way. It reports every
-// job's state as signals, and keeps the marks' summaries of the events it has read.
+// job's state as signals, and keeps the marks' summaries of the events it has read
+// (EventSummaries).
 //
 // It decides when a job starts; the dispatcher decides which printer. Single prints (card,
 // panel, manual, scan) start at once and run side by side. Jobs that may wait queue: the next one
@@ -32,10 +33,11 @@ class PrintHistory;
 // One participant of an event has at most one job at a time; a request for them meanwhile is
 // answered Busy. Made once for the application; jobs finish and are recorded whoever asked.
 //
-// The history row is written ahead: in the state "sending" before the badge leaves, then updated
-// with the outcome, so a crash on the way leaves "Sent - outcome unknown", never nothing. A write
-// that fails (a full disk, a locked file) never stops the print: the row waits in memory and is
-// written when writing works again (at the next print, and on a retry timer).
+// The history row is written ahead (HistoryJournal): in the state "sending" before the badge
+// leaves, then updated with the outcome, so a crash on the way leaves "Sent - outcome unknown",
+// never nothing. A write that fails (a full disk, a locked file) never stops the print: the row
+// waits in memory and is written when writing works again (at the next print, and on a retry
+// timer).
 class PrintDesk : public QObject {
     Q_OBJECT
 
