@@ -177,14 +177,9 @@ QCoro::Task<void> ScanPrinter::takeBaseline(std::shared_ptr<Round> round)
 {
     round->baselineRequested = true;
     QPointer<ScanPrinter> self(this);
-    std::optional<Json> tickets;
-    QString failure;
-    try {
-        QCoro::Task<Json> fetching = m_platform.fetchTickets(m_eventId);
-        tickets = co_await std::move(fetching);
-    } catch (...) {
-        failure = errorMessage(std::current_exception());
-    }
+    QCoro::Task<TicketsAnswer> asking = askTickets(m_platform, m_eventId);
+    const TicketsAnswer answer = co_await std::move(asking);
+    const std::optional<Json>& tickets = answer.tickets;
     round->baselineRequested = false;
     if (!self || round != self->m_round || round->baselineTaken) {
         qCInfo(lcScanPrinter) << "Baseline of scanned tickets dropped: the watcher has restarted or stopped";
@@ -192,7 +187,7 @@ QCoro::Task<void> ScanPrinter::takeBaseline(std::shared_ptr<Round> round)
     }
     if (!tickets) {
         qCInfo(lcScanPrinter).noquote()
-            << "Baseline of scanned tickets failed, retried at the next tick:" << failure;
+            << "Baseline of scanned tickets failed, retried at the next tick:" << answer.failure;
         co_return;
     }
     std::unordered_set<std::string> seen;
@@ -222,14 +217,9 @@ QCoro::Task<void> ScanPrinter::poll(std::shared_ptr<Round> round)
     const quint64 session = m_session;
     const auto gone = [&] { return !self || m_session != session; };
     qCInfo(lcScanPrinter) << "Scanning for new ticket scans...";
-    std::optional<Json> tickets;
-    QString failure;
-    try {
-        QCoro::Task<Json> fetching = m_platform.fetchTickets(m_eventId);
-        tickets = co_await std::move(fetching);
-    } catch (...) {
-        failure = errorMessage(std::current_exception());
-    }
+    QCoro::Task<TicketsAnswer> asking = askTickets(m_platform, m_eventId);
+    const TicketsAnswer answer = co_await std::move(asking);
+    const std::optional<Json>& tickets = answer.tickets;
     // Gone with the screen: nothing left to print for.
     if (gone())
         co_return;
@@ -270,7 +260,7 @@ QCoro::Task<void> ScanPrinter::poll(std::shared_ptr<Round> round)
         }
     } else {
         // Silent: the next tick polls again.
-        qCInfo(lcScanPrinter).noquote() << "Scan poll failed:" << failure;
+        qCInfo(lcScanPrinter).noquote() << "Scan poll failed:" << answer.failure;
     }
     qCInfo(lcScanPrinter) << "Scan complete.";
     Q_EMIT pollFinished();

@@ -92,13 +92,11 @@ QCoro::Task<void> ScanPrinter::lookForMissed()
     }
     std::optional<Json> tickets = window->open ? std::nullopt : window->closing;
     if (!tickets) {
-        try {
-            QCoro::Task<Json> fetching = m_platform.fetchTickets(eventId);
-            tickets = co_await std::move(fetching);
-        } catch (...) {
-            qCInfo(lcScanPrinter).noquote()
-                << "Scans missed while stopped not read:" << errorMessage(std::current_exception());
-        }
+        QCoro::Task<TicketsAnswer> asking = askTickets(m_platform, eventId);
+        TicketsAnswer answer = co_await std::move(asking);
+        if (!answer.tickets)
+            qCInfo(lcScanPrinter).noquote() << "Scans missed while stopped not read:" << answer.failure;
+        tickets = std::move(answer.tickets);
     }
     window->looking = false;
     if (!self || window != m_missed || eventId != m_eventId)

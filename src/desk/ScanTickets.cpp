@@ -1,5 +1,7 @@
 #include "ScanTickets.h"
 
+#include "host/Error.h"
+#include "platform/PlatformClient.h"
 #include "platform/PlatformRecords.h"
 
 #include <QDateTime>
@@ -12,6 +14,18 @@ bool usableId(const Json& id)
     return id.is_string() || id.is_number();
 }
 } // namespace
+
+QCoro::Task<TicketsAnswer> askTickets(PlatformClient& platform, Json eventId)
+{
+    TicketsAnswer answer;
+    try {
+        QCoro::Task<Json> fetching = platform.fetchTickets(std::move(eventId));
+        answer.tickets = co_await std::move(fetching);
+    } catch (...) {
+        answer.failure = errorMessage(std::current_exception());
+    }
+    co_return answer;
+}
 
 bool isScanned(const Json& ticket)
 {

@@ -3,10 +3,23 @@
 #include "host/Json.h"
 
 #include <optional>
+#include <QCoroTask>
 #include <QString>
 #include <string>
 
+namespace tessaly {
+class PlatformClient;
+}
+
 namespace tessaly::scan {
+
+// The event's tickets as the platform lists them; nullopt and the failure's message when the
+// request failed.
+struct TicketsAnswer {
+    std::optional<Json> tickets;
+    QString failure;
+};
+QCoro::Task<TicketsAnswer> askTickets(PlatformClient& platform, Json eventId);
 
 // A ticket counts as scanned when it carries a scan time.
 bool isScanned(const Json& ticket);
