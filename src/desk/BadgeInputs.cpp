@@ -18,10 +18,12 @@ badge::BadgeJob badgeJobOf(const AppStore& store, BadgeSubject subject)
     return job;
 }
 
-PrintRequest printRequestOf(const QString& platformUrl, const Json& event, const Json& theme, Json participant,
-    PrintOrigin origin, std::optional<QString> personalization, Json ticketId)
+PrintRequest printRequestOf(const QString& platformUrl, const Json& event, const Json& theme,
+    Json participant, PrintOrigin origin, std::optional<QString> personalization, Json ticketId)
 {
-    const auto idOf = [](const Json& record) { return record.is_object() ? record.value("id", Json()) : Json(); };
+    const auto idOf = [](const Json& record) {
+        return record.is_object() ? record.value("id", Json()) : Json();
+    };
     PrintRequest request;
     request.subject.platformUrl = platformUrl;
     request.subject.eventId = idOf(event);

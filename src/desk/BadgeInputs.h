@@ -26,7 +26,8 @@ badge::BadgeJob badgeJobOf(const AppStore& store, BadgeSubject subject);
 
 // The print desk's request for `participant` of `event` (a scan's ticket id is kept only with
 // PrintOrigin::Scan).
-PrintRequest printRequestOf(const QString& platformUrl, const Json& event, const Json& theme, Json participant,
-    PrintOrigin origin, std::optional<QString> personalization = std::nullopt, Json ticketId = nullptr);
+PrintRequest printRequestOf(const QString& platformUrl, const Json& event, const Json& theme,
+    Json participant, PrintOrigin origin, std::optional<QString> personalization = std::nullopt,
+    Json ticketId = nullptr);
 
 } // namespace tessaly

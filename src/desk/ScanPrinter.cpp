@@ -17,8 +17,8 @@ Q_LOGGING_CATEGORY(lcScanPrinter, "tessaly.ui")
 
 using namespace scan;
 
-ScanPrinter::ScanPrinter(AppStore& store, PlatformClient& platform, PrintDesk& desk, PrintHistory* history,
-    QObject* parent)
+ScanPrinter::ScanPrinter(
+    AppStore& store, PlatformClient& platform, PrintDesk& desk, PrintHistory* history, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_platform(platform)
@@ -38,7 +38,8 @@ ScanPrinter::ScanPrinter(AppStore& store, PlatformClient& platform, PrintDesk& d
     connect(&m_desk, &PrintDesk::recorded, this, [this](const PrintJob& job) {
         const PrintSubject& subject = job.subject;
         if (subject.origin == PrintOrigin::Scan
-            && PrintDesk::eventKey(subject.platformUrl, subject.eventId) == PrintDesk::eventKey(platformUrl(), m_eventId))
+            && PrintDesk::eventKey(subject.platformUrl, subject.eventId)
+                == PrintDesk::eventKey(platformUrl(), m_eventId))
             printSettled(subject.ticketId);
     });
 }
@@ -215,7 +216,9 @@ QCoro::Task<void> ScanPrinter::poll(std::shared_ptr<Round> round)
 {
     QPointer<ScanPrinter> self(this);
     const quint64 session = m_session;
-    const auto gone = [&] { return !self || m_session != session; };
+    const auto gone = [&] {
+        return !self || m_session != session;
+    };
     qCInfo(lcScanPrinter) << "Scanning for new ticket scans...";
     QCoro::Task<TicketsAnswer> asking = askTickets(m_platform, m_eventId);
     const TicketsAnswer answer = co_await std::move(asking);
@@ -287,8 +290,9 @@ QCoro::Task<void> ScanPrinter::requestPrint(PrintRequest request)
     const QString name = fullName(request.participant);
     // A scan never asks, but says so when the participant has a badge already.
     const PrintSummaries* summaries = m_desk.summaries(request.subject.platformUrl, request.subject.eventId);
-    const bool again = PrintHistory::ruleOf(PrintHistory::stateOf(
-                           summaries ? PrintHistory::find(*summaries, request.subject.participantId) : nullptr))
+    const bool again = PrintHistory::ruleOf(
+        PrintHistory::stateOf(
+            summaries ? PrintHistory::find(*summaries, request.subject.participantId) : nullptr))
                            .asksBeforeReprint;
     QCoro::Task<PrintAnswer> asking = m_desk.request(std::move(request));
     const PrintAnswer answer = co_await std::move(asking);

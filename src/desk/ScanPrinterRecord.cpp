@@ -1,10 +1,9 @@
 // The scan printer's record of each event (Auto-Print's state and the mark) and the offer of the
 // scans missed in a stop: see ScanPrinter.h.
 
-#include "ScanPrinter.h"
-
 #include "host/Error.h"
 #include "platform/PlatformClient.h"
+#include "ScanPrinter.h"
 #include "ScanTickets.h"
 #include "state/AppStore.h"
 #include "state/PrintHistory.h"
@@ -28,7 +27,8 @@ QCoro::Task<void> ScanPrinter::readWatch(Json eventId)
         QCoro::Task<std::optional<ScanWatchState>> reading = history->loadScanWatch(platformUrl(), eventId);
         state = co_await std::move(reading);
     } catch (...) {
-        qCWarning(lcScanPrinter).noquote() << "scan watch not read:" << errorMessage(std::current_exception());
+        qCWarning(lcScanPrinter).noquote()
+            << "scan watch not read:" << errorMessage(std::current_exception());
     }
     if (!self || m_session != session || eventId != m_eventId || !m_screenOpen)
         co_return;
@@ -72,7 +72,8 @@ QCoro::Task<void> ScanPrinter::lookForMissed()
         // Printed before the stop (a row written ahead): never offered again.
         std::unordered_set<std::string> recorded;
         try {
-            QCoro::Task<std::vector<PrintHistoryEntry>> reading = m_history->loadEntries(platformUrl(), eventId);
+            QCoro::Task<std::vector<PrintHistoryEntry>> reading
+                = m_history->loadEntries(platformUrl(), eventId);
             const std::vector<PrintHistoryEntry> entries = co_await std::move(reading);
             for (const PrintHistoryEntry& entry : entries) {
                 if (entry.origin != QLatin1String("scan"))
@@ -335,7 +336,8 @@ QCoro::Task<void> ScanPrinter::saveWatch(QString lastScannedAt)
         QCoro::Task<void> writing = history->saveScanWatch(platformUrl(), m_eventId, {on, lastScannedAt});
         co_await std::move(writing);
     } catch (...) {
-        qCWarning(lcScanPrinter).noquote() << "scan watch not written:" << errorMessage(std::current_exception());
+        qCWarning(lcScanPrinter).noquote()
+            << "scan watch not written:" << errorMessage(std::current_exception());
     }
 }
 

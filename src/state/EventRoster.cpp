@@ -72,7 +72,9 @@ QCoro::Task<void> EventRoster::load()
 {
     QPointer<EventRoster> self(this);
     const quint64 generation = ++m_generation;
-    const auto current = [&] { return self && m_generation == generation; };
+    const auto current = [&] {
+        return self && m_generation == generation;
+    };
     m_freshIn = false;
     if (!m_loading) {
         m_loading = true;
@@ -157,7 +159,8 @@ QCoro::Task<void> EventRoster::showCached(quint64 generation)
         QCoro::Task<Fetched> reading = loadCached(m_cache, m_kind, app, m_eventId);
         Fetched cached = co_await std::move(reading);
         // Too late (the answer is in, or another load began), or nothing worth showing.
-        if (!self || generation != m_generation || m_freshIn || !cached.list.is_array() || cached.list.empty())
+        if (!self || generation != m_generation || m_freshIn || !cached.list.is_array()
+            || cached.list.empty())
             co_return;
         if (cached.theme && m_theme.is_null())
             setTheme(std::move(*cached.theme));

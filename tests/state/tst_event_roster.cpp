@@ -61,7 +61,8 @@ class TestEventRoster : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_store.setAuth(Session {QStringLiteral("a"), {}, QStringLiteral("4711"), QStringLiteral("demo.example")});
+        m_store.setAuth(
+            Session {QStringLiteral("a"), {}, QStringLiteral("4711"), QStringLiteral("demo.example")});
         await(m_cache.openCacheDatabase());
     }
 
@@ -71,8 +72,12 @@ private Q_SLOTS:
     {
         await(m_cache.saveParticipants(QStringLiteral("4711"), 7, people({"old"})));
         await(m_cache.saveTheme(QStringLiteral("4711"), Json {{"t", "old"}}));
-        EventRoster roster(EventRoster::Kind::Participants, m_cache, m_store,
-            [] { return answerAfter(300, Fetched {people({"new"}), Json {{"t", "new"}}}); }, 7);
+        EventRoster roster(
+            EventRoster::Kind::Participants, m_cache, m_store,
+            [] {
+                return answerAfter(300, Fetched {people({"new"}), Json {{"t", "new"}}});
+            },
+            7);
         QSignalSpy replaced(&roster, &EventRoster::listReplaced);
         QCoro::Task<void> loading = roster.load();
         QTRY_VERIFY(roster.refreshing());
@@ -108,7 +113,8 @@ private Q_SLOTS:
         blocker.close();
         DatabaseService unusable {blocker.fileName()};
         CacheDatabase broken {unusable};
-        EventRoster roster(EventRoster::Kind::Participants, readable ? m_cache : broken, m_store,
+        EventRoster roster(
+            EventRoster::Kind::Participants, readable ? m_cache : broken, m_store,
             [] { return answerAfter(10, {}, true); }, 8);
         QSignalSpy kept(&roster, &EventRoster::listKept);
         await(roster.load());
@@ -135,8 +141,12 @@ private Q_SLOTS:
         QCOMPARE(events.list(), people({"second"}));
         QCOMPARE(await(m_cache.loadEvents(QStringLiteral("4711"))), people({"second"}));
 
-        auto roster = std::make_unique<EventRoster>(EventRoster::Kind::Participants, m_cache, m_store,
-            [] { return answerAfter(100, Fetched {people({"after"}), Json::object()}); }, 10);
+        auto roster = std::make_unique<EventRoster>(
+            EventRoster::Kind::Participants, m_cache, m_store,
+            [] {
+                return answerAfter(100, Fetched {people({"after"}), Json::object()});
+            },
+            10);
         QCoro::Task<void> loading = roster->load();
         roster.reset();
         QTRY_COMPARE(await(m_cache.loadParticipants(10)), people({"after"}));

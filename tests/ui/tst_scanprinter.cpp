@@ -134,8 +134,9 @@ class TstScanPrinter : public QObject {
     // The event's roster, its list fetched from m_list.
     std::unique_ptr<EventRoster> roster()
     {
-        return std::make_unique<EventRoster>(EventRoster::Kind::Participants, m_cache, m_state.store,
-            [this] { return fetched(m_list); }, kEventId);
+        return std::make_unique<EventRoster>(
+            EventRoster::Kind::Participants, m_cache, m_state.store, [this] { return fetched(m_list); },
+            kEventId);
     }
     // The list changes as a load of the roster changes it.
     void setList(Json list)
@@ -150,7 +151,8 @@ class TstScanPrinter : public QObject {
         printer->capture = [this](const PrintRequest& request) {
             const QString personalization = request.subject.personalization;
             m_printed.append(Print {request.subject.participantId,
-                personalization.isEmpty() ? std::nullopt : std::optional(personalization), request.subject.ticketId});
+                personalization.isEmpty() ? std::nullopt : std::optional(personalization),
+                request.subject.ticketId});
             m_trace.append(QStringLiteral("print"));
         };
         return printer;
@@ -667,7 +669,9 @@ private Q_SLOTS:
         auto after = printer(run.history.get());
         MissedScans offer;
         offer.use({*after, m_translator});
-        const auto open = [&] { this->open(*after); };
+        const auto open = [&] {
+            this->open(*after);
+        };
         open();
         if (cleanExit) {
             QTest::qWait(500);
@@ -677,8 +681,9 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(offer.offered());
         QVERIFY(m_printed.isEmpty()); // nothing without the click
-        QVERIFY2(offer.message().contains(QRegularExpression(
-                     "^Auto-Print was on when Tessaly stopped\\. 3 tickets were scanned since \\d{1,2}:\\d{2}( [AP]M)?\\.$")),
+        QVERIFY2(offer.message().contains(
+                     QRegularExpression("^Auto-Print was on when Tessaly stopped\\. 3 tickets were scanned "
+                                        "since \\d{1,2}:\\d{2}( [AP]M)?\\.$")),
             qPrintable(offer.message()));
         QCOMPARE(offer.printLabel(), QStringLiteral("Print 3 badges"));
         QStringList names;

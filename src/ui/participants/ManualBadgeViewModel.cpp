@@ -44,8 +44,8 @@ QCoro::Task<void> ManualBadgeViewModel::ask(Json participant, int printId)
     ++m_pending;
     if (!before)
         Q_EMIT printingChanged();
-    QCoro::Task<PrintAnswer> asking
-        = desk.request(printRequestOf(platformUrl, m_event, m_theme, std::move(participant), PrintOrigin::Manual));
+    QCoro::Task<PrintAnswer> asking = desk.request(
+        printRequestOf(platformUrl, m_event, m_theme, std::move(participant), PrintOrigin::Manual));
     const PrintAnswer answer = co_await std::move(asking);
     if (!self)
         co_return;

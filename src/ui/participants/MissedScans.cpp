@@ -45,14 +45,16 @@ QString MissedScans::message() const
     if (m_scans.empty())
         return {};
     const bool one = m_scans.size() == 1;
-    return translate(one ? QStringLiteral("participants.missedScansOne") : QStringLiteral("participants.missedScans"),
+    return translate(
+        one ? QStringLiteral("participants.missedScansOne") : QStringLiteral("participants.missedScans"),
         language(), {{QStringLiteral("count"), count()}, {QStringLiteral("time"), timeText(m_since)}});
 }
 
 QString MissedScans::printLabel() const
 {
     const bool one = m_scans.size() == 1;
-    return translate(one ? QStringLiteral("participants.printMissedScanOne") : QStringLiteral("participants.printMissedScans"),
+    return translate(one ? QStringLiteral("participants.printMissedScanOne")
+                         : QStringLiteral("participants.printMissedScans"),
         language(), {{QStringLiteral("count"), count()}});
 }
 
@@ -96,8 +98,7 @@ void MissedScans::skip()
     answer([](ScanPrinter& printer) { printer.skipMissed(); });
 }
 
-template <typename Answer>
-void MissedScans::answer(Answer&& respond)
+template <typename Answer> void MissedScans::answer(Answer&& respond)
 {
     if (m_scans.empty())
         return;

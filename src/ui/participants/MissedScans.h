@@ -5,8 +5,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 #include <vector>
 
 namespace tessaly {
@@ -65,8 +65,7 @@ private:
     QString language() const;
     QString timeText(const QString& at) const;
     // Takes the offer off the screen, then hands the answer to the printer.
-    template <typename Answer>
-    void answer(Answer&& respond);
+    template <typename Answer> void answer(Answer&& respond);
 
     QPointer<ScanPrinter> m_printer;
     QPointer<Translator> m_translator;

@@ -50,25 +50,29 @@ void ParticipantsViewModel::use(Uses uses)
     m_export.use({uses.history, uses.commands, uses.store, uses.translator, uses.shell});
     m_notices.use({uses.scanPrinter, uses.shell, uses.translator});
     m_missedScans.use({uses.scanPrinter, uses.translator});
-    connect(&uses.translator, &Translator::languageChanged, this, &ParticipantsViewModel::messageChanged);
-    connect(&uses.translator, &Translator::languageChanged, this, &ParticipantsViewModel::selectedPrintsChanged);
+    connect(&uses.translator, &Translator::languageChanged, this, [this] {
+        Q_EMIT messageChanged();
+        Q_EMIT selectedPrintsChanged();
+    });
     connect(&m_reprint, &ReprintQuestion::confirmed, this,
         [this](const PrintRequest& request) { askDesk(request, true); });
-    connect(&uses.desk, &PrintDesk::summaryChanged, this, [this](const PrintSubject& subject, const PrintSummary& summary) {
-        if (!isThisEvent(subject))
-            return;
-        m_list.notePrint(subject.participantId, summary);
-        Q_EMIT printsChanged();
-        if (selectedId() == subject.participantId)
-            Q_EMIT selectedPrintsChanged();
-    });
-    connect(&uses.desk, &PrintDesk::printingChanged, this, [this](const PrintSubject& subject, bool printing) {
-        if (!isThisEvent(subject))
-            return;
-        m_list.setPrinting(subject.participantId, printing);
-        if (selectedId() == subject.participantId)
-            Q_EMIT selectedPrintingChanged();
-    });
+    connect(&uses.desk, &PrintDesk::summaryChanged, this,
+        [this](const PrintSubject& subject, const PrintSummary& summary) {
+            if (!isThisEvent(subject))
+                return;
+            m_list.notePrint(subject.participantId, summary);
+            Q_EMIT printsChanged();
+            if (selectedId() == subject.participantId)
+                Q_EMIT selectedPrintsChanged();
+        });
+    connect(
+        &uses.desk, &PrintDesk::printingChanged, this, [this](const PrintSubject& subject, bool printing) {
+            if (!isThisEvent(subject))
+                return;
+            m_list.setPrinting(subject.participantId, printing);
+            if (selectedId() == subject.participantId)
+                Q_EMIT selectedPrintingChanged();
+        });
     makeRoster();
 }
 
@@ -84,8 +88,11 @@ void ParticipantsViewModel::componentComplete()
 
 void ParticipantsViewModel::makeRoster()
 {
-    m_roster = std::make_unique<EventRoster>(EventRoster::Kind::Participants, m_uses->cache, m_uses->store,
-        [&platform = m_uses->platform, eventId = idOf(m_event)] { return fetchParticipantsAndTheme(platform, eventId); },
+    m_roster = std::make_unique<EventRoster>(
+        EventRoster::Kind::Participants, m_uses->cache, m_uses->store,
+        [&platform = m_uses->platform, eventId = idOf(m_event)] {
+            return fetchParticipantsAndTheme(platform, eventId);
+        },
         idOf(m_event));
     connect(m_roster.get(), &EventRoster::listReplaced, this, &ParticipantsViewModel::showList);
     connect(m_roster.get(), &EventRoster::themeChanged, this, [this] {
@@ -209,7 +216,8 @@ Json ParticipantsViewModel::selectedId() const
 
 bool ParticipantsViewModel::isThisEvent(const PrintSubject& subject) const
 {
-    return PrintDesk::eventKey(subject.platformUrl, subject.eventId) == PrintDesk::eventKey(platformUrl(), idOf(m_event));
+    return PrintDesk::eventKey(subject.platformUrl, subject.eventId)
+        == PrintDesk::eventKey(platformUrl(), idOf(m_event));
 }
 
 } // namespace tessaly

@@ -21,20 +21,10 @@
 
 namespace tessaly {
 
-class AppShell;
-class CacheDatabase;
-class HostCommands;
-class PlatformClient;
-class PrintHistory;
-class Translator;
-
-// One event's participants screen, coordinating: the list from the event's roster (the cached
-// copy shown while the platform is asked), the search, the print filter, the marked cards and
-// the participant the preview shows, and the prints of the cards and the preview, handed to the
-// print desk (a print goes on when the screen closes). The marks' texts, the question before a
-// reprint, the manual badge, the export, the scan printer's notices and its offer of the scans
-// missed in a stop are small objects of their own. The scan printer runs while the screen is open.
-// The history's summaries load beside the list and never hold it up.
+// One event's participants screen, coordinating: the event's roster (the cached copy shown while
+// the platform is asked), the search, the filter, the marked cards and the participant the preview
+// shows, their prints handed to the print desk, and the scan printer while the screen is open. The
+// rest is in small objects of its own. The history's summaries never hold the list up.
 class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -58,9 +48,7 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     // Loaded participants with a print at this event, and those without, whatever the search.
     Q_PROPERTY(int printedCount READ printedCount NOTIFY printsChanged)
     Q_PROPERTY(int notPrintedCount READ notPrintedCount NOTIFY printsChanged)
-    // The selected participant's prints: how many, the last (ISO 8601; empty: none), the mark.
-    Q_PROPERTY(int selectedPrintCount READ selectedPrintCount NOTIFY selectedPrintsChanged)
-    Q_PROPERTY(QString selectedLastPrintedAt READ selectedLastPrintedAt NOTIFY selectedPrintsChanged)
+    // The selected participant's mark ("Printed 3:01 AM ×2"; empty: none) and print under way.
     Q_PROPERTY(QString selectedPrintMark READ selectedPrintMark NOTIFY selectedPrintsChanged)
     Q_PROPERTY(bool selectedPrinting READ selectedPrinting NOTIFY selectedPrintingChanged)
     Q_PROPERTY(tessaly::PrintMarks* marks READ marks CONSTANT)
@@ -98,14 +86,20 @@ public:
     bool loading() const { return !m_roster || m_roster->loading(); }
     bool hasList() const { return m_roster && m_roster->hasList(); }
     bool refreshing() const { return m_roster && m_roster->refreshing(); }
-    QString message() const { return m_roster ? rosterMessage(m_roster->failure(), m_uses->translator) : QString(); }
+    QString message() const
+    {
+        return m_roster ? rosterMessage(m_roster->failure(), m_uses->translator) : QString();
+    }
     const QString& search() const { return m_list.search(); }
     void setSearch(const QString& search);
     const Json& event() const { return m_event; }
     QVariant eventVariant() const { return toVariant(m_event); }
     int selectedSourceRow() const { return m_selected; }
     bool hasSelection() const { return m_selected >= 0; }
-    QVariant selectedParticipant() const { return m_selected >= 0 ? toVariant(m_list.all()[size_t(m_selected)]) : QVariant(); }
+    QVariant selectedParticipant() const
+    {
+        return m_selected >= 0 ? toVariant(m_list.all()[size_t(m_selected)]) : QVariant();
+    }
     const Json& theme() const { return m_roster ? m_roster->theme() : kNoTheme; }
     QString mainColor() const { return PrintDesk::resolveMainColor(m_event, theme()); }
     QString logo() const { return PrintDesk::resolveLogo(m_event, theme()); }
@@ -113,9 +107,7 @@ public:
     void setPrintFilter(int filter);
     int printedCount() const { return m_list.printedCount(); }
     int notPrintedCount() const { return m_list.totalCount() - m_list.printedCount(); }
-    int selectedPrintCount() const { return selectedSummary() ? selectedSummary()->count : 0; }
-    QString selectedLastPrintedAt() const { return selectedSummary() ? selectedSummary()->lastPrintedAt : QString(); }
-    QString selectedPrintMark() const { return m_marks.markOf(selectedSummary()); }
+    QString selectedPrintMark() const { return m_marks.markOf(m_list.summaryAt(m_selected)); }
     bool selectedPrinting() const { return m_list.isPrinting(m_selected); }
     PrintMarks* marks() { return &m_marks; }
     ReprintQuestion* reprint() { return &m_reprint; }
@@ -125,8 +117,7 @@ public:
     ScanPrinter* scanPrinter() const { return m_uses ? &m_uses->scanPrinter : nullptr; }
 
     QCoro::Task<void> load() { return m_roster->load(); }
-    // The event's print summaries (through the print desk, which keeps them), for the marks and
-    // the filter. A failure is a warning in the log and leaves no marks.
+    // The event's print summaries, read by the desk; a failure is a warning and leaves no marks.
     QCoro::Task<void> loadPrints();
 
     // Shows the participant at `row` of the list model in the preview, marked alone.
@@ -161,11 +152,13 @@ private:
     void setSelected(int source);
     bool isThisEvent(const PrintSubject& subject) const;
     Json selectedId() const; // null: none
-    const PrintSummary* selectedSummary() const { return m_list.summaryAt(m_selected); }
     void makeRoster();
     // Shows the roster's list; the selection follows its participant into it, else it ends.
     void showList();
-    QString platformUrl() const { return m_uses->store.auth() ? m_uses->store.auth()->platformUrl : QString(); }
+    QString platformUrl() const
+    {
+        return m_uses->store.auth() ? m_uses->store.auth()->platformUrl : QString();
+    }
 
     std::optional<Uses> m_uses;
     Json m_event;

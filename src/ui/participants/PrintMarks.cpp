@@ -85,8 +85,8 @@ QString PrintMarks::printedMarkText(
 
 QString PrintMarks::markOf(const PrintSummary* summary) const
 {
-    return summary ? printMarkText(PrintHistory::stateOf(summary), PrintHistory::markTimeOf(*summary),
-                         summary->count, language())
+    return summary ? printMarkText(
+               PrintHistory::stateOf(summary), PrintHistory::markTimeOf(*summary), summary->count, language())
                    : QString();
 }
 

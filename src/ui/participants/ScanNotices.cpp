@@ -21,10 +21,12 @@ void ScanNotices::use(Uses uses)
 
 void ScanNotices::printAnswered(const QString& name, ScanPrinter::Answer answer)
 {
-    const QString key = answer == ScanPrinter::Answer::AlreadyPrinting ? QStringLiteral("participants.alreadyPrinting")
-        : answer == ScanPrinter::Answer::PrintingAgain                  ? QStringLiteral("printHistory.printingAgain")
-                                                                        : QStringLiteral("participants.printingBadge");
-    m_uses->shell.toasts()->show(QStringLiteral("info"), m_uses->translator.text(key, {{QStringLiteral("name"), name}}));
+    const QString key = answer == ScanPrinter::Answer::AlreadyPrinting
+        ? QStringLiteral("participants.alreadyPrinting")
+        : answer == ScanPrinter::Answer::PrintingAgain ? QStringLiteral("printHistory.printingAgain")
+                                                       : QStringLiteral("participants.printingBadge");
+    m_uses->shell.toasts()->show(
+        QStringLiteral("info"), m_uses->translator.text(key, {{QStringLiteral("name"), name}}));
 }
 
 void ScanNotices::noParticipant(const Json& ticketId)
