@@ -5,6 +5,7 @@
 // tracker must see no request. Any QML warning fails.
 
 #include "AppContext.h"
+#include "desk/ScanPrinter.h"
 #include "host/Config.h"
 #include "host/Json.h"
 #include "host/Paths.h"
@@ -16,7 +17,6 @@
 #include "ui/events/EventsViewModel.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "SignInSteps.h"
 #include "WindowProbe.h"
 
@@ -41,7 +41,7 @@ using tessaly::test::object;
 namespace {
 
 constexpr int kTimeoutMs = 30000;
-constexpr int kScanTimeoutMs = ScanWatcher::kPollIntervalMs + 10000;
+constexpr int kScanTimeoutMs = ScanPrinter::kPollIntervalMs + 10000;
 constexpr int kEventId = 1001;
 
 // Visible text items under `item` whose text contains `needle`.
@@ -200,14 +200,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             !participants->participants()->index(person).data(ParticipantListModel::PrintingRole).toBool(), kTimeoutMs);
         QVERIFY(QMetaObject::invokeMethod(participants, "printRow", Q_ARG(int, person)));
-        QTRY_VERIFY_WITH_TIMEOUT(participants->reprintAsked(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->reprint()->asked(), kTimeoutMs);
         expectLiteral(app, "reprint question", hostile("Ada"));
         click(object(app, "reprintCancel"));
-        QTRY_VERIFY_WITH_TIMEOUT(!participants->reprintAsked(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->reprint()->asked(), kTimeoutMs);
 
         // The scan toast names the participant.
         click(object(app, "scanToPrintButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(participants->scanWatcher() && participants->scanWatcher()->hasBaseline(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->scanPrinter() && participants->scanPrinter()->hasBaseline(), kTimeoutMs);
         m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
         QList<QQuickItem*> toast;
         QElapsedTimer timer;

@@ -1,13 +1,19 @@
 // Every screen loads offscreen in both languages without a single QML warning, every control
 // has an accessible name, and the sign-in screen's keyboard order and Enter work.
 
+#include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
+#include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
 #include "platform/PlatformClient.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
 #include "support/Await.h"
 #include "ui/shell/AppServices.h"
@@ -138,6 +144,12 @@ class TestQml : public QObject {
     DatabaseService m_database {m_dir.path()};
     CacheDatabase m_cache {m_database};
     AppShell m_shell {m_store, &m_cache};
+    PrintHistory m_history {m_cache};
+    HostCommands m_commands {QString()};
+    QzTrayClient m_qz {QzTrayClient::Options {}};
+    PrintDispatcher m_dispatcher {m_qz, m_commands};
+    PrintDesk m_desk {m_store, m_dispatcher, &m_history};
+    ScanPrinter m_scanPrinter {m_store, m_platform, m_desk, &m_history};
     AppServices m_services;
     QQmlApplicationEngine m_engine;
     QQuickWindow* m_window = nullptr;
@@ -154,6 +166,10 @@ private Q_SLOTS:
         m_services.shell = &m_shell;
         m_services.platform = &m_platform;
         m_services.cache = &m_cache;
+        m_services.printHistory = &m_history;
+        m_services.hostCommands = &m_commands;
+        m_services.printDesk = &m_desk;
+        m_services.scanPrinter = &m_scanPrinter;
         m_services.attachTo(m_engine);
     }
 

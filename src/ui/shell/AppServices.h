@@ -14,6 +14,7 @@ class PlatformClient;
 class PrintDesk;
 class PrintDispatcher;
 class PrintHistory;
+class ScanPrinter;
 class QzTrayClient;
 class Translator;
 struct Config;
@@ -35,6 +36,7 @@ public:
     PrintDispatcher* printDispatcher = nullptr;
     PrintHistory* printHistory = nullptr;
     PrintDesk* printDesk = nullptr;
+    ScanPrinter* scanPrinter = nullptr;
     HostCommands* hostCommands = nullptr;
     const Config* config = nullptr;
 
