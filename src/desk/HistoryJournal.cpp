@@ -37,7 +37,8 @@ QCoro::Task<std::shared_ptr<HistoryJournal::PendingRecord>> HistoryJournal::writ
     if (!pending->recorded)
         co_return pending;
     QPointer<HistoryJournal> self(this);
-    QCoro::Task<WriteOutcome> writing = writeRecord(pending, "print history not written (kept to write later):");
+    QCoro::Task<WriteOutcome> writing
+        = writeRecord(pending, "print history not written (kept to write later):");
     const WriteOutcome written = co_await std::move(writing);
     const std::exception_ptr failure = written.failure;
     if (!self)
@@ -70,14 +71,16 @@ QCoro::Task<void> HistoryJournal::settle(std::shared_ptr<PendingRecord> record)
         co_return;
     }
     QPointer<HistoryJournal> self(this);
-    QCoro::Task<WriteOutcome> writing = writeRecord(record, "print history not written (kept to write later):");
+    QCoro::Task<WriteOutcome> writing
+        = writeRecord(record, "print history not written (kept to write later):");
     const WriteOutcome written = co_await std::move(writing);
     const std::exception_ptr failure = written.failure;
     if (self && failure)
         keepUnwritten(record);
 }
 
-QCoro::Task<HistoryJournal::WriteOutcome> HistoryJournal::writeRecord(std::shared_ptr<PendingRecord> record, const char* context)
+QCoro::Task<HistoryJournal::WriteOutcome> HistoryJournal::writeRecord(
+    std::shared_ptr<PendingRecord> record, const char* context)
 {
     // The history outlives the journal: nothing of the journal is touched after the write when
     // it is gone.

@@ -1,8 +1,7 @@
 #include "Sqlite.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <sqlite3.h>
 #include <vector>
 
 namespace tessaly {
@@ -17,7 +16,8 @@ DatabaseError sqliteError(sqlite3* db, const QString& what)
         || code == SQLITE_READONLY || code == SQLITE_PERM;
     if (const int system = db && fileTrouble ? sqlite3_system_errno(db) : 0)
         message += QStringLiteral(" (%1)").arg(qt_error_string(system));
-    return DatabaseError(QStringLiteral("%1: %2").arg(what, message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+    return DatabaseError(
+        QStringLiteral("%1: %2").arg(what, message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
 }
 
 bool SqliteConnection::open(const QString& path, int flags)

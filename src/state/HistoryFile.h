@@ -4,11 +4,11 @@
 #include "host/OpenOnce.h"
 #include "RunState.h"
 
+#include <functional>
+#include <optional>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <optional>
 #include <vector>
 
 namespace tessaly {
@@ -48,7 +48,10 @@ public:
     // What opening the file salvaged; nullopt when it was not damaged (or not open yet).
     const std::optional<HistorySalvage>& salvage() const { return m_salvage; }
     // Called (on the thread that opens it) once a damaged file has been salvaged; null: nobody.
-    void setSalvageListener(std::function<void(const HistorySalvage&)> listener) { m_salvageListener = std::move(listener); }
+    void setSalvageListener(std::function<void(const HistorySalvage&)> listener)
+    {
+        m_salvageListener = std::move(listener);
+    }
 
     RunState& runState() { return m_runState; }
     DatabaseService& database() const { return m_database; }

@@ -3,8 +3,8 @@
 #include "host/Json.h"
 #include "PrintResult.h"
 
-#include <QString>
 #include <optional>
+#include <QString>
 #include <string>
 #include <unordered_map>
 #include <vector>

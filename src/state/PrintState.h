@@ -28,7 +28,8 @@ QString markTimeOf(const PrintSummary& summary);
 // not wait for an answer.
 inline bool asksBeforePrinting(bool askBeforeReprint, const PrintSummary* last, PrintOrigin origin)
 {
-    return askBeforeReprint && printStateRule(printStateOf(last)).asksBeforeReprint && origin != PrintOrigin::Scan;
+    return askBeforeReprint && printStateRule(printStateOf(last)).asksBeforeReprint
+        && origin != PrintOrigin::Scan;
 }
 
 } // namespace tessaly

@@ -8,8 +8,8 @@
 namespace tessaly {
 
 namespace {
-const QString kSelectScanWatch = QStringLiteral(
-    "SELECT autoPrint, lastScannedAt FROM scan_watch WHERE platformUrl = ? AND eventId = ?");
+const QString kSelectScanWatch
+    = QStringLiteral("SELECT autoPrint, lastScannedAt FROM scan_watch WHERE platformUrl = ? AND eventId = ?");
 const QString kWriteScanWatch = QStringLiteral(
     "INSERT INTO scan_watch (platformUrl, eventId, autoPrint, lastScannedAt) VALUES (?, ?, ?, ?) "
     "ON CONFLICT (platformUrl, eventId) DO UPDATE SET autoPrint = excluded.autoPrint, "
@@ -25,8 +25,8 @@ QCoro::Task<std::optional<ScanWatchState>> ScanWatchRecord::load(QString platfor
 {
     QCoro::Task<void> opening = m_file.open();
     co_await std::move(opening);
-    QFuture<std::vector<Json>> selecting
-        = m_file.database().select(m_file.name(), kSelectScanWatch, HistoryFile::eventParams(platformUrl, eventId));
+    QFuture<std::vector<Json>> selecting = m_file.database().select(
+        m_file.name(), kSelectScanWatch, HistoryFile::eventParams(platformUrl, eventId));
     const std::vector<Json> rows = co_await selecting;
     if (rows.empty())
         co_return std::nullopt;
@@ -44,7 +44,8 @@ QCoro::Task<void> ScanWatchRecord::save(QString platformUrl, Json eventId, ScanW
     Json params = HistoryFile::eventParams(platformUrl, eventId);
     params.push_back(state.autoPrint ? 1 : 0);
     params.push_back(state.lastScannedAt.isEmpty() ? Json(nullptr) : Json(toStd(state.lastScannedAt)));
-    QFuture<ExecuteResult> writing = m_file.database().execute(m_file.name(), kWriteScanWatch, std::move(params));
+    QFuture<ExecuteResult> writing
+        = m_file.database().execute(m_file.name(), kWriteScanWatch, std::move(params));
     co_await writing;
 }
 
