@@ -84,6 +84,6 @@ int main(int argc, char* argv[])
     context.http.saveCookies();
     // The next start tells a clean exit from a crash by this (the scan watcher offers what a
     // crash left unprinted).
-    context.printHistory.markCleanExit();
+    context.printHistory.runState().markCleanExit();
     return status;
 }

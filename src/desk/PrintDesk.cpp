@@ -2,11 +2,10 @@
 
 #include "badge/BadgeBuilder.h"
 #include "BadgeInputs.h"
-#include "host/DiskWriteReporter.h"
 #include "host/Error.h"
 #include "printing/PrintDispatcher.h"
 #include "state/AppStore.h"
-#include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 
 #include <algorithm>
 #include <QLoggingCategory>
@@ -14,9 +13,9 @@
 
 namespace tessaly {
 
-namespace {
 Q_LOGGING_CATEGORY(lcDesk, "tessaly.desk")
 
+namespace {
 // A non-empty text at `group`.`key` of a record; empty when any of it is missing.
 QString nestedText(const Json& record, const char* group, const char* key)
 {
@@ -74,25 +73,24 @@ PrintDesk::PrintDesk(AppStore& store, PrintDispatcher& dispatcher, PrintHistory*
     , m_store(store)
     , m_dispatcher(dispatcher)
     , m_history(history)
+    , m_journal(history)
 {
     qRegisterMetaType<tessaly::PrintJob>();
     qRegisterMetaType<tessaly::PrintSubject>();
     qRegisterMetaType<tessaly::PrintSummary>();
-    m_retry.setSingleShot(true);
-    m_retry.setInterval(5000);
-    connect(&m_retry, &QTimer::timeout, this, [this] { flush(); });
+    connect(&m_journal, &HistoryJournal::recorded, this, &PrintDesk::recorded);
 }
 
 PrintDesk::~PrintDesk() = default;
 
 std::string PrintDesk::eventKey(const QString& platformUrl, const Json& eventId)
 {
-    return toStd(PrintHistory::platformKey(platformUrl)) + '\n' + PrintHistory::keyOf(eventId);
+    return EventSummaries::eventKey(platformUrl, eventId);
 }
 
 std::string PrintDesk::participantKey(const PrintSubject& subject)
 {
-    return eventKey(subject.platformUrl, subject.eventId) + '\n' + PrintHistory::keyOf(subject.participantId);
+    return eventKey(subject.platformUrl, subject.eventId) + '\n' + historyKeyOf(subject.participantId);
 }
 
 bool PrintDesk::isPrinting(const PrintSubject& subject) const
@@ -119,8 +117,7 @@ std::vector<Json> PrintDesk::participantsPrinting(const QString& platformUrl, co
 
 const PrintSummaries* PrintDesk::summaries(const QString& platformUrl, const Json& eventId) const
 {
-    const auto it = m_events.find(eventKey(platformUrl, eventId));
-    return it != m_events.end() && it->second.read ? &it->second.summaries : nullptr;
+    return m_summaries.find(platformUrl, eventId);
 }
 
 QCoro::Task<PrintSummaries> PrintDesk::loadSummaries(QString platformUrl, Json eventId)
@@ -128,13 +125,10 @@ QCoro::Task<PrintSummaries> PrintDesk::loadSummaries(QString platformUrl, Json e
     if (!m_history)
         co_return PrintSummaries();
     QPointer<PrintDesk> self(this);
-    QCoro::Task<PrintSummaries> reading = m_history->loadSummaries(platformUrl, eventId);
+    QCoro::Task<PrintSummaries> reading = m_history->rows().loadSummaries(platformUrl, eventId);
     PrintSummaries summaries = co_await std::move(reading);
-    if (self) {
-        EventPrints& prints = m_events[eventKey(platformUrl, eventId)];
-        prints.read = true;
-        prints.summaries = summaries;
-    }
+    if (self)
+        m_summaries.keep(platformUrl, eventId, summaries);
     co_return summaries;
 }
 
@@ -174,8 +168,8 @@ QCoro::Task<PrintAnswer> PrintDesk::request(PrintRequest request, bool confirmed
                 co_return answer;
         }
         const PrintSummaries* known = summaries(subject.platformUrl, subject.eventId);
-        const PrintSummary* last = known ? PrintHistory::find(*known, subject.participantId) : nullptr;
-        if (PrintHistory::asksBeforePrinting(true, last, subject.origin)) {
+        const PrintSummary* last = known ? findSummary(*known, subject.participantId) : nullptr;
+        if (asksBeforePrinting(true, last, subject.origin)) {
             m_underWay.erase(key);
             answer.kind = PrintAnswer::Kind::AskFirst;
             answer.last = *last;
@@ -220,7 +214,7 @@ bool PrintDesk::cancel(int jobId)
 
 bool PrintDesk::mayWait(PrintOrigin origin) const
 {
-    return origin == PrintOrigin::TestWaiting;
+    return origin == PrintOrigin::Batch;
 }
 
 int PrintDesk::waitingLanes() const
@@ -259,7 +253,7 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
 {
     QPointer<PrintDesk> self(this);
     QString failure;
-    std::shared_ptr<PendingRecord> record;
+    std::shared_ptr<HistoryJournal::PendingRecord> record;
     try {
         setState(*job, PrintJobState::Building);
         // Everything the badge needs is read now: settings changed meanwhile apply to the next.
@@ -279,21 +273,23 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
             co_return;
         setState(*job, PrintJobState::Sending);
         // Recorded before it leaves; a failed write does not hold the badge back.
-        QCoro::Task<std::shared_ptr<PendingRecord>> writing = writeAhead(job->info.subject, {}, job->info);
+        QCoro::Task<std::shared_ptr<HistoryJournal::PendingRecord>> writing
+            = m_journal.writeAhead(job->info.subject, {}, job->info);
         record = co_await std::move(writing);
         if (!self)
             co_return;
         if (!record->recorded)
-            tellRecorded(*record); // nothing is recorded for it
+            m_journal.tellRecorded(*record); // nothing is recorded for it
         QCoro::Task<PrintResult> dispatch = m_dispatcher.dispatchPrint(pdfBase64, printer, page, jobName);
         PrintResult result = co_await std::move(dispatch);
         if (!self)
             co_return;
-        qCDebug(lcDesk).noquote() << "badge printed from" << PrintHistory::originText(job->info.subject.origin)
+        qCDebug(lcDesk).noquote() << "badge printed from" << originText(job->info.subject.origin)
                                   << "by" << toQt(result.method);
         job->info.result = result;
         // The mark at once, then the row's outcome.
-        noteOutcome(job->info.subject, result);
+        if (const PrintSummary* summary = m_summaries.note(job->info.subject, result))
+            Q_EMIT summaryChanged(job->info.subject, *summary);
         record->record.outcome = outcomeOf(result);
         record->record.result = result;
         ++record->version;
@@ -303,7 +299,8 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
             PrintResult unknown;
             unknown.method = "qz";
             unknown.printerNames = result.outcomeUnknownPrinterNames;
-            QCoro::Task<std::shared_ptr<PendingRecord>> noting = writeAhead(job->info.subject, unknown);
+            QCoro::Task<std::shared_ptr<HistoryJournal::PendingRecord>> noting
+                = m_journal.writeAhead(job->info.subject, unknown);
             co_await std::move(noting);
             if (!self)
                 co_return;
@@ -323,7 +320,7 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
     if (!record)
         Q_EMIT recorded(job->info);
     if (record) {
-        QCoro::Task<void> settling = settle(record);
+        QCoro::Task<void> settling = m_journal.settle(record);
         co_await std::move(settling);
         if (!self)
             co_return;
@@ -376,151 +373,6 @@ QString PrintDesk::outcomeOf(const PrintResult& result)
 {
     // Printers whose call hung get a row of their own (see run()); this one is the badge's way out.
     return result.method == "qz" ? QStringLiteral("sent") : QStringLiteral("opened");
-}
-
-QCoro::Task<std::shared_ptr<PrintDesk::PendingRecord>> PrintDesk::writeAhead(
-    PrintSubject subject, std::optional<PrintResult> result, std::optional<PrintJob> job)
-{
-    auto pending = std::make_shared<PendingRecord>();
-    pending->record.subject = std::move(subject);
-    pending->job = std::move(job);
-    if (result)
-        pending->record.result = std::move(*result);
-    pending->record.at = CacheDatabase::timestamp();
-    pending->recorded = m_history && !pending->record.subject.eventId.is_null()
-        && !pending->record.subject.participantId.is_null();
-    if (!pending->recorded)
-        co_return pending;
-    QPointer<PrintDesk> self(this);
-    QCoro::Task<WriteOutcome> writing = writeRecord(pending, "print history not written (kept to write later):");
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self)
-        co_return pending;
-    reportWrite(failure);
-    if (failure) {
-        keepUnwritten(pending);
-    } else {
-        tellRecorded(*pending);
-        if (!m_unwritten.empty())
-            flush(); // writing works again
-    }
-    co_return pending;
-}
-
-void PrintDesk::tellRecorded(PendingRecord& record)
-{
-    if (std::optional<PrintJob> job = std::exchange(record.job, std::nullopt))
-        Q_EMIT recorded(*job);
-}
-
-QCoro::Task<void> PrintDesk::settle(std::shared_ptr<PendingRecord> record)
-{
-    if (!record->recorded)
-        co_return;
-    // Still waiting in memory: written with its outcome when writing works again.
-    if (std::find(m_unwritten.begin(), m_unwritten.end(), record) != m_unwritten.end())
-        co_return;
-    if (!record->rowId) {
-        keepUnwritten(std::move(record));
-        co_return;
-    }
-    QPointer<PrintDesk> self(this);
-    QCoro::Task<WriteOutcome> writing = writeRecord(record, "print history not written (kept to write later):");
-    const WriteOutcome written = co_await std::move(writing);
-    const std::exception_ptr failure = written.failure;
-    if (!self)
-        co_return;
-    reportWrite(failure);
-    if (failure)
-        keepUnwritten(record);
-}
-
-QCoro::Task<PrintDesk::WriteOutcome> PrintDesk::writeRecord(std::shared_ptr<PendingRecord> record, const char* context)
-{
-    // The history outlives the desk: nothing of the desk is touched after the write.
-    PrintHistory* history = m_history;
-    try {
-        if (record->rowId) {
-            QCoro::Task<void> updating = history->updateRecord(*record->rowId, record->record);
-            co_await std::move(updating);
-        } else {
-            QCoro::Task<qint64> inserting = history->insertRecord(record->record);
-            record->rowId = co_await std::move(inserting);
-        }
-        co_return WriteOutcome {};
-    } catch (...) {
-        qCWarning(lcDesk).noquote() << context << errorMessage(std::current_exception());
-        co_return WriteOutcome {std::current_exception()};
-    }
-}
-
-void PrintDesk::reportWrite(const std::exception_ptr& failure)
-{
-    DiskWriteReporter* reporter = m_history ? m_history->writeReporter() : nullptr;
-    if (!reporter)
-        return;
-    if (failure)
-        reporter->reportFailure(DiskWriteReporter::kHistory, failure);
-    else
-        reporter->reportWritten(DiskWriteReporter::kHistory);
-}
-
-void PrintDesk::keepUnwritten(std::shared_ptr<PendingRecord> record)
-{
-    m_unwritten.push_back(std::move(record));
-    if (!m_retry.isActive())
-        m_retry.start();
-}
-
-QCoro::Task<void> PrintDesk::flush()
-{
-    if (m_flushing || !m_history)
-        co_return;
-    m_flushing = true;
-    QPointer<PrintDesk> self(this);
-    while (self && !m_unwritten.empty()) {
-        std::shared_ptr<PendingRecord> record = m_unwritten.front();
-        const int version = record->version;
-        QCoro::Task<WriteOutcome> writing = writeRecord(record, "print history still not written:");
-        const WriteOutcome written = co_await std::move(writing);
-        const std::exception_ptr failure = written.failure;
-        if (!self)
-            co_return;
-        reportWrite(failure);
-        if (failure) {
-            m_retry.start();
-            break;
-        }
-        tellRecorded(*record);
-        // Changed while it was written: once more, as an update.
-        if (record->version == version)
-            m_unwritten.pop_front();
-    }
-    m_flushing = false;
-}
-
-void PrintDesk::noteOutcome(const PrintSubject& subject, const PrintResult& result)
-{
-    if (subject.participantId.is_null())
-        return;
-    EventPrints& prints = m_events[eventKey(subject.platformUrl, subject.eventId)];
-    PrintSummary& summary = prints.summaries[PrintHistory::keyOf(subject.participantId)];
-    const QString now = CacheDatabase::timestamp();
-    if (!result.outcomeUnknownPrinterNames.empty()) {
-        ++summary.sendingCount;
-        summary.lastSendingAt = now;
-    }
-    if (result.method == "qz") {
-        ++summary.count;
-        summary.lastPrintedAt = now;
-        summary.lastMethod = result.method;
-        summary.lastPrinterNames = result.printerNames;
-    } else {
-        ++summary.openedCount;
-        summary.lastOpenedAt = now;
-    }
-    Q_EMIT summaryChanged(subject, summary);
 }
 
 void PrintDesk::finish(const std::shared_ptr<Job>& job, PrintJobState state)

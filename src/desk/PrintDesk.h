@@ -1,29 +1,30 @@
 #pragma once
 
 #include "badge/BadgeInput.h"
+#include "EventSummaries.h"
+#include "HistoryJournal.h"
 #include "PrintJob.h"
 
 #include <deque>
-#include <exception>
 #include <map>
 #include <memory>
 #include <QCoroTask>
 #include <QObject>
-#include <QTimer>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 namespace tessaly {
 
 class AppStore;
 class PrintDispatcher;
+class PrintHistory;
 
 // The one way a badge gets printed. Screens (and the scan watcher) hand it "print this
 // participant's badge for this event"; it owns the rest: the badge input from the participant,
 // the settings and the theme, the PDF build (off the interface thread), the dispatch, the
 // history row, the reprint guard's decision and the set of prints under way. It reports every
-// job's state as signals, and keeps the marks' summaries of the events it has read.
+// job's state as signals, and keeps the marks' summaries of the events it has read
+// (EventSummaries).
 //
 // It decides when a job starts; the dispatcher decides which printer. Single prints (card,
 // panel, manual, scan) start at once and run side by side. Jobs that may wait queue: the next one
@@ -32,10 +33,11 @@ class PrintDispatcher;
 // One participant of an event has at most one job at a time; a request for them meanwhile is
 // answered Busy. Made once for the application; jobs finish and are recorded whoever asked.
 //
-// The history row is written ahead: in the state "sending" before the badge leaves, then updated
-// with the outcome, so a crash on the way leaves "Sent - outcome unknown", never nothing. A write
-// that fails (a full disk, a locked file) never stops the print: the row waits in memory and is
-// written when writing works again (at the next print, and on a retry timer).
+// The history row is written ahead (HistoryJournal): in the state "sending" before the badge
+// leaves, then updated with the outcome, so a crash on the way leaves "Sent - outcome unknown",
+// never nothing. A write that fails (a full disk, a locked file) never stops the print: the row
+// waits in memory and is written when writing works again (at the next print, and on a retry
+// timer).
 class PrintDesk : public QObject {
     Q_OBJECT
 
@@ -57,9 +59,9 @@ public:
     std::optional<PrintJob> job(int jobId) const;
     int jobsUnderWay() const { return int(m_jobs.size()); }
     // History rows waiting in memory for the database to take them.
-    int unwrittenRecords() const { return int(m_unwritten.size()); }
+    int unwrittenRecords() const { return m_journal.unwrittenRecords(); }
     // How long a failed history write waits before it is tried again.
-    void setRetryInterval(int ms) { m_retry.setInterval(ms); }
+    void setRetryInterval(int ms) { m_journal.setRetryInterval(ms); }
     // The ids of the event's participants with a job under way.
     std::vector<Json> participantsPrinting(const QString& platformUrl, const Json& eventId) const;
 
@@ -109,18 +111,6 @@ Q_SIGNALS:
 
 private:
     struct Job;
-    // One history row on its way to the database; `version` counts its changes.
-    struct PendingRecord {
-        PrintRecord record;
-        std::optional<qint64> rowId; // once inserted
-        bool recorded = true; // false: nothing to record (no history, no ids)
-        int version = 0;
-        std::optional<PrintJob> job; // the job whose write-ahead row this is, until `recorded` is told
-    };
-    struct EventPrints {
-        bool read = false;
-        PrintSummaries summaries;
-    };
 
     bool mayWait(PrintOrigin origin) const;
     int waitingLanes() const;
@@ -129,24 +119,6 @@ private:
     QCoro::Task<void> run(std::shared_ptr<Job> job);
     void setState(Job& job, PrintJobState state);
     void finish(const std::shared_ptr<Job>& job, PrintJobState state);
-    void noteOutcome(const PrintSubject& subject, const PrintResult& result);
-    // A row in the state "sending"; with `result`, the printers it names are kept with it.
-    // `job`: the job this row is written ahead for; `recorded` is told once it is in the file.
-    QCoro::Task<std::shared_ptr<PendingRecord>> writeAhead(
-        PrintSubject subject, std::optional<PrintResult> result = {}, std::optional<PrintJob> job = {});
-    // Tells `recorded` for the record's job, once.
-    void tellRecorded(PendingRecord& record);
-    QCoro::Task<void> settle(std::shared_ptr<PendingRecord> record);
-    QCoro::Task<void> flush();
-    // How a history write went: `failure` null when written.
-    struct WriteOutcome {
-        std::exception_ptr failure;
-    };
-    // Inserts the row, or updates it once inserted; a failure is logged after `context`.
-    QCoro::Task<WriteOutcome> writeRecord(std::shared_ptr<PendingRecord> record, const char* context);
-    void keepUnwritten(std::shared_ptr<PendingRecord> record);
-    // Tells the window's disk warning how a history write went (`failure` null: it worked).
-    void reportWrite(const std::exception_ptr& failure);
 
     AppStore& m_store;
     PrintDispatcher& m_dispatcher;
@@ -157,10 +129,8 @@ private:
     std::deque<std::shared_ptr<Job>> m_waiting;
     int m_singlesUnderWay = 0;
     int m_waitingUnderWay = 0;
-    std::unordered_map<std::string, EventPrints> m_events;
-    std::deque<std::shared_ptr<PendingRecord>> m_unwritten; // oldest first
-    bool m_flushing = false;
-    QTimer m_retry;
+    EventSummaries m_summaries;
+    HistoryJournal m_journal;
 };
 
 } // namespace tessaly

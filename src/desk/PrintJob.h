@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/Json.h"
-#include "state/PrintHistory.h"
+#include "state/PrintRecord.h"
 #include "state/PrintResult.h"
 
 #include <optional>

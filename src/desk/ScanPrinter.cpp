@@ -8,6 +8,7 @@
 #include "ScanTickets.h"
 #include "state/AppStore.h"
 #include "state/EventRoster.h"
+#include "state/PrintState.h"
 
 #include <QLoggingCategory>
 
@@ -290,9 +291,9 @@ QCoro::Task<void> ScanPrinter::requestPrint(PrintRequest request)
     const QString name = fullName(request.participant);
     // A scan never asks, but says so when the participant has a badge already.
     const PrintSummaries* summaries = m_desk.summaries(request.subject.platformUrl, request.subject.eventId);
-    const bool again = PrintHistory::ruleOf(
-        PrintHistory::stateOf(
-            summaries ? PrintHistory::find(*summaries, request.subject.participantId) : nullptr))
+    const bool again = printStateRule(
+        printStateOf(
+            summaries ? findSummary(*summaries, request.subject.participantId) : nullptr))
                            .asksBeforeReprint;
     QCoro::Task<PrintAnswer> asking = m_desk.request(std::move(request));
     const PrintAnswer answer = co_await std::move(asking);

@@ -24,7 +24,7 @@ QCoro::Task<void> ScanPrinter::readWatch(Json eventId)
     PrintHistory* history = m_history;
     std::optional<ScanWatchState> state;
     try {
-        QCoro::Task<std::optional<ScanWatchState>> reading = history->loadScanWatch(platformUrl(), eventId);
+        QCoro::Task<std::optional<ScanWatchState>> reading = history->scanWatch().load(platformUrl(), eventId);
         state = co_await std::move(reading);
     } catch (...) {
         qCWarning(lcScanPrinter).noquote()
@@ -38,7 +38,7 @@ QCoro::Task<void> ScanPrinter::readWatch(Json eventId)
     const QString stored = state ? state->lastScannedAt : QString();
     if (state)
         m_savedAutoPrint = state->autoPrint;
-    if (state && state->autoPrint && history->uncleanStop()) {
+    if (state && state->autoPrint && history->runState().uncleanStop()) {
         // The record keeps telling of the stop until the window is over; the mark goes back to
         // it, and what this run settled meanwhile waits ahead of it.
         m_missed = std::make_shared<MissedWindow>();
@@ -73,7 +73,7 @@ QCoro::Task<void> ScanPrinter::lookForMissed()
         std::unordered_set<std::string> recorded;
         try {
             QCoro::Task<std::vector<PrintHistoryEntry>> reading
-                = m_history->loadEntries(platformUrl(), eventId);
+                = m_history->rows().loadEntries(platformUrl(), eventId);
             const std::vector<PrintHistoryEntry> entries = co_await std::move(reading);
             for (const PrintHistoryEntry& entry : entries) {
                 if (entry.origin != QLatin1String("scan"))
@@ -333,7 +333,7 @@ QCoro::Task<void> ScanPrinter::saveWatch(QString lastScannedAt)
     m_savedAutoPrint = on;
     PrintHistory* history = m_history;
     try {
-        QCoro::Task<void> writing = history->saveScanWatch(platformUrl(), m_eventId, {on, lastScannedAt});
+        QCoro::Task<void> writing = history->scanWatch().save(platformUrl(), m_eventId, {on, lastScannedAt});
         co_await std::move(writing);
     } catch (...) {
         qCWarning(lcScanPrinter).noquote()

@@ -1,7 +1,5 @@
 #include "BadgeFiles.h"
 
-#include "HostCommands.h"
-
 #include <QDir>
 #include <QFile>
 
@@ -19,7 +17,7 @@ int removeStale(const QDateTime& now, const QString& dir)
     const QDateTime cutoff = now.addDays(-1);
     int removed = 0;
     const QFileInfoList files = where.entryInfoList(
-        {HostCommands::kBadgeFilePrefix + QStringLiteral("*.pdf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+        {kPrefix + QStringLiteral("*.pdf")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
     for (const QFileInfo& file : files) {
         if (file.lastModified() < cutoff && QFile::remove(file.absoluteFilePath()))
             ++removed;

@@ -6,7 +6,8 @@
 namespace tessaly::badgefiles {
 
 // The badge PDFs that "open_pdf_for_print" leaves for the system viewer, named
-// HostCommands::kBadgeFilePrefix + UUID + ".pdf".
+// kPrefix + UUID + ".pdf".
+inline const QString kPrefix = QStringLiteral("tessaly-badge-");
 
 // Where they go: TMPDIR as given (QDir::tempPath() would turn a missing one into an empty,
 // relative path), else the system's temporary directory.

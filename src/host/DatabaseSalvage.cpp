@@ -1,6 +1,6 @@
 #include "DatabaseSalvage.h"
 
-#include "DatabaseService.h"
+#include "Sqlite.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,41 +11,11 @@
 
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 
 namespace tessaly {
 
 namespace {
-
-struct Handle {
-    sqlite3* db = nullptr;
-    ~Handle() { sqlite3_close_v2(db); }
-};
-
-struct Query {
-    sqlite3_stmt* stmt = nullptr;
-    ~Query() { sqlite3_finalize(stmt); }
-};
-
-Json columnOf(sqlite3_stmt* stmt, int c)
-{
-    switch (sqlite3_column_type(stmt, c)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(stmt, c);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, c);
-    case SQLITE_TEXT:
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                           size_t(sqlite3_column_bytes(stmt, c)));
-    case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
-        return Json::binary_t(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, c)));
-    }
-    default:
-        return nullptr;
-    }
-}
 
 enum class Step { Row, Done, Broken };
 
@@ -53,22 +23,19 @@ enum class Step { Row, Done, Broken };
 // (the rows before it are kept).
 Step readBatch(sqlite3* db, const QByteArray& sql, qint64 afterId, int limit, std::vector<Json>& rows, qint64& lastId)
 {
-    Query query;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &query.stmt, nullptr) != SQLITE_OK)
+    SqliteQuery query;
+    if (!query.prepare(db, sql))
         return Step::Broken;
-    sqlite3_bind_int64(query.stmt, 1, afterId);
-    sqlite3_bind_int(query.stmt, 2, limit);
+    sqlite3_bind_int64(query.get(), 1, afterId);
+    sqlite3_bind_int(query.get(), 2, limit);
     int read = 0;
     for (;;) {
-        const int rc = sqlite3_step(query.stmt);
+        const int rc = sqlite3_step(query.get());
         if (rc == SQLITE_DONE)
             return read == limit ? Step::Row : Step::Done;
         if (rc != SQLITE_ROW)
             return Step::Broken;
-        Json row = Json::object();
-        const int columns = sqlite3_column_count(query.stmt);
-        for (int c = 0; c < columns; ++c)
-            row[sqlite3_column_name(query.stmt, c)] = columnOf(query.stmt, c);
+        Json row = sqliteRow(query.get());
         const auto id = row.find("id");
         if (id == row.end() || !id->is_number_integer() || id->get<qint64>() <= lastId)
             return Step::Broken; // a damaged page that still parses: the order is gone
@@ -81,14 +48,13 @@ Step readBatch(sqlite3* db, const QByteArray& sql, qint64 afterId, int limit, st
 // Whether `table` is defined; false also when the schema can't be read.
 bool hasTable(sqlite3* db, const QString& table, bool& schemaReadable)
 {
-    Query query;
-    const char* sql = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?";
+    SqliteQuery query;
     schemaReadable = false;
-    if (sqlite3_prepare_v2(db, sql, -1, &query.stmt, nullptr) != SQLITE_OK)
+    if (!query.prepare(db, QByteArrayLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")))
         return false;
     const QByteArray name = table.toUtf8();
-    sqlite3_bind_text(query.stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(query.stmt);
+    sqlite3_bind_text(query.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(query.get());
     schemaReadable = rc == SQLITE_ROW || rc == SQLITE_DONE;
     return rc == SQLITE_ROW;
 }
@@ -117,10 +83,9 @@ void readRows(sqlite3* db, const QString& table, const QString& columns, Salvage
     // The largest id, where the last pages can still be read: where stepping over damage ends.
     qint64 maxId = -1;
     {
-        Query query;
-        if (sqlite3_prepare_v2(db, maxSql.constData(), -1, &query.stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(query.stmt) == SQLITE_ROW)
-            maxId = sqlite3_column_int64(query.stmt, 0);
+        SqliteQuery query;
+        if (query.prepare(db, maxSql) && sqlite3_step(query.get()) == SQLITE_ROW)
+            maxId = sqlite3_column_int64(query.get(), 0);
     }
     qint64 lastId = std::numeric_limits<qint64>::min();
     int batch = 500;
@@ -186,27 +151,19 @@ void readRows(sqlite3* db, const QString& table, const QString& columns, Salvage
     }
 }
 
-// Opens `path` read-only; null when SQLite does not take it for a database.
-std::unique_ptr<Handle> openReadOnly(const QString& path)
-{
-    auto handle = std::make_unique<Handle>();
-    const QByteArray file = path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &handle->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return nullptr;
-    return handle;
-}
-
+// Reads through a read-only connection of its own; false when SQLite does not take the file
+// for a database.
 bool readFrom(const QString& path, const QString& table, const QString& columns, SalvagedTable& result)
 {
-    std::unique_ptr<Handle> handle = openReadOnly(path);
-    if (!handle)
+    SqliteConnection connection;
+    if (!connection.open(path, SQLITE_OPEN_READONLY))
         return false;
     bool schemaReadable = false;
-    result.found = hasTable(handle->db, table, schemaReadable);
+    result.found = hasTable(connection.get(), table, schemaReadable);
     if (!schemaReadable)
         return false;
     if (result.found)
-        readRows(handle->db, table, columns, result);
+        readRows(connection.get(), table, columns, result);
     return true;
 }
 

@@ -19,19 +19,6 @@ namespace {
 
 const QString kScheme = QStringLiteral("sqlite:");
 
-DatabaseError sqliteError(sqlite3* db, const QString& what)
-{
-    const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
-    QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    // The system's own reason where SQLite kept one (a failed write, a file that can't be
-    // opened), so a full or read-only disk can be told from other trouble.
-    const bool fileTrouble = code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN
-        || code == SQLITE_READONLY || code == SQLITE_PERM;
-    if (const int system = db && fileTrouble ? sqlite3_system_errno(db) : 0)
-        message += QStringLiteral(" (%1)").arg(qt_error_string(system));
-    return DatabaseError(QStringLiteral("%1: %2").arg(what, message), code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
-}
-
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
     | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -59,15 +46,12 @@ public:
     Statement(sqlite3* db, const QString& sql)
         : m_db(db)
     {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+        if (!m_query.prepare(db, sql.toUtf8()))
             throw sqliteError(db, QStringLiteral("Invalid statement"));
+        m_stmt = m_query.get();
         if (!m_stmt)
             throw Error(QStringLiteral("Invalid statement: empty SQL"));
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
 
     void bind(const Json& params)
     {
@@ -99,14 +83,7 @@ public:
         throw sqliteError(m_db, QStringLiteral("Statement failed"));
     }
 
-    Json row() const
-    {
-        Json result = Json::object();
-        const int columns = sqlite3_column_count(m_stmt);
-        for (int c = 0; c < columns; ++c)
-            result[sqlite3_column_name(m_stmt, c)] = column(c);
-        return result;
-    }
+    Json row() const { return sqliteRow(m_stmt); }
 
 private:
     void bindOne(int index, const Json& value)
@@ -144,58 +121,32 @@ private:
             throw sqliteError(m_db, QStringLiteral("Cannot bind parameter %1").arg(index));
     }
 
-    Json column(int c) const
-    {
-        switch (sqlite3_column_type(m_stmt, c)) {
-        case SQLITE_INTEGER:
-            return sqlite3_column_int64(m_stmt, c);
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(m_stmt, c);
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
-            return std::string(text, size_t(sqlite3_column_bytes(m_stmt, c)));
-        }
-        case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(m_stmt, c));
-            return Json::binary_t(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(m_stmt, c)));
-        }
-        default:
-            return nullptr;
-        }
-    }
-
     sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
+    SqliteQuery m_query;
+    sqlite3_stmt* m_stmt = nullptr; // m_query's
 };
 
 } // namespace
 
 struct DatabaseService::Connection {
     QString path;
-    sqlite3* db = nullptr;
+    SqliteConnection db;
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>();
-
-    ~Connection() { sqlite3_close_v2(db); }
 
     // Runs on the connection's queue only.
     sqlite3* open()
     {
         if (db)
-            return db;
+            return db.get();
         paths::ensureDir(QFileInfo(path).absolutePath());
         restrictToOwner(path);
-        const QByteArray file = path.toUtf8();
-        sqlite3* handle = nullptr;
-        const int rc = sqlite3_open_v2(file.constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            DatabaseError error = sqliteError(handle, QStringLiteral("Cannot open database %1").arg(path));
-            sqlite3_close_v2(handle);
+        if (!db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) {
+            DatabaseError error = sqliteError(db.get(), QStringLiteral("Cannot open database %1").arg(path));
+            db.close();
             throw error;
         }
-        sqlite3_busy_timeout(handle, 5000);
-        db = handle;
-        return db;
+        sqlite3_busy_timeout(db.get(), 5000);
+        return db.get();
     }
 };
 
@@ -345,8 +296,7 @@ QFuture<QString> DatabaseService::setAside(const QString& name)
                     QFile::remove(companion); // never let it meet the new database
             }
             // Closed only now: on closing SQLite removes the log files it finds under the old name.
-            sqlite3_close_v2(connection->db);
-            connection->db = nullptr;
+            connection->db.close();
             return target;
         });
     } catch (...) {
@@ -377,8 +327,7 @@ QFuture<void> DatabaseService::close(const QString& name)
         m_connections.erase(it);
     }
     return connection->queue->run([connection] {
-        sqlite3_close_v2(connection->db);
-        connection->db = nullptr;
+        connection->db.close();
     });
 }
 

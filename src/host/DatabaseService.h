@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DatabaseSalvage.h"
-#include "Error.h"
 #include "Json.h"
+#include "Sqlite.h"
 
 #include <QFuture>
 #include <QObject>
@@ -18,20 +18,6 @@ namespace tessaly {
 struct ExecuteResult {
     qint64 rowsAffected = 0;
     qint64 lastInsertId = 0;
-};
-
-// A failed database call. `damaged()`: SQLite found the file not to be a database, or corrupt.
-class DatabaseError : public Error {
-public:
-    explicit DatabaseError(QString message, bool damaged = false)
-        : Error(std::move(message))
-        , m_damaged(damaged)
-    {
-    }
-    bool damaged() const noexcept { return m_damaged; }
-
-private:
-    bool m_damaged;
 };
 
 // SQLite databases named "sqlite:" + file name; the file lives in the base directory

@@ -58,7 +58,7 @@ QString startDetached(const QString& program, const QString& argument)
 // existing file or a planted link) and readable by its owner only.
 QString writeBadgeFile(const QByteArray& pdf)
 {
-    const QString name = HostCommands::kBadgeFilePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
+    const QString name = badgefiles::kPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)
         + QStringLiteral(".pdf");
     const QString path = QDir(badgefiles::directory()).filePath(name);
     QFile file(path);

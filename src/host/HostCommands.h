@@ -50,7 +50,6 @@ public:
     // "Failed to save <fileName>: <reason>".
     QCoro::Task<QString> saveDownload(QString fileName, QByteArray content);
 
-    static inline const QString kBadgeFilePrefix = QStringLiteral("tessaly-badge-");
     static inline const QString kCertificateFileName = QStringLiteral("tessaly-certificate.crt");
 
 private:

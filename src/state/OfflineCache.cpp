@@ -4,7 +4,7 @@
 #include "host/DatabaseService.h"
 #include "host/DiskWriteReporter.h"
 #include "host/Error.h"
-#include "PrintHistory.h"
+#include "HistoryFile.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -79,7 +79,7 @@ QCoro::Task<void> CacheDatabase::openFile()
     co_await loading;
     if (m_history) {
         try {
-            QCoro::Task<void> history = m_history->openHistoryDatabase();
+            QCoro::Task<void> history = m_history->open();
             co_await std::move(history);
         } catch (...) {
             qCWarning(lcStore).noquote() << "print history not opened:" << errorMessage(std::current_exception());

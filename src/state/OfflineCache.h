@@ -15,7 +15,7 @@
 namespace tessaly {
 
 class DatabaseService;
-class PrintHistory;
+class HistoryFile;
 struct ExecuteResult;
 
 // The offline cache: the last platform answers the screens showed (events, participants, the
@@ -62,8 +62,8 @@ public:
     DiskWriteReporter* writeReporter() const { return m_reporter; }
 
     // The print history opened before this file is checked; null: none.
-    void setHistory(PrintHistory* history) { m_history = history; }
-    PrintHistory* history() const { return m_history; }
+    void setHistory(HistoryFile* history) { m_history = history; }
+    HistoryFile* history() const { return m_history; }
 
     // The database service of this file, which also holds the print history's, and this file's name.
     DatabaseService& database() const { return m_database; }
@@ -82,7 +82,7 @@ private:
     // The open (or opening) database, shared by every caller that arrives meanwhile.
     OpenOnce m_opening;
     QPointer<DiskWriteReporter> m_reporter;
-    PrintHistory* m_history = nullptr;
+    HistoryFile* m_history = nullptr;
 };
 
 } // namespace tessaly

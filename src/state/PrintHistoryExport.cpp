@@ -60,7 +60,7 @@ QByteArray printHistoryCsv(const std::vector<PrintHistoryEntry>& entries, const 
     if (participants.is_array()) {
         for (const Json& participant : participants) {
             if (participant.is_object() && participant.contains("id"))
-                byId.emplace(PrintHistory::keyOf(participant["id"]), &participant);
+                byId.emplace(historyKeyOf(participant["id"]), &participant);
         }
     }
 
@@ -73,7 +73,7 @@ QByteArray printHistoryCsv(const std::vector<PrintHistoryEntry>& entries, const 
     for (const PrintHistoryEntry& entry : entries) {
         QString name;
         QString company;
-        const auto found = byId.find(PrintHistory::keyOf(entry.participantId));
+        const auto found = byId.find(historyKeyOf(entry.participantId));
         if (found != byId.end()) {
             const Json& participant = *found->second;
             name = (textMember(participant, "firstName") + QLatin1Char(' ')
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<QString>> exportPrintHistory(
     PrintHistory& history, HostCommands& commands, QString platformUrl, Json eventId, Json participants)
 {
     try {
-        QCoro::Task<std::vector<PrintHistoryEntry>> loading = history.loadEntries(platformUrl, eventId);
+        QCoro::Task<std::vector<PrintHistoryEntry>> loading = history.rows().loadEntries(platformUrl, eventId);
         const std::vector<PrintHistoryEntry> entries = co_await std::move(loading);
         QByteArray csv = printHistoryCsv(entries, participants);
         QCoro::Task<QString> saving = commands.saveDownload(printHistoryFileName(eventId), std::move(csv));

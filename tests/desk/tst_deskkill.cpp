@@ -9,6 +9,7 @@
 #include "host/DatabaseService.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "support/Await.h"
 
 #include <QProcess>
@@ -72,7 +73,7 @@ private Q_SLOTS:
         DatabaseService database(profile.path());
         CacheDatabase cache(database);
         PrintHistory history(cache);
-        const std::vector<PrintHistoryEntry> rows = await(history.loadEntries(kPlatform, 1));
+        const std::vector<PrintHistoryEntry> rows = await(history.rows().loadEntries(kPlatform, 1));
         std::map<QString, int> recorded; // rows that may have gone out, per participant
         int sending = 0;
         for (const PrintHistoryEntry& row : rows) {

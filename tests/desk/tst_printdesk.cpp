@@ -9,7 +9,9 @@
 #include "printing/PrintDispatcher.h"
 #include "printing/PrintingFixture.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "support/OpenerScript.h"
+#include "support/PrintedRecords.h"
 #include "ui/StateFixture.h"
 
 #include <QSignalSpy>
@@ -108,7 +110,7 @@ class TstPrintDesk : public QObject {
             timeoutMs);
     }
 
-    std::vector<PrintHistoryEntry> rows() { return await(m_history.loadEntries(kPlatform, m_event)); }
+    std::vector<PrintHistoryEntry> rows() { return await(m_history.rows().loadEntries(kPlatform, m_event)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -206,7 +208,7 @@ private Q_SLOTS:
                     const bool asks
                         = guard && QLatin1String(before) != QLatin1String("nothing") && origin != PrintOrigin::Scan;
                     QTest::addRow("guard %s, %s before, %s", guard ? "on" : "off", before,
-                        qPrintable(PrintHistory::originText(origin)))
+                        qPrintable(originText(origin)))
                         << guard << QString::fromLatin1(before) << origin << asks;
                 }
             }
@@ -219,17 +221,17 @@ private Q_SLOTS:
         QFETCH(PrintOrigin, origin);
         QFETCH(bool, asks);
         if (before == QLatin1String("printed"))
-            QVERIFY(await(m_history.recordPrint(subject(9), PrintResult {"qz", {"Desk 2"}})));
+            QVERIFY(await(test::recordPrinted(m_history, subject(9), PrintResult {"qz", {"Desk 2"}})));
         else if (before == QLatin1String("opened"))
-            QVERIFY(await(m_history.recordPrint(
-                subject(9), PrintResult {"dialog", {}, PrintResult::Fallback::Unreachable})));
+            QVERIFY(await(test::recordPrinted(
+                m_history, subject(9), PrintResult {"dialog", {}, PrintResult::Fallback::Unreachable})));
         m_state.store.setAskBeforeReprint(guard);
 
         // The desk reads the event's history itself before it decides.
         const PrintAnswer answer = ask(request(9, origin, origin == PrintOrigin::Scan ? Json(3) : Json()));
         QCOMPARE(int(answer.kind), int(asks ? Kind::AskFirst : Kind::Started));
         if (asks) {
-            QCOMPARE(int(PrintHistory::stateOf(&*answer.last)),
+            QCOMPARE(int(printStateOf(&*answer.last)),
                 int(before == QLatin1String("printed") ? PrintState::Printed : PrintState::OpenedAsPdf));
             QCOMPARE(m_desk->jobsUnderWay(), 0);
             return;
@@ -246,7 +248,7 @@ private Q_SLOTS:
         const qsizetype before = m_sim->jobs().size();
         std::vector<int> waiting;
         for (int i = 0; i < 20; ++i) {
-            const PrintAnswer answer = ask(request(100 + i, PrintOrigin::TestWaiting));
+            const PrintAnswer answer = ask(request(100 + i, PrintOrigin::Batch));
             QCOMPARE(int(answer.kind), int(Kind::Started));
             waiting.push_back(answer.jobId);
         }
@@ -272,7 +274,7 @@ private Q_SLOTS:
         int running = 0;
         int most = 0;
         for (const PrintJob& job : m_log) {
-            if (job.subject.origin != PrintOrigin::TestWaiting)
+            if (job.subject.origin != PrintOrigin::Batch)
                 continue;
             if (job.state == PrintJobState::Building)
                 most = std::max(most, ++running);
@@ -312,14 +314,13 @@ private Q_SLOTS:
         QCOMPARE(written.size(), size_t(1));
         QCOMPARE(written[0].outcome, QStringLiteral("sending"));
         QCOMPARE(written[0].origin, QStringLiteral("click"));
-        const PrintSummaries summaries = await(m_history.loadSummaries(kPlatform, m_event));
-        const PrintSummary* pending = PrintHistory::find(summaries, 71);
+        const PrintSummaries summaries = await(m_history.rows().loadSummaries(kPlatform, m_event));
+        const PrintSummary* pending = findSummary(summaries, 71);
         QVERIFY(pending);
-        const PrintState state = PrintHistory::stateOf(pending);
+        const PrintState state = printStateOf(pending);
         QCOMPARE(int(state), int(PrintState::Sending));
-        QVERIFY(PrintHistory::ruleOf(state).countsAsPrinted);
-        QVERIFY(PrintHistory::ruleOf(state).asksBeforeReprint);
-        QCOMPARE(QString::fromLatin1(PrintHistory::ruleOf(state).markKey), QStringLiteral("printHistory.sentUnknown"));
+        QVERIFY(printStateRule(state).countsAsPrinted);
+        QVERIFY(printStateRule(state).asksBeforeReprint);
 
         QVERIFY(ended(answer.jobId));
         written = rows();
@@ -335,7 +336,7 @@ private Q_SLOTS:
     void unwrittenRowWaitsInMemory()
     {
         const qsizetype before = m_sim->jobs().size();
-        await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
+        await(m_database.execute(m_history.file().name(), QStringLiteral("ALTER TABLE print_history RENAME TO away")));
         m_desk->setRetryInterval(100);
         QSignalSpy recorded(m_desk.get(), &PrintDesk::recorded);
         const PrintAnswer answer = ask(request(81, PrintOrigin::Scan, 5081));
@@ -345,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(m_desk->unwrittenRecords(), 1);
         QCOMPARE(recorded.count(), 0); // not in the file yet
 
-        await(m_database.execute(m_history.name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
+        await(m_database.execute(m_history.file().name(), QStringLiteral("ALTER TABLE away RENAME TO print_history")));
         QTRY_COMPARE_WITH_TIMEOUT(m_desk->unwrittenRecords(), 0, 10000);
         QCOMPARE(recorded.count(), 1);
         COMPARE_JSON(recorded.at(0).at(0).value<PrintJob>().subject.ticketId, Json(5081));
@@ -498,7 +499,7 @@ private Q_SLOTS:
             QCOMPARE(summaries.count(), 0);
             // Written ahead, then marked failed: no mark, not printed, no question.
             QCOMPARE(written[0].outcome, QStringLiteral("failed"));
-            QVERIFY(!PrintHistory::find(await(m_history.loadSummaries(kPlatform, m_event)), "p-7"));
+            QVERIFY(!findSummary(await(m_history.rows().loadSummaries(kPlatform, m_event)), "p-7"));
             makeDesk(*m_dispatcher); // the broken dispatcher goes with this test
             return;
         }
@@ -508,19 +509,19 @@ private Q_SLOTS:
         QCOMPARE(written[0].origin, QStringLiteral("panel"));
         if (outcome == QLatin1String("printer")) {
             QCOMPARE(written[0].outcome, QStringLiteral("sent"));
-            QCOMPARE(int(PrintHistory::stateOf(&summary)), int(PrintState::Printed));
+            QCOMPARE(int(printStateOf(&summary)), int(PrintState::Printed));
         } else {
             QCOMPARE(written[0].outcome, QStringLiteral("opened"));
             QCOMPARE(written[0].fallback, QStringLiteral("noPrinter"));
             // Opened only: not printed for the filter, yet the guard asks.
-            QCOMPARE(int(PrintHistory::stateOf(&summary)), int(PrintState::OpenedAsPdf));
-            QVERIFY(!PrintHistory::ruleOf(PrintState::OpenedAsPdf).countsAsPrinted);
-            QVERIFY(PrintHistory::ruleOf(PrintState::OpenedAsPdf).asksBeforeReprint);
+            QCOMPARE(int(printStateOf(&summary)), int(PrintState::OpenedAsPdf));
+            QVERIFY(!printStateRule(PrintState::OpenedAsPdf).countsAsPrinted);
+            QVERIFY(printStateRule(PrintState::OpenedAsPdf).asksBeforeReprint);
         }
         // The desk's own summaries follow, once read.
         await(m_desk->loadSummaries(kPlatform, m_event));
-        QCOMPARE(int(PrintHistory::stateOf(PrintHistory::find(*m_desk->summaries(kPlatform, m_event), "p-7"))),
-            int(PrintHistory::stateOf(&summary)));
+        QCOMPARE(int(printStateOf(findSummary(*m_desk->summaries(kPlatform, m_event), "p-7"))),
+            int(printStateOf(&summary)));
     }
 };
 

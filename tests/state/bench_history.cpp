@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     test::await(cache.openCacheDatabase());
     std::vector<Json> rows;
     for (int i = 0; i < existing; ++i)
-        rows.push_back(Json::array({toStd(platform), PrintHistory::keyOf(i % 50), PrintHistory::keyOf(i),
+        rows.push_back(Json::array({toStd(platform), historyKeyOf(i % 50), historyKeyOf(i),
             toStd(CacheDatabase::timestamp())}));
     if (!rows.empty())
         test::await(database.executeEach(PrintHistory::kDatabaseName,
@@ -55,11 +55,11 @@ int main(int argc, char* argv[])
         record.at = CacheDatabase::timestamp();
         QElapsedTimer clock;
         clock.start();
-        const qint64 row = test::await(history.insertRecord(record));
+        const qint64 row = test::await(history.rows().insert(record));
         const double inserted = double(clock.nsecsElapsed()) / 1e6;
         record.outcome = QStringLiteral("sent");
         record.result = PrintResult {"qz", {"Desk 1"}};
-        test::await(history.updateRecord(row, record));
+        test::await(history.rows().update(row, record));
         const double both = double(clock.nsecsElapsed()) / 1e6;
         ahead.push_back(inserted);
         outcome.push_back(both - inserted);

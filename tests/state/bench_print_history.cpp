@@ -71,8 +71,8 @@ int main(int argc, char* argv[])
         std::vector<Json> rows;
         for (int i = 0; i < count; ++i) {
             const int participant = i < count * 6 / 10 ? i : count * 6 / 10 + (i - count * 6 / 10) / 2;
-            rows.push_back(Json::array({toStd(kPlatform), PrintHistory::keyOf(event),
-                PrintHistory::keyOf(100000 + participant), toStd(CacheDatabase::timestamp())}));
+            rows.push_back(Json::array({toStd(kPlatform), historyKeyOf(event),
+                historyKeyOf(100000 + participant), toStd(CacheDatabase::timestamp())}));
         }
         test::await(database.executeEach(PrintHistory::kDatabaseName, insert, std::move(rows)));
     }
@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
-        const PrintSummaries loaded = test::await(history.loadSummaries(kPlatform, 1001));
+        const PrintSummaries loaded = test::await(history.rows().loadSummaries(kPlatform, 1001));
         load.push_back(ms(clock));
         summaries = loaded.size();
 
@@ -96,13 +96,13 @@ int main(int argc, char* argv[])
         clock.restart();
         printed = 0;
         for (const Json& participant : participants) {
-            if (PrintHistory::find(loaded, participant["id"]))
+            if (findSummary(loaded, participant["id"]))
                 ++printed;
         }
         marks.push_back(ms(clock));
 
         clock.restart();
-        const std::vector<PrintHistoryEntry> entries = test::await(history.loadEntries(kPlatform, 1001));
+        const std::vector<PrintHistoryEntry> entries = test::await(history.rows().loadEntries(kPlatform, 1001));
         csvBytes = size_t(printHistoryCsv(entries, participants).size());
         exportCsv.push_back(ms(clock));
 
@@ -112,12 +112,12 @@ int main(int argc, char* argv[])
             record.subject = PrintSubject {kPlatform, 1001, 100000 + i};
             record.at = CacheDatabase::timestamp();
             clock.restart();
-            const qint64 row = test::await(history.insertRecord(record));
+            const qint64 row = test::await(history.rows().insert(record));
             writeAhead.push_back(ms(clock));
             record.outcome = QStringLiteral("sent");
             record.result = PrintResult {"qz", {"Desk 1"}};
             clock.restart();
-            test::await(history.updateRecord(row, record));
+            test::await(history.rows().update(row, record));
             outcome.push_back(ms(clock));
         }
     }

@@ -7,6 +7,7 @@
 #include "state/PrintHistory.h"
 #include "state/PrintHistoryExport.h"
 #include "support/Await.h"
+#include "support/PrintedRecords.h"
 
 #include <memory>
 #include <QDir>
@@ -20,6 +21,7 @@
 
 using namespace tessaly;
 using tessaly::test::await;
+using tessaly::test::failureOf;
 
 Q_DECLARE_METATYPE(PrintSubject)
 Q_DECLARE_METATYPE(PrintResult)
@@ -121,8 +123,8 @@ class TstPrintHistory : public QObject {
         const QString cache = CacheDatabase::kDatabaseName;
         execute("PRAGMA journal_mode=WAL", cache); // as the cache has it
         execute("CREATE TABLE events (id TEXT PRIMARY KEY, appId TEXT NOT NULL, data TEXT NOT NULL, updatedAt TEXT NOT NULL)", cache);
-        execute(PrintHistory::schemaStatements()[0], cache);
-        execute(PrintHistory::schemaStatements()[1], cache);
+        execute(HistoryFile::schemaStatements()[0], cache);
+        execute(HistoryFile::schemaStatements()[1], cache);
         execute("INSERT INTO events VALUES ('7', '4711', '{\"id\":7}', '2025-01-31T08:00:00.000Z')", cache);
         std::vector<Json> lists;
         for (int i = 1; i <= count; ++i)
@@ -141,7 +143,7 @@ class TstPrintHistory : public QObject {
         for (int i = 1; i <= count; ++i)
             lists.push_back(Json::array({kPlatform.toStdString(), "7", std::to_string(i),
                 "a personalisation long enough to fill the pages of the table", "2025-01-31T08:15:00.000Z"}));
-        await(m_history->openHistoryDatabase());
+        await(m_history->file().open());
         await(m_database->executeEach(PrintHistory::kDatabaseName,
             "INSERT INTO print_history (platformUrl, eventId, participantId, personalization, printedAt, method, "
             "printerNames, origin, outcome) VALUES (?, ?, ?, ?, ?, 'qz', '[\"A\"]', 'click', 'sent')",
@@ -152,10 +154,12 @@ class TstPrintHistory : public QObject {
         m_database->close(CacheDatabase::kDatabaseName).waitForFinished();
     }
 
-    bool record(PrintSubject s, PrintResult r)
+    // Writes a badge's row as the print desk does; the failure's message, empty when written.
+    QString failedRecord(PrintSubject s, PrintResult r)
     {
-        return await(m_history->recordPrint(std::move(s), std::move(r)));
+        return failureOf(test::recordPrinted(*m_history, std::move(s), std::move(r)));
     }
+    bool record(PrintSubject s, PrintResult r) { return failedRecord(std::move(s), std::move(r)).isEmpty(); }
 
 private Q_SLOTS:
     void init()
@@ -211,7 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QVERIFY(record(printed, result));
 
-        const std::vector<PrintHistoryEntry> entries = await(m_history->loadEntries(kPlatform, 7));
+        const std::vector<PrintHistoryEntry> entries = await(m_history->rows().loadEntries(kPlatform, 7));
         QCOMPARE(entries.size(), size_t(1));
         const PrintHistoryEntry& e = entries.front();
         QCOMPARE(e.platformUrl, kPlatform);
@@ -232,22 +236,24 @@ private Q_SLOTS:
         QCOMPARE(got.join('|'), expected);
     }
 
-    void resultsThatSendNothingAreRefused_data()
+    void recordsThatDescribeNoBadgeAreRefused_data()
     {
         QTest::addColumn<PrintSubject>("printed");
         QTest::addColumn<PrintResult>("result");
-        QTest::newRow("print service on no printer") << subject(1) << toPrinters({});
-        QTest::newRow("unknown method") << subject(1) << PrintResult {"fax", {}, PrintResult::Fallback::None};
-        QTest::newRow("no participant id") << subject(nullptr) << toPrinters({"A"});
-        QTest::newRow("no event id") << subject(1, PrintOrigin::Click, nullptr) << toPrinters({"A"});
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("print service on no printer")
+            << subject(1) << toPrinters({}) << "the print service took the badge on no printer";
+        QTest::newRow("no participant id") << subject(nullptr) << toPrinters({"A"}) << "no event or participant id";
+        QTest::newRow("no event id")
+            << subject(1, PrintOrigin::Click, nullptr) << toPrinters({"A"}) << "no event or participant id";
     }
 
-    void resultsThatSendNothingAreRefused()
+    void recordsThatDescribeNoBadgeAreRefused()
     {
         QFETCH(PrintSubject, printed);
         QFETCH(PrintResult, result);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^print history not written: "));
-        QVERIFY(!record(printed, result));
+        QFETCH(QString, reason);
+        QCOMPARE(failedRecord(printed, result), reason);
         await(m_cache->openCacheDatabase());
         QCOMPARE(rows("SELECT id FROM print_history").size(), size_t(0));
     }
@@ -266,10 +272,10 @@ private Q_SLOTS:
         // The same platform typed another way is the same platform.
         QVERIFY(record(subject(43, PrintOrigin::Click, 7, "  DEMO.halvix.test/ "), toPrinters({"D"})));
 
-        const std::vector<PrintHistoryEntry> entries = await(m_history->loadEntries(kPlatform, 7));
-        const PrintSummaries summaries = await(m_history->loadSummaries(kPlatform, 7));
+        const std::vector<PrintHistoryEntry> entries = await(m_history->rows().loadEntries(kPlatform, 7));
+        const PrintSummaries summaries = await(m_history->rows().loadSummaries(kPlatform, 7));
         QCOMPARE(summaries.size(), size_t(4));
-        const PrintSummary* numeric = PrintHistory::find(summaries, 42);
+        const PrintSummary* numeric = findSummary(summaries, 42);
         QVERIFY(numeric);
         // Printer prints and viewer openings are counted apart: only the first are "printed".
         QCOMPARE(numeric->count, 2);
@@ -278,23 +284,23 @@ private Q_SLOTS:
         QCOMPARE(numeric->lastPrintedAt, entries[2].printedAt);
         QCOMPARE(numeric->openedCount, 1);
         QCOMPARE(numeric->lastOpenedAt, entries[1].printedAt);
-        QCOMPARE(int(PrintHistory::stateOf(numeric)), int(PrintState::Printed));
-        const PrintSummary* text = PrintHistory::find(summaries, "42");
+        QCOMPARE(int(printStateOf(numeric)), int(PrintState::Printed));
+        const PrintSummary* text = findSummary(summaries, "42");
         QVERIFY(text);
         QCOMPARE(text->count, 1);
-        const PrintSummary* manual = PrintHistory::find(summaries, "manual-1");
+        const PrintSummary* manual = findSummary(summaries, "manual-1");
         QVERIFY(manual);
         QCOMPARE(manual->count, 0);
         QCOMPARE(manual->openedCount, 1);
         QVERIFY(manual->lastPrinterNames.empty());
-        QCOMPARE(int(PrintHistory::stateOf(manual)), int(PrintState::OpenedAsPdf));
-        QCOMPARE(PrintHistory::markTimeOf(*manual), entries[4].printedAt);
-        QCOMPARE(PrintHistory::find(summaries, 43)->lastPrinterNames, std::vector<std::string> {"D"});
-        QVERIFY(!PrintHistory::find(summaries, 44));
+        QCOMPARE(int(printStateOf(manual)), int(PrintState::OpenedAsPdf));
+        QCOMPARE(markTimeOf(*manual), entries[4].printedAt);
+        QCOMPARE(findSummary(summaries, 43)->lastPrinterNames, std::vector<std::string> {"D"});
+        QVERIFY(!findSummary(summaries, 44));
 
-        QCOMPARE(await(m_history->loadSummaries("https://other.halvix.test", 7)).size(), size_t(1));
-        QCOMPARE(await(m_history->loadSummaries(kPlatform, "7")).size(), size_t(1));
-        QVERIFY(await(m_history->loadSummaries(kPlatform, 9)).empty());
+        QCOMPARE(await(m_history->rows().loadSummaries("https://other.halvix.test", 7)).size(), size_t(1));
+        QCOMPARE(await(m_history->rows().loadSummaries(kPlatform, "7")).size(), size_t(1));
+        QVERIFY(await(m_history->rows().loadSummaries(kPlatform, 9)).empty());
     }
 
     void guardAsksOnlyForAnotherPrintNotStartedByAScan_data()
@@ -325,9 +331,9 @@ private Q_SLOTS:
         QFETCH(bool, asks);
         if (printedBefore)
             QVERIFY(record(subject(42), toPrinters({"A"})));
-        const PrintSummaries summaries = await(m_history->loadSummaries(kPlatform, 7));
+        const PrintSummaries summaries = await(m_history->rows().loadSummaries(kPlatform, 7));
         QCOMPARE(
-            PrintHistory::asksBeforePrinting(guardOn, PrintHistory::find(summaries, 42), PrintOrigin(origin)),
+            asksBeforePrinting(guardOn, findSummary(summaries, 42), PrintOrigin(origin)),
             asks);
     }
 
@@ -336,10 +342,10 @@ private Q_SLOTS:
         QVERIFY(record(subject(42), toPrinters({"A"})));
         QVERIFY(record(subject(42), toPrinters({"B"})));
         restart();
-        const PrintSummaries summaries = await(m_history->loadSummaries(kPlatform, 7));
-        QVERIFY(PrintHistory::find(summaries, 42));
-        QCOMPARE(PrintHistory::find(summaries, 42)->count, 2);
-        QCOMPARE(PrintHistory::find(summaries, 42)->lastPrinterNames, std::vector<std::string> {"B"});
+        const PrintSummaries summaries = await(m_history->rows().loadSummaries(kPlatform, 7));
+        QVERIFY(findSummary(summaries, 42));
+        QCOMPARE(findSummary(summaries, 42)->count, 2);
+        QCOMPARE(findSummary(summaries, 42)->lastPrinterNames, std::vector<std::string> {"B"});
     }
 
     void tableFromANewerVersionWithMoreColumns()
@@ -357,25 +363,24 @@ private Q_SLOTS:
                 "'2025-01-31T08:15:00.000Z', 'qz', '[\"A\"]', 'kiosk')");
         QVERIFY(record(subject(42), toPrinters({"B"})));
 
-        const std::vector<PrintHistoryEntry> entries = await(m_history->loadEntries(kPlatform, 7));
+        const std::vector<PrintHistoryEntry> entries = await(m_history->rows().loadEntries(kPlatform, 7));
         QCOMPARE(entries.size(), size_t(2));
         QCOMPARE(entries[0].origin, QStringLiteral("kiosk")); // a newer version's texts pass through
         QCOMPARE(entries[0].outcome, QStringLiteral("queued"));
         QCOMPARE(entries[1].printerNames, std::vector<std::string> {"B"});
         QCOMPARE(entries[1].outcome, QStringLiteral("sent"));
-        QCOMPARE(PrintHistory::find(await(m_history->loadSummaries(kPlatform, 7)), 42)->count, 2);
+        QCOMPARE(findSummary(await(m_history->rows().loadSummaries(kPlatform, 7)), 42)->count, 2);
     }
 
     void missingTableIsCreatedAtTheNextOpen()
     {
         await(m_cache->openCacheDatabase());
         execute("DROP TABLE print_history");
-        // Gone while running: the write fails with a warning, the caller goes on.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^print history not written: .*no such table"));
-        QVERIFY(!record(subject(42), toPrinters({"A"})));
+        // Gone while running: the write fails, the next start creates it again.
+        QVERIFY(failedRecord(subject(42), toPrinters({"A"})).contains(QLatin1String("no such table")));
         restart();
         QVERIFY(record(subject(42), toPrinters({"A"})));
-        QCOMPARE(PrintHistory::find(await(m_history->loadSummaries(kPlatform, 7)), 42)->count, 1);
+        QCOMPARE(findSummary(await(m_history->rows().loadSummaries(kPlatform, 7)), 42)->count, 1);
         // The cache's own tables are untouched by the history's.
         await(m_cache->saveEvents("4711", Json::array({Json {{"id", 7}}})));
         QCOMPARE(await(m_cache->loadEvents("4711")).size(), size_t(1));
@@ -396,7 +401,7 @@ private Q_SLOTS:
         QFETCH(int, copiedBefore);
         writeOldLayout(120);
         if (copiedBefore > 0) {
-            execute(PrintHistory::schemaStatements()[0]);
+            execute(HistoryFile::schemaStatements()[0]);
             execute(QStringLiteral("ATTACH DATABASE '%1' AS old").arg(m_dir->filePath("tessaly.db")));
             execute(QStringLiteral("INSERT INTO print_history SELECT * FROM old.print_history ORDER BY id LIMIT %1").arg(copiedBefore));
             execute("DETACH DATABASE old");
@@ -409,9 +414,9 @@ private Q_SLOTS:
         QCOMPARE(ids(), expected);
         QVERIFY(rows("SELECT name FROM sqlite_master WHERE name = 'print_history'", CacheDatabase::kDatabaseName).empty());
         QCOMPARE(await(m_cache->loadEvents("4711")).size(), size_t(1)); // the cache keeps its own
-        const PrintSummaries summaries = await(m_history->loadSummaries(kPlatform, 7));
-        QCOMPARE(PrintHistory::find(summaries, 3)->sendingCount, 1);
-        QCOMPARE(PrintHistory::find(summaries, 4)->count, 1);
+        const PrintSummaries summaries = await(m_history->rows().loadSummaries(kPlatform, 7));
+        QCOMPARE(findSummary(summaries, 3)->sendingCount, 1);
+        QCOMPARE(findSummary(summaries, 4)->count, 1);
 
         // Once: new rows go on after the moved ones, and the next start moves nothing again.
         QVERIFY(record(subject(42), toPrinters({"A"})));
@@ -462,12 +467,12 @@ private Q_SLOTS:
         const int kept = int(ids().size());
         QVERIFY2(kept >= atLeast && kept <= atMost, qPrintable(QString::number(kept)));
         if (kept > 0) {
-            const std::vector<PrintHistoryEntry> entries = await(m_history->loadEntries(kPlatform, 7));
+            const std::vector<PrintHistoryEntry> entries = await(m_history->rows().loadEntries(kPlatform, 7));
             QCOMPARE(entries.front().personalization.value_or(QString()),
                 QStringLiteral("a personalisation long enough to fill the pages of the table"));
         }
         QVERIFY(record(subject(4242), toPrinters({"A"})));
-        QCOMPARE(PrintHistory::find(await(m_history->loadSummaries(kPlatform, 7)), 4242)->count, 1);
+        QCOMPARE(findSummary(await(m_history->rows().loadSummaries(kPlatform, 7)), 4242)->count, 1);
         QCOMPARE(rows("PRAGMA quick_check").front()["quick_check"], Json("ok"));
         const QStringList broken = QDir(m_dir->path())
                                        .entryList({"print-history.db.broken-*"}, QDir::Files)
@@ -519,7 +524,7 @@ private Q_SLOTS:
 
         restart();
         std::optional<HistorySalvage> told;
-        m_history->setSalvageListener([&told](const HistorySalvage& salvage) { told = salvage; });
+        m_history->file().setSalvageListener([&told](const HistorySalvage& salvage) { told = salvage; });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^print history damaged"));
         await(m_cache->openCacheDatabase());
         QCOMPARE(ids(), readable);
@@ -527,32 +532,32 @@ private Q_SLOTS:
         QCOMPARE(told->rows, qint64(readable.size()));
         QVERIFY(QFileInfo(told->keptAside).isFile());
         QVERIFY(QFileInfo(told->keptAside).fileName().startsWith("print-history.db.broken-"));
-        QCOMPARE(m_history->salvage()->rows, told->rows);
+        QCOMPARE(m_history->file().salvage()->rows, told->rows);
     }
 
     // Whether the last run ended cleanly, as the next one reads it.
     void cleanExitIsToldFromACrash()
     {
-        await(m_history->openHistoryDatabase());
-        QVERIFY(!m_history->uncleanStop()); // a first start
+        await(m_history->file().open());
+        QVERIFY(!m_history->runState().uncleanStop()); // a first start
         restart(); // no clean exit: a crash
-        await(m_history->openHistoryDatabase());
-        QVERIFY(m_history->uncleanStop());
-        m_history->markCleanExit();
+        await(m_history->file().open());
+        QVERIFY(m_history->runState().uncleanStop());
+        m_history->runState().markCleanExit();
         restart();
-        await(m_history->openHistoryDatabase());
-        QVERIFY(!m_history->uncleanStop());
+        await(m_history->file().open());
+        QVERIFY(!m_history->runState().uncleanStop());
 
-        QVERIFY(!await(m_history->loadScanWatch(kPlatform, 7)));
-        await(m_history->saveScanWatch(kPlatform, 7, {true, "2025-01-31T10:41:00.000Z"}));
-        await(m_history->saveScanWatch(kPlatform, 7, {false, {}})); // keeps the scan time
-        const std::optional<ScanWatchState> state = await(m_history->loadScanWatch(kPlatform, 7));
+        QVERIFY(!await(m_history->scanWatch().load(kPlatform, 7)));
+        await(m_history->scanWatch().save(kPlatform, 7, {true, "2025-01-31T10:41:00.000Z"}));
+        await(m_history->scanWatch().save(kPlatform, 7, {false, {}})); // keeps the scan time
+        const std::optional<ScanWatchState> state = await(m_history->scanWatch().load(kPlatform, 7));
         QVERIFY(state && !state->autoPrint);
         QCOMPARE(state->lastScannedAt, QStringLiteral("2025-01-31T10:41:00.000Z"));
-        QVERIFY(!await(m_history->loadScanWatch(kPlatform, "7"))); // another id type, another event
+        QVERIFY(!await(m_history->scanWatch().load(kPlatform, "7"))); // another id type, another event
     }
 
-    void failedWriteIsReportedNotThrown_data()
+    void failedWriteGivesTheReason_data()
     {
         QTest::addColumn<QString>("sabotage");
         QTest::addColumn<QString>("reason");
@@ -563,15 +568,14 @@ private Q_SLOTS:
                                    << "disk is full";
     }
 
-    void failedWriteIsReportedNotThrown()
+    void failedWriteGivesTheReason()
     {
         QFETCH(QString, sabotage);
         QFETCH(QString, reason);
         await(m_cache->openCacheDatabase());
         execute(sabotage);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^print history not written: .*" + reason));
-        QVERIFY(!record(subject(42), toPrinters({"A"})));
-        QVERIFY(await(m_history->loadSummaries(kPlatform, 7)).empty());
+        QVERIFY(failedRecord(subject(42), toPrinters({"A"})).contains(reason));
+        QVERIFY(await(m_history->rows().loadSummaries(kPlatform, 7)).empty());
     }
 
     void csvOfAFixture()

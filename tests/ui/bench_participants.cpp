@@ -206,8 +206,8 @@ int main(int argc, char* argv[])
     std::vector<Json> rows;
     for (int i = 0; i < count; ++i) {
         const int person = i < count * 6 / 10 ? i : count * 6 / 10 + (i - count * 6 / 10) / 2;
-        rows.push_back(Json::array({toStd(PrintHistory::platformKey(platform)),
-            PrintHistory::keyOf(10001 + person), toStd(CacheDatabase::timestamp())}));
+        rows.push_back(Json::array({toStd(platformKeyOf(platform)),
+            historyKeyOf(10001 + person), toStd(CacheDatabase::timestamp())}));
     }
     test::await(database.executeEach(PrintHistory::kDatabaseName, insert, std::move(rows)));
 
@@ -216,7 +216,7 @@ int main(int argc, char* argv[])
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer read;
         read.start();
-        PrintSummaries summaries = test::await(history.loadSummaries(platform, 1));
+        PrintSummaries summaries = test::await(history.rows().loadSummaries(platform, 1));
         readTimes.push_back(read.nsecsElapsed() / 1e6);
         screen->participants()->setSummaries({});
         settle();

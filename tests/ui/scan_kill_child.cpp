@@ -26,6 +26,7 @@
 #include "state/AppStore.h"
 #include "state/EventRoster.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
 
 #include <QCoroTimer>
@@ -121,7 +122,7 @@ struct Child {
     {
         for (;;) {
             QCoro::Task<std::optional<ScanWatchState>> reading
-                = history.loadScanWatch(store.auth()->platformUrl, eventId);
+                = history.scanWatch().load(store.auth()->platformUrl, eventId);
             const std::optional<ScanWatchState> state = co_await std::move(reading);
             if (state && state->autoPrint && !state->lastScannedAt.isEmpty())
                 break;

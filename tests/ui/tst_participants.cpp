@@ -18,8 +18,10 @@
 #include "state/EventRoster.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
+#include "support/PrintedRecords.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
+#include "ui/participants/PrintMarkKeys.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/ToastModel.h"
 #include "ui/shell/Translator.h"
@@ -104,7 +106,7 @@ class TstParticipants : public QObject {
 
     std::vector<PrintHistoryEntry> entries(const Json& eventId)
     {
-        return await(m_history.loadEntries(m_sim.base(), eventId));
+        return await(m_history.rows().loadEntries(m_sim.base(), eventId));
     }
 
     // A screen of `eventId` showing `list` without loading it, its history's summaries read.
@@ -652,14 +654,14 @@ private Q_SLOTS:
         const PrintHistoryEntry row = entries(eventId)[0];
         QCOMPARE(row.origin, origin);
         QCOMPARE(row.eventId, eventId);
-        QCOMPARE(row.platformUrl, PrintHistory::platformKey(m_sim.base()));
+        QCOMPARE(row.platformUrl, platformKeyOf(m_sim.base()));
         if (origin == QLatin1String("manual")) {
             QVERIFY(row.participantId.is_string());
             QVERIFY(row.participantId.get<std::string>().starts_with("manual-"));
         } else {
             COMPARE_JSON(row.participantId, Json(4242));
             QCOMPARE(screen->printedCount(), 1);
-            QVERIFY(PrintHistory::find(screen->participants()->summaries(), 4242));
+            QVERIFY(findSummary(screen->participants()->summaries(), 4242));
         }
         COMPARE_JSON(row.ticketId, origin == QLatin1String("scan") ? Json(90001) : Json());
         QCOMPARE(row.personalization.value_or(QString()),
@@ -708,8 +710,8 @@ private Q_SLOTS:
         const Json eventId = 7200 + ++round;
         const Json person = Json {{"id", "p-1"}, {"firstName", "Ada"}, {"lastName", "Quell"}};
         if (printedBefore)
-            QVERIFY(await(m_history.recordPrint(
-                PrintSubject {m_sim.base(), eventId, "p-1"}, PrintResult {"qz", {"Desk 2"}})));
+            QVERIFY(await(test::recordPrinted(
+                m_history, PrintSubject {m_sim.base(), eventId, "p-1"}, PrintResult {"qz", {"Desk 2"}})));
         m_fixture.state.store.setAskBeforeReprint(guard);
         const auto restore = qScopeGuard([this] { m_fixture.state.store.setAskBeforeReprint(false); });
         auto screen = screenWith(eventId, Json::array({person}));
@@ -775,6 +777,7 @@ private Q_SLOTS:
         QCOMPARE(screen->marks()->printMark(int(PrintState::OpenedAsPdf), at, 0), QStringLiteral("Opened as PDF ") + time);
         QCOMPARE(PrintMarks::printMarkText(PrintState::OpenedAsPdf, at, 0, QStringLiteral("de")),
             QStringLiteral("Als PDF geöffnet ") + QLocale("de").toString(local, QLocale::ShortFormat));
+        QCOMPARE(QString::fromLatin1(printMarkKey(PrintState::Sending)), QStringLiteral("printHistory.sentUnknown"));
 
         screen->printRow(0);
         QVERIFY(screen->reprint()->asked());
@@ -807,13 +810,13 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(screen.participants());
         screen.participants()->reset(searchList());
         PrintSummaries summaries;
-        summaries[PrintHistory::keyOf(1)]
+        summaries[historyKeyOf(1)]
             = PrintSummary {2, QStringLiteral("2026-06-15T08:00:00.000Z"), "qz", {"A"}};
-        summaries[PrintHistory::keyOf(3)]
+        summaries[historyKeyOf(3)]
             = PrintSummary {1, QStringLiteral("2026-06-15T09:00:00.000Z"), "dialog", {}};
-        summaries[PrintHistory::keyOf("text-7")]
+        summaries[historyKeyOf("text-7")]
             = PrintSummary {1, QStringLiteral("2026-06-15T10:00:00.000Z"), "qz", {"B"}};
-        summaries[PrintHistory::keyOf("1")]
+        summaries[historyKeyOf("1")]
             = PrintSummary {5, {}, "qz", {"C"}}; // the text "1" is nobody here
         screen.participants()->setSummaries(summaries);
         // Rows leave and come; the list is never reset under the view.
@@ -912,7 +915,7 @@ private Q_SLOTS:
         DatabaseService database {blocker.fileName()};
         CacheDatabase cache {database};
         PrintHistory history {cache};
-        QVERIFY_THROWS_EXCEPTION(std::exception, await(history.loadSummaries(m_sim.base(), 1)));
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(history.rows().loadSummaries(m_sim.base(), 1)));
         PrintDesk desk(m_fixture.state.store, *m_dispatcher, &history);
         ParticipantsViewModel screen;
         screen.setEvent(event(1));
@@ -933,8 +936,8 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { qputenv("HOME", realHome); });
         const Json eventId = 7400;
         const Json list = Json::array({Json {{"id", 5}, {"firstName", "Ada"}, {"lastName", "Quell, \"Q\""}}});
-        QVERIFY(await(
-            m_history.recordPrint(PrintSubject {m_sim.base(), eventId, 5}, PrintResult {"qz", {"Desk 1"}})));
+        QVERIFY(await(test::recordPrinted(
+            m_history, PrintSubject {m_sim.base(), eventId, 5}, PrintResult {"qz", {"Desk 1"}})));
         auto screen = screenWith(eventId, list);
         ToastModel* toasts = m_shell->toasts();
         const auto lastToast = [&] {

@@ -253,7 +253,7 @@ private Q_SLOTS:
         const QString platformUrl = app.store.auth()->platformUrl;
         std::vector<PrintHistoryEntry> rows;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (rows = await(app.printHistory.loadEntries(platformUrl, kEventId))).size() == 4, kTimeoutMs);
+            (rows = await(app.printHistory.rows().loadEntries(platformUrl, kEventId))).size() == 4, kTimeoutMs);
         QStringList origins;
         for (const PrintHistoryEntry& row : rows)
             origins.append(row.origin);

@@ -220,7 +220,7 @@ private Q_SLOTS:
         DatabaseService database(profile.path());
         CacheDatabase cache(database);
         PrintHistory history(cache);
-        const std::vector<PrintHistoryEntry> rows = await(history.loadEntries(m_platform.base(), kEventId));
+        const std::vector<PrintHistoryEntry> rows = await(history.rows().loadEntries(m_platform.base(), kEventId));
         std::set<int> recorded; // participants with a row of their scan
         int sending = 0;
         for (const PrintHistoryEntry& row : rows) {

@@ -217,7 +217,7 @@ class TstScanPrinter : public QObject {
         run.database = std::make_unique<DatabaseService>(folder);
         run.cache = std::make_unique<CacheDatabase>(*run.database);
         run.history = std::make_unique<PrintHistory>(*run.cache);
-        await(run.history->openHistoryDatabase());
+        await(run.history->file().open());
         return run;
     }
 
@@ -233,13 +233,13 @@ class TstScanPrinter : public QObject {
     // The event's record once it holds Auto-Print on and `mark` (any mark when empty).
     bool recordHolds(PrintHistory& history, const QString& mark = {})
     {
-        const std::optional<ScanWatchState> kept = await(history.loadScanWatch(m_sim.base(), kEventId));
+        const std::optional<ScanWatchState> kept = await(history.scanWatch().load(m_sim.base(), kEventId));
         return kept && kept->autoPrint && !kept->lastScannedAt.isEmpty()
             && (mark.isEmpty() || kept->lastScannedAt == mark);
     }
     QString recordedMark(PrintHistory& history)
     {
-        const std::optional<ScanWatchState> kept = await(history.loadScanWatch(m_sim.base(), kEventId));
+        const std::optional<ScanWatchState> kept = await(history.scanWatch().load(m_sim.base(), kEventId));
         return kept ? kept->lastScannedAt : QString();
     }
 
@@ -261,7 +261,7 @@ class TstScanPrinter : public QObject {
         if (during)
             during(*watcher, *run.history);
         if (cleanExit)
-            run.history->markCleanExit();
+            run.history->runState().markCleanExit();
         watcher.reset();
         run = {};
         m_state.store.setScanToPrint(false); // a new start: Auto-Print is off
@@ -665,7 +665,7 @@ private Q_SLOTS:
 
         // The next start: the event opens, its list comes in.
         Run run = openRun(profile.path());
-        QCOMPARE(run.history->uncleanStop(), !cleanExit);
+        QCOMPARE(run.history->runState().uncleanStop(), !cleanExit);
         auto after = printer(run.history.get());
         MissedScans offer;
         offer.use({*after, m_translator});
@@ -767,7 +767,7 @@ private Q_SLOTS:
             PrintRecord row;
             row.subject = {m_sim.base(), kEventId, 10035, {}, PrintOrigin::Scan, 70035};
             row.at = QStringLiteral("2026-01-10T09:00:00.000Z");
-            await(history.insertRecord(row));
+            await(history.rows().insert(row));
         });
         scan(70036); // while stopped
 

@@ -11,6 +11,7 @@
 #include "state/PrintHistory.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
+#include "support/PrintedRecords.h"
 #include "ui/components/BadgePreviewModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/shell/AppServices.h"
@@ -236,9 +237,9 @@ private Q_SLOTS:
         if (language == QLatin1String("en")) {
             PrintResult desk {"qz", {"Desk 1"}};
             for (int i = 0; i < 2; ++i)
-                QVERIFY(test::await(m_history.recordPrint(PrintSubject {{}, 77, 88002}, desk)));
+                QVERIFY(test::await(test::recordPrinted(m_history, PrintSubject {{}, 77, 88002}, desk)));
             QVERIFY(
-                test::await(m_history.recordPrint(PrintSubject {{}, 77, 88001}, PrintResult {"dialog", {}})));
+                test::await(test::recordPrinted(m_history, PrintSubject {{}, 77, 88001}, PrintResult {"dialog", {}})));
         }
         m_state.store.setAskBeforeReprint(true);
         m_shell.selectEvent(Json {{"id", 77}, {"name", longName}});

@@ -230,7 +230,7 @@ private Q_SLOTS:
             DatabaseService database(dir.path());
             CacheDatabase cache(database);
             PrintHistory history(cache);
-            await(history.openHistoryDatabase());
+            await(history.file().open());
             std::vector<Json> rows;
             for (int i = 1; i <= 40; ++i)
                 rows.push_back(Json::array({"https://demo.example", "7", std::to_string(i), "2025-01-31T08:15:00.000Z"}));
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QSignalSpy told(&profile.shell, &AppShell::historyNoticeChanged);
         await(profile.shell.start());
         QCOMPARE(told.count(), 1);
-        const QString keptAside = profile.history->salvage()->keptAside;
+        const QString keptAside = profile.history->file().salvage()->keptAside;
         QVERIFY(QFileInfo(keptAside).isFile());
         QCOMPARE(profile.shell.historyNotice(),
             QStringLiteral("The print history was damaged. 40 entries could be read and were kept; the damaged file "

@@ -9,6 +9,7 @@
 #include "Scenes.h"
 #include "state/AppStore.h"
 #include "state/PrintHistory.h"
+#include "support/PrintedRecords.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
@@ -234,8 +235,8 @@ std::vector<Scene> participantsScenes()
             for (const auto& [row, result] : prints) {
                 if (row >= all.size())
                     continue;
-                QCoro::Task<bool> writing = stage.app.printHistory.recordPrint(
-                    PrintSubject {platform, 1001, all[row].value("id", Json())}, result);
+                QCoro::Task<qint64> writing = test::recordPrinted(
+                    stage.app.printHistory, PrintSubject {platform, 1001, all[row].value("id", Json())}, result);
                 co_await std::move(writing);
             }
             openEvent(stage, 1001, "Tessaly Demo Summit");

@@ -44,10 +44,10 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
         return m_printCounts[size_t(source)];
     case LastPrintedAtRole: {
         const PrintSummary* summary = summaryAt(source);
-        return summary ? PrintHistory::markTimeOf(*summary) : QString();
+        return summary ? markTimeOf(*summary) : QString();
     }
     case PrintStateRole:
-        return int(PrintHistory::stateOf(summaryAt(source)));
+        return int(printStateOf(summaryAt(source)));
     case PrintingRole:
         return isPrinting(source);
     case MarkedRole:
@@ -77,7 +77,7 @@ void ParticipantListModel::reset(Json participants)
     for (const Json& participant : m_all) {
         m_keys.push_back(keysOf(participant));
         const auto id = participant.is_object() ? participant.find("id") : participant.end();
-        m_idKeys.push_back(id == participant.end() ? std::string() : PrintHistory::keyOf(*id));
+        m_idKeys.push_back(id == participant.end() ? std::string() : historyKeyOf(*id));
     }
     countPrints();
     m_rows = filtered();
@@ -222,13 +222,13 @@ void ParticipantListModel::setSummaries(PrintSummaries summaries)
 
 void ParticipantListModel::notePrint(const Json& participantId, const PrintSummary& summary)
 {
-    const std::string key = PrintHistory::keyOf(participantId);
+    const std::string key = historyKeyOf(participantId);
     m_summaries[key] = summary;
     std::vector<int> changed;
     for (size_t i = 0; i < m_idKeys.size(); ++i) {
         if (m_idKeys[i] != key)
             continue;
-        const bool printed = PrintHistory::ruleOf(PrintHistory::stateOf(&summary)).countsAsPrinted;
+        const bool printed = printStateRule(printStateOf(&summary)).countsAsPrinted;
         if (printed != bool(m_printed[i]))
             m_printedCount += printed ? 1 : -1;
         m_printed[i] = printed;
@@ -248,7 +248,7 @@ void ParticipantListModel::notePrint(const Json& participantId, const PrintSumma
 
 void ParticipantListModel::setPrinting(const Json& participantId, bool printing)
 {
-    const std::string key = PrintHistory::keyOf(participantId);
+    const std::string key = historyKeyOf(participantId);
     if (printing ? !m_printing.insert(key).second : m_printing.erase(key) == 0)
         return;
     for (size_t i = 0; i < m_idKeys.size(); ++i) {
@@ -288,7 +288,7 @@ void ParticipantListModel::countPrints()
         if (it == m_summaries.end())
             continue;
         m_printCounts[i] = it->second.count;
-        if (PrintHistory::ruleOf(PrintHistory::stateOf(&it->second)).countsAsPrinted) {
+        if (printStateRule(printStateOf(&it->second)).countsAsPrinted) {
             m_printed[i] = 1;
             ++m_printedCount;
         }

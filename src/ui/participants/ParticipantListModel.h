@@ -70,7 +70,7 @@ public:
     PrintFilter printFilter() const { return m_filter; }
     void setPrintFilter(PrintFilter filter);
 
-    // The event's print summaries, keyed by PrintHistory::keyOf(participant id).
+    // The event's print summaries, keyed by historyKeyOf(participant id).
     const PrintSummaries& summaries() const { return m_summaries; }
     void setSummaries(PrintSummaries summaries);
     // One more print of the participant with `participantId`: its rows change in place (or leave
@@ -147,10 +147,10 @@ private:
     QStringList m_words; // searchWords(m_search)
     PrintFilter m_filter = PrintFilter::All;
     PrintSummaries m_summaries;
-    std::vector<std::string> m_idKeys; // PrintHistory::keyOf of each participant's id
+    std::vector<std::string> m_idKeys; // historyKeyOf of each participant's id
     std::vector<int> m_printCounts; // per participant of m_all
     std::vector<char> m_printed; // per participant of m_all: counts as printed for the filter
-    std::set<std::string> m_printing; // PrintHistory::keyOf of the participants under way
+    std::set<std::string> m_printing; // historyKeyOf of the participants under way
     int m_printedCount = 0;
     std::set<int> m_marked;
 };

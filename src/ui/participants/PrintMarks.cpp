@@ -1,6 +1,7 @@
 #include "PrintMarks.h"
 
 #include "desk/ScanTickets.h"
+#include "PrintMarkKeys.h"
 #include "ui/shell/Translator.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ QString PrintMarks::printMarkText(
         return printedMarkText(time, std::max(count, 1), language, now);
     case PrintState::OpenedAsPdf:
     case PrintState::Sending:
-        return translate(QString::fromLatin1(PrintHistory::ruleOf(state).markKey), language,
+        return translate(QString::fromLatin1(printMarkKey(state)), language,
             {{QStringLiteral("time"), shortTimeText(time, language, now)}});
     case PrintState::None:
         break;
@@ -86,16 +87,16 @@ QString PrintMarks::printedMarkText(
 QString PrintMarks::markOf(const PrintSummary* summary) const
 {
     return summary ? printMarkText(
-               PrintHistory::stateOf(summary), PrintHistory::markTimeOf(*summary), summary->count, language())
+               printStateOf(summary), markTimeOf(*summary), summary->count, language())
                    : QString();
 }
 
 QString PrintMarks::reprintQuestion(const Json& participant, const PrintSummary& last) const
 {
     const QString name = scan::fullName(participant);
-    const PrintState state = PrintHistory::stateOf(&last);
+    const PrintState state = printStateOf(&last);
     const QString time
-        = shortTimeText(PrintHistory::markTimeOf(last), language(), QDateTime::currentDateTime());
+        = shortTimeText(markTimeOf(last), language(), QDateTime::currentDateTime());
     if (state == PrintState::OpenedAsPdf)
         return text(QStringLiteral("printHistory.reprintMessageOpened"), {{QStringLiteral("time"), time}});
     if (state == PrintState::Sending)
