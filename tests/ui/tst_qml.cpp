@@ -1,11 +1,14 @@
 // Every screen loads offscreen in both languages without a single QML warning, every control
 // has an accessible name, and the sign-in screen's keyboard order and Enter work.
 
+#include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
+#include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
 #include "platform/PlatformClient.h"
+#include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
@@ -138,6 +141,10 @@ class TestQml : public QObject {
     DatabaseService m_database {m_dir.path()};
     CacheDatabase m_cache {m_database};
     AppShell m_shell {m_store, &m_cache};
+    // Nor on port 9 for the print service; the viewer cannot be started.
+    QzTrayClient m_qzTray {{.endpoints = {QStringLiteral("ws://127.0.0.1:9")}, .retries = 0}};
+    HostCommands m_hostCommands {QStringLiteral("/nonexistent/opener")};
+    Config m_config;
     AppServices m_services;
     QQmlApplicationEngine m_engine;
     QQuickWindow* m_window = nullptr;
@@ -154,6 +161,9 @@ private Q_SLOTS:
         m_services.shell = &m_shell;
         m_services.platform = &m_platform;
         m_services.cache = &m_cache;
+        m_services.qzTray = &m_qzTray;
+        m_services.hostCommands = &m_hostCommands;
+        m_services.config = &m_config;
         m_services.attachTo(m_engine);
     }
 

@@ -1,10 +1,8 @@
 // The print service section of the settings screen: its state and printers, the certificate.
 #include "SettingsViewModel.h"
 
-#include "host/Error.h"
 #include "printing/QzTrayClient.h"
 #include "ui/common/CertificateSaving.h"
-#include "ui/shell/AppServices.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -27,19 +25,17 @@ QCoro::Task<void> SettingsViewModel::qzCheck()
     QVariantMap dpis;
     bool connected = false;
     try {
-        QzTrayClient* qz = m_services ? m_services->qzTray : nullptr;
-        if (!qz)
-            throw Error(QStringLiteral("No print-service client"));
-        QFuture<bool> connecting = qz->ensureConnected();
+        QzTrayClient& qz = m_uses->qzTray;
+        QFuture<bool> connecting = qz.ensureConnected();
         co_await std::move(connecting);
-        QCoro::Task<QStringList> listing = qz->listPrinters();
+        QCoro::Task<QStringList> listing = qz.listPrinters();
         printers = co_await std::move(listing);
-        QCoro::Task<std::map<QString, std::optional<int>>> densities = qz->printerDensities(printers);
+        QCoro::Task<std::map<QString, std::optional<int>>> densities = qz.printerDensities(printers);
         for (const auto& [name, dpi] : co_await std::move(densities)) {
             if (dpi)
                 dpis.insert(name, *dpi);
         }
-        connected = qz->isConnected();
+        connected = qz.isConnected();
     } catch (...) {
         printers.clear();
         connected = false;
@@ -61,8 +57,7 @@ void SettingsViewModel::downloadCertificate()
 QCoro::Task<void> SettingsViewModel::saveCertificate()
 {
     QPointer<SettingsViewModel> self(this);
-    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(
-        m_services ? m_services->hostCommands : nullptr, m_services ? m_services->config : nullptr);
+    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(m_uses->hostCommands, m_uses->config);
     const std::optional<QString> path = co_await std::move(saving);
     if (!self || !path)
         co_return;
