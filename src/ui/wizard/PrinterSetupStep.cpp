@@ -1,7 +1,7 @@
 #include "PrinterSetupStep.h"
 
-#include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
+#include "ui/common/PrinterDetection.h"
 #include "ui/shell/AppServices.h"
 
 #include <QPointer>
@@ -57,25 +57,12 @@ QCoro::Task<void> PrinterSetupStep::loadPrinters()
     const quint64 generation = ++m_loadGeneration;
     m_loading = true;
     Q_EMIT printersChanged();
-    QStringList printers;
-    QVariantMap dpis;
-    // An unreachable service lists nothing; a failure counts the same.
-    try {
-        QzTrayClient& qz = m_uses->qzTray;
-        QCoro::Task<QStringList> listing = qz.listPrinters();
-        printers = co_await std::move(listing);
-        QCoro::Task<std::map<QString, std::optional<int>>> densities = qz.printerDensities(printers);
-        for (const auto& [name, dpi] : co_await std::move(densities)) {
-            if (dpi)
-                dpis.insert(name, *dpi);
-        }
-    } catch (...) {
-        printers.clear();
-    }
+    QCoro::Task<DetectedPrinters> detecting = detectPrinters(m_uses->qzTray);
+    DetectedPrinters detected = co_await detecting;
     if (!self || generation != m_loadGeneration)
         co_return;
-    m_detected = printers;
-    m_printerDpis = dpis;
+    m_detected = std::move(detected.names);
+    m_printerDpis = std::move(detected.dpis);
     if (m_selection.isEmpty() && m_detected.size() == 1) {
         m_selection.append(m_detected.first());
         Q_EMIT selectionChanged();
