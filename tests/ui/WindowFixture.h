@@ -132,8 +132,8 @@ public:
         field->forceActiveFocus();
         QVERIFY(QMetaObject::invokeMethod(field, "clearSearch"));
         for (const QChar c : text) {
-            const auto key
-                = c.isLetterOrNumber() && c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+            const bool plain = c.isLetterOrNumber() && c.unicode() < 0x80;
+            const auto key = plain ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
             QTest::sendKeyEvent(QTest::Click, app->window(), key, QString(c), Qt::NoModifier);
         }
         QCOMPARE(participants()->search(), text);

@@ -141,7 +141,7 @@ class TestQml : public QObject {
     DatabaseService m_database {m_dir.path()};
     CacheDatabase m_cache {m_database};
     AppShell m_shell {m_store, &m_cache};
-    // Nor on port 9 for the print service; the viewer cannot be started.
+    // No print service listens on port 9 either, and the viewer cannot be started.
     QzTrayClient m_qzTray {{.endpoints = {QStringLiteral("ws://127.0.0.1:9")}, .retries = 0}};
     HostCommands m_hostCommands {QStringLiteral("/nonexistent/opener")};
     Config m_config;
