@@ -86,6 +86,13 @@ public:
         return QTest::qWaitFor([&] { return !app->shell.loading(); }, kTimeoutMs);
     }
 
+    // For a test function that made its own application: closed, then any warning fails.
+    void closeAppAndCheck()
+    {
+        app.reset();
+        verifyNoAppWarnings();
+    }
+
     // Signed in at the stand-in platform as the organiser, on the events screen.
     [[nodiscard]] bool signIn() { return test::signIn(*app, platform->base()); }
 

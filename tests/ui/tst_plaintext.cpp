@@ -122,11 +122,7 @@ private Q_SLOTS:
             {QStringLiteral("--data"), dataSet});
     }
 
-    void cleanup()
-    {
-        m_window.app.reset();
-        verifyNoAppWarnings();
-    }
+    void cleanup() { m_window.closeAppAndCheck(); }
 
     void outsideTextShowsAsText()
     {

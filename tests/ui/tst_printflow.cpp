@@ -113,11 +113,7 @@ private Q_SLOTS:
         m_platformPort = platform.port() > 0 ? QString::number(platform.port()) : QString();
     }
 
-    void cleanup()
-    {
-        m_window.app.reset();
-        verifyNoAppWarnings();
-    }
+    void cleanup() { m_window.closeAppAndCheck(); }
 
     void printsFromCardPanelAndScan()
     {
