@@ -46,6 +46,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     , printHistory(cache)
     , printDesk(store, printDispatcher, &printHistory)
     , platform(http, store, config.apiBaseUrl)
+    , scanPrinter(store, platform, printDesk, &printHistory)
     , shell(store, &cache, &stored, &platform)
     , m_configDir(configDir)
 {
@@ -68,6 +69,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     services.printDispatcher = &printDispatcher;
     services.printHistory = &printHistory;
     services.printDesk = &printDesk;
+    services.scanPrinter = &scanPrinter;
     services.hostCommands = &hostCommands;
     services.config = &config;
     services.attachTo(engine);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
@@ -69,6 +70,8 @@ public:
     // Every print of every screen goes through it; it outlives them.
     PrintDesk printDesk;
     PlatformClient platform;
+    // Prints the check-ins' scans while a participants screen has it started.
+    ScanPrinter scanPrinter;
     AppShell shell;
     AppServices services;
     QQmlApplicationEngine engine;

@@ -1,6 +1,7 @@
 #include "PrintDesk.h"
 
 #include "badge/BadgeBuilder.h"
+#include "BadgeInputs.h"
 #include "host/DiskWriteReporter.h"
 #include "host/Error.h"
 #include "printing/PrintDispatcher.h"
@@ -538,16 +539,9 @@ void PrintDesk::finish(const std::shared_ptr<Job>& job, PrintJobState state)
 
 badge::BadgeJob PrintDesk::badgeJobFor(const PrintRequest& request, const AppStore& store)
 {
-    const BadgeSettings settings = store.badgeSettings();
-    badge::BadgeJob job = badge::badgeJobFromSettings(settings);
-    job.input.participant = request.participant;
-    job.input.event = request.event;
-    job.input.mainColor = resolveMainColor(request.event, request.theme);
-    job.input.logo = resolveLogo(request.event, request.theme);
-    job.input.platformUrl = store.auth() ? store.auth()->platformUrl : QString();
-    job.input.personalization = request.subject.personalization;
-    job.input.language = store.language();
-    return job;
+    return badgeJobOf(store,
+        {request.participant, request.event, resolveMainColor(request.event, request.theme),
+            resolveLogo(request.event, request.theme), request.subject.personalization});
 }
 
 QString PrintDesk::resolveMainColor(const Json& event, const Json& theme)

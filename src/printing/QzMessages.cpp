@@ -107,6 +107,37 @@ void appendCompact(std::string& out, const Json& value)
     }
 }
 
+using KeyPtr = std::shared_ptr<EVP_PKEY>;
+
+KeyPtr parseKey(const QByteArray& keyPem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);
+    if (!bio)
+        throw Error(openSslReason("cannot read the key"));
+    KeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!key)
+        throw Error(openSslReason("the signing key is not a PEM private key"));
+    if (!EVP_PKEY_is_a(key.get(), "RSA"))
+        throw Error(QStringLiteral("the signing key is not an RSA key"));
+    return key;
+}
+
+// Decoding and checking the PEM key costs about twice the signature itself, and every request
+// of the print service is signed: the last key read is kept, per thread, for as long as the same
+// text is handed in (a key file replaced on disk is parsed anew on its next use).
+KeyPtr parsedKey(const QByteArray& keyPem)
+{
+    thread_local QByteArray lastPem;
+    thread_local KeyPtr lastKey;
+    if (!lastKey || lastPem != keyPem) {
+        KeyPtr key = parseKey(keyPem);
+        lastPem = keyPem;
+        lastKey = std::move(key);
+    }
+    return lastKey;
+}
+
 } // namespace
 
 std::string compactText(const Json& value)
@@ -249,17 +280,7 @@ QByteArray signText(std::initializer_list<std::string_view> parts, const QByteAr
 QByteArray signText(const std::vector<std::string_view>& parts, const QByteArray& keyPem)
 {
     const std::string digestHex = sha256Hex(parts.data(), parts.data() + parts.size());
-
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())), BIO_free);
-    if (!bio)
-        throw Error(openSslReason("cannot read the key"));
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-    if (!key)
-        throw Error(openSslReason("the signing key is not a PEM private key"));
-    if (!EVP_PKEY_is_a(key.get(), "RSA"))
-        throw Error(QStringLiteral("the signing key is not an RSA key"));
+    const std::shared_ptr<EVP_PKEY> key = parsedKey(keyPem);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t length = 0;

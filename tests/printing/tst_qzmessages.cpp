@@ -220,6 +220,13 @@ private Q_SLOTS:
         const std::string text = qz::textToSign("print", Json::object(), 1);
         QCOMPARE(sim::verifySignature(certificate, text, qz::signText(text, key), QStringLiteral("SHA512")),
             QString());
+        // Keys are kept parsed between signatures: switching back and forth signs with each in turn.
+        const auto& shared = test::TestCredentials::shared();
+        QCOMPARE(sim::verifySignature(readAll(shared.certificateFile()), text,
+                     qz::signText(text, readAll(shared.keyFile())), QStringLiteral("SHA512")),
+            QString());
+        QCOMPARE(sim::verifySignature(certificate, text, qz::signText(text, key), QStringLiteral("SHA512")),
+            QString());
         // Told apart from other installations in the service's site list.
         QCOMPARE(subjectEntry(certificate, NID_organizationName), QStringLiteral("Halvix Tessaly"));
         QCOMPARE(subjectEntry(certificate, NID_commonName), qz::certificateCommonName());

@@ -9,6 +9,7 @@
 // is measured; the stand-ins run elsewhere. The software renderer, as in the other benchmarks.
 
 #include "AppContext.h"
+#include "desk/ScanPrinter.h"
 #include "host/Config.h"
 #include "host/Paths.h"
 #include "platform/PlatformSimProcess.h"
@@ -16,7 +17,6 @@
 #include "printing/QzCredentials.h"
 #include "printing/QzTrayClient.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "SignInSteps.h"
 #include "WindowProbe.h"
 
@@ -115,7 +115,7 @@ int runIdle(int argc, char* argv[], int seconds)
     }
     context.store.setScanToPrint(true);
     if (!QTest::qWaitFor([&] { return test::shown(context, "scanBanner"); }, kTimeoutMs)
-        || !QTest::qWaitFor([&] { return participants->scanWatcher() && participants->scanWatcher()->hasBaseline(); },
+        || !QTest::qWaitFor([&] { return participants->scanPrinter() && participants->scanPrinter()->hasBaseline(); },
             kTimeoutMs)) {
         std::fprintf(stderr, "Auto-Print did not start\n");
         return 1;

@@ -13,6 +13,7 @@
 #include "support/Await.h"
 #include "tests/ui/StateFixture.h"
 #include "ui/participants/ParticipantsViewModel.h"
+#include "ScreenServices.h"
 #include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/QmlRegistration.h"
@@ -131,10 +132,12 @@ int main(int argc, char* argv[])
     QQmlEngine engine;
     translator.setEngine(&engine);
     registerQmlSingletons(state.store, translator, shell);
+    test::ScreenServices facilities(state.store, state.dir.path());
     AppServices services;
     services.store = &state.store;
     services.translator = &translator;
     services.shell = &shell;
+    facilities.fill(services);
     services.attachTo(engine);
     shell.selectEvent(Json {{"id", 1}, {"name", "Benchmark"}});
 
@@ -149,7 +152,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "no participants view model\n");
         return 1;
     }
-    // No platform here: the load ends at once; the list is handed in directly.
+    // No platform listening here: the load fails at once; the list is handed in directly.
     while (screen->loading())
         pump();
     screen->participants()->reset(participants);

@@ -6,6 +6,7 @@
 
 #include "tests/ui/StateFixture.h"
 #include "ui/participants/ParticipantsViewModel.h"
+#include "ScreenServices.h"
 #include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/QmlRegistration.h"
@@ -108,10 +109,12 @@ int main(int argc, char* argv[])
     QQmlEngine engine;
     translator.setEngine(&engine);
     registerQmlSingletons(state.store, translator, shell);
+    test::ScreenServices facilities(state.store, state.dir.path());
     AppServices services;
     services.store = &state.store;
     services.translator = &translator;
     services.shell = &shell;
+    facilities.fill(services);
     services.attachTo(engine);
     shell.selectEvent(Json {{"id", 1}, {"name", "Benchmark"}});
 

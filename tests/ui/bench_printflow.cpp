@@ -18,15 +18,16 @@
 //   the time runs from that request's answer to the job taken by the stand-in print service.
 
 #include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/DatabaseService.h"
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
 #include "printing/PrintDispatcher.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "tests/ui/PrintServiceFixture.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Translator.h"
 
@@ -146,6 +147,8 @@ struct Bench {
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<PrintDispatcher> dispatcher;
     std::unique_ptr<PrintDesk> desk;
+    std::unique_ptr<PrintHistory> history;
+    std::unique_ptr<ScanPrinter> scanPrinter;
     std::unique_ptr<ParticipantsViewModel> screen;
 
     // Job timing: the clock of the measurement under way and when the stand-in print service
@@ -167,14 +170,9 @@ struct Bench {
         platform = std::make_unique<PlatformClient>(http, fixture.state.store, platformSim.base());
         shell = std::make_unique<AppShell>(fixture.state.store, cache.get());
         dispatcher = std::make_unique<PrintDispatcher>(*fixture.qz, fixture.commands);
-        AppServices& services = fixture.services;
-        services.translator = &translator;
-        services.platform = platform.get();
-        services.cache = cache.get();
-        services.shell = shell.get();
-        services.printDispatcher = dispatcher.get();
         desk = std::make_unique<PrintDesk>(fixture.state.store, *dispatcher, nullptr);
-        services.printDesk = desk.get();
+        history = std::make_unique<PrintHistory>(*cache);
+        scanPrinter = std::make_unique<ScanPrinter>(fixture.state.store, *platform, *desk, nullptr);
         fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
         fixture.state.store.setIsOnline(true);
         await(cache->openCacheDatabase());
@@ -208,7 +206,8 @@ struct Bench {
 
         screen = std::make_unique<ParticipantsViewModel>();
         screen->setEvent(event);
-        screen->setServices(&services);
+        screen->use({*platform, *cache, fixture.state.store, translator, *shell, *desk, *scanPrinter, *history,
+            fixture.commands});
         QElapsedTimer load;
         load.start();
         screen->open();
@@ -278,7 +277,7 @@ struct Bench {
 
     int runScan(int samples)
     {
-        ScanWatcher* watcher = screen->scanWatcher();
+        ScanPrinter* watcher = screen->scanPrinter();
         if (!watcher)
             return 1;
         qint64 pollEndedAt = -1;
@@ -286,7 +285,7 @@ struct Bench {
         QElapsedTimer wall;
         wall.start();
         qint64 lastPollEnd = 0;
-        QObject::connect(watcher, &ScanWatcher::pollFinished, [&] {
+        QObject::connect(watcher, &ScanPrinter::pollFinished, [&] {
             pollEndedAt = clock.nsecsElapsed();
             lastPollEnd = wall.nsecsElapsed();
         });
@@ -311,7 +310,7 @@ struct Bench {
         std::vector<double> toJob, answerLatency, pollToJob;
         for (int sample = 0; sample < samples; ++sample) {
             // A random moment relative to the poll.
-            spinFor(int(random.bounded(ScanWatcher::kPollIntervalMs)));
+            spinFor(int(random.bounded(ScanPrinter::kPollIntervalMs)));
             qint64 ticket = 0;
             do {
                 ticket = kFirstTicketId + kAlreadyScanned + random.bounded(participants - kAlreadyScanned);

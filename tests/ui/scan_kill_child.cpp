@@ -14,6 +14,7 @@
 // scan_kill_child <profile> <platform address> <print service address> <certificate> <key> <event id> <poll ms> [freeze]
 
 #include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
@@ -23,9 +24,9 @@
 #include "printing/PrintDispatcher.h"
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
+#include "state/EventRoster.h"
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
-#include "ui/participants/ScanWatcher.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
@@ -51,20 +53,28 @@ QString printerFor(const Json& participantId)
     return QStringLiteral("Desk-%1").arg(participantId.get<int>(), 6, 10, QLatin1Char('0'));
 }
 
-struct Child {
-    AppStore& store;
-    PlatformClient& platform;
-    PrintHistory& history;
-    PrintDesk& desk;
-    ScanWatcher& watcher;
-    Json eventId;
-    Json participants;
-    bool freeze = false;
+QCoro::Task<EventRoster::Fetched> fetchList(PlatformClient& platform, Json eventId)
+{
+    QCoro::Task<Json> fetching = platform.fetchParticipants(std::move(eventId));
+    Json participants = co_await std::move(fetching);
+    co_return EventRoster::Fetched {std::move(participants)};
+}
 
-    QElapsedTimer lastPrint;
-    int streak = 0;
+// Prints through the desk as the application does, each badge to a printer of its own.
+class KillPrinter : public ScanPrinter {
+public:
+    KillPrinter(AppStore& store, PlatformClient& platform, PrintDesk& desk, PrintHistory& history)
+        : ScanPrinter(store, platform, desk, &history)
+        , m_store(store)
+        , m_desk(desk)
+    {
+    }
 
-    QCoro::Task<void> printScan(Json participant, Json ticketId)
+protected:
+    void startPrint(PrintRequest request) override { printScan(std::move(request)); }
+
+private:
+    QCoro::Task<void> printScan(PrintRequest request)
     {
         // A poll's prints start one after another in the order the platform lists them (the
         // latest first); each waits a little longer than the one before, as slow badge builds
@@ -78,21 +88,33 @@ struct Child {
             co_await wait;
         }
         // The printer is read when the job starts, before the request returns.
-        Json settings = store.badgeSettings();
-        settings["printer"]["printerNames"] = Json::array({toStd(printerFor(participant["id"]))});
+        Json settings = m_store.badgeSettings();
+        settings["printer"]["printerNames"] = Json::array({toStd(printerFor(request.participant["id"]))});
         settings["printer"]["printerStrategy"] = "round-robin";
-        store.setBadgeSettings(settings);
-        PrintRequest request;
-        request.subject.platformUrl = store.auth()->platformUrl;
-        request.subject.origin = PrintOrigin::Scan;
-        request.subject.ticketId = ticketId;
-        request.participant = std::move(participant);
-        request.event = Json {{"id", eventId}, {"name", "Scan kill test"}};
-        QCoro::Task<PrintAnswer> asking = desk.request(std::move(request));
+        m_store.setBadgeSettings(settings);
+        const Json ticketId = request.subject.ticketId;
+        QCoro::Task<PrintAnswer> asking = m_desk.request(std::move(request));
         const PrintAnswer answer = co_await std::move(asking);
         if (answer.kind != PrintAnswer::Kind::Started)
-            watcher.printSettled(ticketId);
+            printSettled(ticketId);
     }
+
+    AppStore& m_store;
+    PrintDesk& m_desk;
+    QElapsedTimer lastPrint;
+    int streak = 0;
+};
+
+struct Child {
+    AppStore& store;
+    PlatformClient& platform;
+    PrintHistory& history;
+    PrintDesk& desk;
+    ScanPrinter& watcher;
+    CacheDatabase& cache;
+    Json eventId;
+    bool freeze = false;
+    std::unique_ptr<EventRoster> roster;
 
     // "ready" once the record tells that Auto-Print is on with a mark.
     QCoro::Task<void> sayReady()
@@ -113,21 +135,13 @@ struct Child {
 
     QCoro::Task<void> run()
     {
-        QCoro::Task<Json> fetching = platform.fetchParticipants(eventId);
-        participants = co_await std::move(fetching);
-        watcher.setEventId(eventId);
-        watcher.setParticipantsSource([this]() -> const Json& { return participants; });
-        watcher.setPrintAction([this](const Json& participant, std::optional<QString>, const Json& ticketId) {
-            printScan(participant, ticketId);
-        });
-        watcher.setHistory(&history);
-        watcher.followDesk(&desk);
-        watcher.setOfferMissed([this](std::vector<ScanWatcher::MissedScan> scans, const QString&) {
-            say(QStringLiteral("offered %1").arg(scans.size()));
-            std::vector<size_t> all;
-            for (size_t row = 0; row < scans.size(); ++row)
-                all.push_back(row);
-            watcher.answerMissed(scans, all);
+        roster = std::make_unique<EventRoster>(EventRoster::Kind::Participants, cache, store,
+            [this] { return fetchList(platform, eventId); }, eventId);
+        QObject::connect(&watcher, &ScanPrinter::missedOfferChanged, &watcher, [this] {
+            if (watcher.missedOffer().empty())
+                return;
+            say(QStringLiteral("offered %1").arg(watcher.missedOffer().size()));
+            watcher.printAllMissed();
         });
         QObject::connect(&desk, &PrintDesk::recorded, &watcher, [this](const PrintJob& job) {
             say(QStringLiteral("row %1").arg(toQt(job.subject.ticketId.dump())));
@@ -137,11 +151,12 @@ struct Child {
                 std::this_thread::sleep_for(std::chrono::hours(1));
             }
         });
-        QObject::connect(&watcher, &ScanWatcher::baselineTaken, &watcher, [this] { sayReady(); });
+        QObject::connect(&watcher, &ScanPrinter::baselineTaken, &watcher, [this] { sayReady(); });
         store.setIsOnline(true);
         store.setScanToPrint(true);
-        watcher.setScreenOpen(true);
-        watcher.listChanged(true);
+        watcher.start(Json {{"id", eventId}, {"name", "Scan kill test"}}, *roster);
+        QCoro::Task<void> loading = roster->load();
+        co_await std::move(loading);
     }
 };
 
@@ -184,10 +199,10 @@ int main(int argc, char** argv)
     HostCommands commands(QStringLiteral("/nonexistent/tessaly-opener"));
     PrintDispatcher dispatcher(client, commands);
     PrintDesk desk(store, dispatcher, &history);
-    ScanWatcher watcher(store, platform);
+    KillPrinter watcher(store, platform, desk, history);
     watcher.setPollInterval(args[7].toInt());
-    Child child {store, platform, history, desk, watcher, Json(args[6].toInt()), Json::array(),
-        args.size() == 9 && args[8] == QLatin1String("freeze")};
+    Child child {store, platform, history, desk, watcher, cache, Json(args[6].toInt()),
+        args.size() == 9 && args[8] == QLatin1String("freeze"), nullptr};
     QTimer::singleShot(0, &app, [&] { start(child, platform, store, args[2]); });
     return QGuiApplication::exec();
 }

@@ -15,7 +15,6 @@
 #include "state/OfflineCache.h"
 #include "state/SettingsFiles.h"
 #include "ui/events/EventsViewModel.h"
-#include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Translator.h"
 
@@ -86,7 +85,6 @@ class TstDiskFull : public QObject {
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<AppShell> m_shell;
     DiskWriteReporter m_reporter;
-    AppServices m_services;
 
     QString languageFile() const { return m_files->pathOf(SettingsFiles::kLanguageFile); }
 
@@ -102,7 +100,7 @@ class TstDiskFull : public QObject {
     std::unique_ptr<EventsViewModel> loadedEvents()
     {
         auto events = std::make_unique<EventsViewModel>();
-        events->setServices(&m_services);
+        events->use({*m_platform, *m_cache, *m_store, *m_translator, *m_shell});
         await(events->loadFirstPage());
         return events;
     }
@@ -130,11 +128,6 @@ private Q_SLOTS:
         QVERIFY2(m_sim.start({QStringLiteral("--data"), QStringLiteral(TESSALY_SCREENSHOT_DATA)}),
             qPrintable(m_sim.error()));
         m_platform = std::make_unique<PlatformClient>(m_http, *m_store, m_sim.base());
-        m_services.store = m_store.get();
-        m_services.translator = m_translator.get();
-        m_services.platform = m_platform.get();
-        m_services.cache = m_cache.get();
-        m_services.shell = m_shell.get();
         await(m_cache->openCacheDatabase());
         const LoginResult signedIn = await(m_platform->login(
             QStringLiteral("organiser@demo.test"), QStringLiteral("demo1234"), QStringLiteral("4711")));

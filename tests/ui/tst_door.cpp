@@ -11,10 +11,11 @@
 // - the manual dialog reopened while its earlier print runs is left alone when that print ends.
 // Any QML warning fails.
 
+#include "desk/ScanPrinter.h"
+#include "desk/ScanTickets.h"
 #include "host/Json.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "ui/shell/ToastModel.h"
 #include "WindowFixture.h"
 
@@ -116,7 +117,7 @@ private Q_SLOTS:
         delayParticipants(8000);
         ParticipantsViewModel* participants = openTheEvent();
         QVERIFY(participants);
-        ScanWatcher* watcher = participants->scanWatcher();
+        ScanPrinter* watcher = participants->scanPrinter();
         QVERIFY(watcher);
         watcher->setPollInterval(300);
         QTRY_VERIFY_WITH_TIMEOUT(watcher->hasBaseline(), kTimeoutMs);
@@ -151,7 +152,7 @@ private Q_SLOTS:
         const Json person = participants->participants()->all()[29]; // ticket 70030
         QTRY_VERIFY_WITH_TIMEOUT(toastTexts(app.shell.toasts()).size() == 2, kTimeoutMs);
         QStringList toasts = toastTexts(app.shell.toasts());
-        QVERIFY2(toasts.contains(QStringLiteral("Printing badge for ") + ScanWatcher::fullName(person)),
+        QVERIFY2(toasts.contains(QStringLiteral("Printing badge for ") + scan::fullName(person)),
             qPrintable(toasts.join(QLatin1Char('\n'))));
         QVERIFY2(toasts.contains(QStringLiteral("Ticket 5003 scanned — no participant found")),
             qPrintable(toasts.join(QLatin1Char('\n'))));
@@ -161,7 +162,7 @@ private Q_SLOTS:
             QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 5004}, {"walkIn", true}});
         QTRY_COMPARE_WITH_TIMEOUT(watcher->pendingCount(), 2, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(toastTexts(app.shell.toasts()).size(), 3, kTimeoutMs);
-        QSignalSpy polls(watcher, &ScanWatcher::pollFinished);
+        QSignalSpy polls(watcher, &ScanPrinter::pollFinished);
         QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, kTimeoutMs);
         toasts = toastTexts(app.shell.toasts());
         QCOMPARE(toasts.count(QStringLiteral("Ticket 5003 scanned — no participant found")), 1);
@@ -329,7 +330,7 @@ private Q_SLOTS:
         QObject* printButton = object(app, "manualPrintButton");
         const qsizetype before = jobs();
         click(printButton);
-        QVERIFY(participants->manualPrinting());
+        QVERIFY(participants->manualBadge()->printing());
         QVERIFY(dialog->property("printing").toBool());
 
         // Closed and opened again while that print runs: a new opening, free to print.
@@ -339,7 +340,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kTimeoutMs);
         QVERIFY(!dialog->property("printing").toBool());
         object(app, "manualLastName")->setProperty("text", u"Kim"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(!participants->manualPrinting(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->manualBadge()->printing(), kTimeoutMs);
         QCOMPARE(jobs(), before + 1);
         QTest::qWait(200);
         QVERIFY(dialog->property("visible").toBool());

@@ -11,7 +11,6 @@
 #include "state/SettingsFiles.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
-#include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Translator.h"
 
@@ -41,12 +40,11 @@ class TstEvents : public QObject {
     CacheDatabase m_cache {m_database};
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<AppShell> m_shell;
-    AppServices m_services;
 
     std::unique_ptr<EventsViewModel> openScreen()
     {
         auto events = std::make_unique<EventsViewModel>();
-        events->setServices(&m_services);
+        events->use({*m_platform, m_cache, m_store, m_translator, *m_shell});
         return events;
     }
 
@@ -81,11 +79,6 @@ private Q_SLOTS:
             qPrintable(m_sim.error()));
         m_platform = std::make_unique<PlatformClient>(m_http, m_store, m_sim.base());
         m_shell = std::make_unique<AppShell>(m_store, &m_cache);
-        m_services.store = &m_store;
-        m_services.translator = &m_translator;
-        m_services.platform = m_platform.get();
-        m_services.cache = &m_cache;
-        m_services.shell = m_shell.get();
         await(m_cache.openCacheDatabase());
         const LoginResult signedIn = await(m_platform->login(
             QStringLiteral("organiser@demo.test"), QStringLiteral("demo1234"), QStringLiteral("4711")));

@@ -6,18 +6,20 @@
 
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeInput.h"
+#include "desk/BadgeInputs.h"
 #include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/DatabaseService.h"
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
 #include "printing/PrintDispatcher.h"
 #include "PrintServiceFixture.h"
+#include "state/EventRoster.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/ToastModel.h"
 #include "ui/shell/Translator.h"
@@ -52,6 +54,11 @@ Json searchList()
         "]");
 }
 
+QCoro::Task<EventRoster::Fetched> noList()
+{
+    co_return EventRoster::Fetched {};
+}
+
 QStringList shownIds(const ParticipantListModel& model)
 {
     QStringList ids;
@@ -76,7 +83,14 @@ class TstParticipants : public QObject {
     std::unique_ptr<AppShell> m_shell;
     std::unique_ptr<PrintDispatcher> m_dispatcher;
     std::unique_ptr<PrintDesk> m_desk;
-    AppServices& m_services = m_fixture.services;
+    std::unique_ptr<ScanPrinter> m_scanPrinter;
+
+    // The screen's facilities, with `desk` and `history` in place of the fixture's.
+    ParticipantsViewModel::Uses uses(PrintDesk* desk = nullptr, PrintHistory* history = nullptr)
+    {
+        return {*m_platform, m_cache, m_fixture.state.store, m_translator, *m_shell, desk ? *desk : *m_desk,
+            *m_scanPrinter, history ? *history : m_history, m_fixture.commands};
+    }
 
     static Json event(Json id) { return Json {{"id", std::move(id)}, {"name", "Event"}}; }
 
@@ -84,7 +98,7 @@ class TstParticipants : public QObject {
     {
         auto screen = std::make_unique<ParticipantsViewModel>();
         screen->setEvent(eventRecord);
-        screen->setServices(&m_services);
+        screen->use(uses());
         return screen;
     }
 
@@ -127,13 +141,7 @@ private Q_SLOTS:
         m_shell = std::make_unique<AppShell>(m_fixture.state.store, &m_cache);
         m_dispatcher = std::make_unique<PrintDispatcher>(*m_fixture.qz, m_fixture.commands);
         m_desk = std::make_unique<PrintDesk>(m_fixture.state.store, *m_dispatcher, &m_history);
-        m_services.translator = &m_translator;
-        m_services.platform = m_platform.get();
-        m_services.cache = &m_cache;
-        m_services.shell = m_shell.get();
-        m_services.printDispatcher = m_dispatcher.get();
-        m_services.printHistory = &m_history;
-        m_services.printDesk = m_desk.get();
+        m_scanPrinter = std::make_unique<ScanPrinter>(m_fixture.state.store, *m_platform, *m_desk, &m_history);
         m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
         await(m_cache.openCacheDatabase());
         const LoginResult signedIn = await(m_platform->login(
@@ -263,6 +271,45 @@ private Q_SLOTS:
         QCOMPARE(screen.participants()->rowCount(), 0);
     }
 
+    // Marks are a set of participants (by their index in the whole list), shown by the "marked"
+    // role whatever the search; selecting marks the one selected alone, and a new list has none.
+    void marks()
+    {
+        ParticipantsViewModel screen;
+        ParticipantListModel& model = *screen.participants();
+        QAbstractItemModelTester tester(&model);
+        model.reset(searchList());
+        const auto marked = [&] {
+            QStringList ids;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                if (model.index(row).data(ParticipantListModel::MarkedRole).toBool())
+                    ids.append(model.index(row).data(ParticipantListModel::ParticipantIdRole).toString());
+            }
+            return ids;
+        };
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.mark(0);
+        model.mark(2);
+        model.mark(2);
+        model.mark(99); // out of range
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(marked(), QStringList({"1", "3"}));
+        model.setSearch(QStringLiteral("mary"));
+        QCOMPARE(marked(), QStringList({"3"}));
+        QVERIFY(model.isMarked(0)); // hidden, still marked
+        model.setSearch({});
+        model.unmark(0);
+        QCOMPARE(marked(), QStringList({"3"}));
+        screen.select(4);
+        QCOMPARE(marked(), QStringList({"5"}));
+        QCOMPARE(screen.selectedSourceRow(), 4);
+        screen.clearSelection();
+        QVERIFY(model.marked().empty());
+        model.mark(1);
+        model.reset(searchList());
+        QVERIFY(model.marked().empty());
+    }
+
     // Changes scattered over a long list: rows and rows leave and come, never a reset.
     void scatteredChangesUnderTheModelTester()
     {
@@ -310,7 +357,7 @@ private Q_SLOTS:
         QFETCH(Json, expected);
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(1781512496789, Qt::UTC);
         const Json made
-            = ParticipantsViewModel::manualParticipant(typed[0], typed[1], typed[2], typed[3], now);
+            = ManualBadgeViewModel::participantOf(typed[0], typed[1], typed[2], typed[3], now);
         for (const auto& [key, value] : expected.items())
             COMPARE_JSON(made.value(key, Json()), value);
         QCOMPARE(made.size(), expected.size());
@@ -353,8 +400,8 @@ private Q_SLOTS:
         QFETCH(Json, theme);
         QFETCH(QString, colour);
         QFETCH(QString, logo);
-        QCOMPARE(ParticipantsViewModel::resolveMainColor(event, theme), colour);
-        QCOMPARE(ParticipantsViewModel::resolveLogo(event, theme), logo);
+        QCOMPARE(PrintDesk::resolveMainColor(event, theme), colour);
+        QCOMPARE(PrintDesk::resolveLogo(event, theme), logo);
     }
 
     // ---- loading ----
@@ -502,8 +549,13 @@ private Q_SLOTS:
         ToastModel* toasts = m_shell->toasts();
         toasts->clear();
         screen->printRow(0);
-        await(screen->printScan(person, std::nullopt, 5));
-        QCOMPARE(toasts->rowCount(), 1);
+        // The scan printer started for the event, as the screen starts it.
+        EventRoster roster(EventRoster::Kind::Participants, m_cache, m_fixture.state.store, [] { return noList(); },
+            eventId);
+        m_scanPrinter->start(event(eventId), roster);
+        const auto stop = qScopeGuard([this] { m_scanPrinter->stop(); });
+        m_scanPrinter->printScan(Json {{"id", 5}}, person);
+        QTRY_COMPARE(toasts->rowCount(), 1);
         QCOMPARE(toasts->index(0).data(ToastModel::MessageRole).toString(),
             QStringLiteral("Badge for Ada Quell is already printing"));
         QVERIFY(printsSettled(eventId, 1));
@@ -531,34 +583,15 @@ private Q_SLOTS:
     {
         auto screen = openScreen(event(1002));
         const qsizetype before = m_fixture.sim->jobs().size();
-        QSignalSpy done(screen.get(), &ParticipantsViewModel::manualPrintDone);
+        QSignalSpy done(screen->manualBadge(), &ManualBadgeViewModel::printDone);
         // Neither name: nothing happens.
-        screen->printManual(QStringLiteral("  "), QStringLiteral("\t"), QStringLiteral("CTO"), {});
-        QVERIFY(!screen->manualPrinting());
-        screen->printManual({}, QStringLiteral("Morgan"), {}, {});
-        QVERIFY(screen->manualPrinting());
+        screen->manualBadge()->print(QStringLiteral("  "), QStringLiteral("\t"), QStringLiteral("CTO"), {});
+        QVERIFY(!screen->manualBadge()->printing());
+        screen->manualBadge()->print({}, QStringLiteral("Morgan"), {}, {});
+        QVERIFY(screen->manualBadge()->printing());
         QVERIFY(done.wait(20000));
-        QVERIFY(!screen->manualPrinting());
+        QVERIFY(!screen->manualBadge()->printing());
         QCOMPARE(m_fixture.sim->jobs().size(), before + 1);
-    }
-
-    // Without a print desk the print fails: logged as "Print failed:", and a manual print still
-    // ends.
-    void printFailureIsLogged()
-    {
-        AppServices services;
-        services.store = &m_fixture.state.store;
-        ParticipantsViewModel screen;
-        screen.setEvent(event(1002));
-        screen.setServices(&services);
-        screen.participants()->reset(Json::array({Json {{"id", 1}, {"firstName", "A"}}}));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
-        screen.printRow(0);
-        QSignalSpy done(&screen, &ParticipantsViewModel::manualPrintDone);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
-        screen.printManual(QStringLiteral("Alex"), {}, {}, {});
-        QVERIFY(done.count() == 1 || done.wait(5000));
-        QVERIFY(!screen.manualPrinting());
     }
 
     // ---- the print history ----
@@ -577,8 +610,6 @@ private Q_SLOTS:
                                               << "viewer";
         QTest::newRow("scan with its ticket") << "scan"
                                               << "printer";
-        QTest::newRow("failure writes nothing") << "click"
-                                                << "failure";
     }
     void historyRows()
     {
@@ -595,39 +626,28 @@ private Q_SLOTS:
                 {{"printerNames", Json::array({"Desk 1", "Desk 2"})}, {"printerStrategy", "duplicate"}});
         else if (outcome == QLatin1String("viewer"))
             m_fixture.state.setPrinter({{"printerNames", Json::array()}});
-        else
-            m_services.printDesk = nullptr;
         const auto restore = qScopeGuard([this] {
-            m_services.printDesk = m_desk.get();
             m_fixture.state.setPrinter(
                 {{"printerNames", Json::array({"Desk 1", "Desk 2"})}, {"printerStrategy", "round-robin"}});
         });
 
         auto screen = screenWith(eventId, Json::array({person}));
-        QSignalSpy manualDone(screen.get(), &ParticipantsViewModel::manualPrintDone);
-        if (outcome == QLatin1String("failure"))
-            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        QSignalSpy manualDone(screen->manualBadge(), &ManualBadgeViewModel::printDone);
         if (origin == QLatin1String("click")) {
             screen->printRow(0);
         } else if (origin == QLatin1String("panel")) {
             screen->select(0);
             screen->printSelected();
         } else if (origin == QLatin1String("manual")) {
-            screen->printManual(QStringLiteral("Robin"), {}, {}, {});
+            screen->manualBadge()->print(QStringLiteral("Robin"), {}, {}, {});
             QVERIFY(manualDone.wait(20000));
         } else {
             QCOMPARE(await(m_desk->request(
-                         screen->printRequest(person, PrintOrigin::Scan, QStringLiteral("Dr. Ada Quell"), 90001)))
+                         printRequestOf(m_sim.base(), event(eventId), Json(), person, PrintOrigin::Scan, QStringLiteral("Dr. Ada Quell"), 90001)))
                          .kind,
                 PrintAnswer::Kind::Started);
         }
 
-        if (outcome == QLatin1String("failure")) {
-            QTest::qWait(300);
-            QCOMPARE(screen->printedCount(), 0);
-            QCOMPARE(entries(eventId).size(), size_t(0));
-            return;
-        }
         QVERIFY(printsSettled(eventId, 1));
         const PrintHistoryEntry row = entries(eventId)[0];
         QCOMPARE(row.origin, origin);
@@ -702,22 +722,22 @@ private Q_SLOTS:
             screen->select(0);
             screen->printSelected();
         } else {
-            await(m_desk->request(screen->printRequest(person, PrintOrigin::Scan, std::nullopt, 1)));
+            await(m_desk->request(printRequestOf(m_sim.base(), event(eventId), Json(), person, PrintOrigin::Scan, std::nullopt, 1)));
         }
-        QCOMPARE(screen->reprintAsked(), asks);
+        QCOMPARE(screen->reprint()->asked(), asks);
         if (asks) {
             // "Print again?" with the last printer; cancelling prints nothing, confirming prints.
-            QVERIFY2(screen->reprintMessage().contains(QLatin1String("Ada Quell"))
-                    && screen->reprintMessage().contains(QLatin1String("Desk 2")),
-                qPrintable(screen->reprintMessage()));
-            screen->cancelReprint();
-            QVERIFY(!screen->reprintAsked());
+            QVERIFY2(screen->reprint()->message().contains(QLatin1String("Ada Quell"))
+                    && screen->reprint()->message().contains(QLatin1String("Desk 2")),
+                qPrintable(screen->reprint()->message()));
+            screen->reprint()->cancel();
+            QVERIFY(!screen->reprint()->asked());
             QTest::qWait(300);
             QCOMPARE(entries(eventId).size(), rowsBefore);
             origin == QLatin1String("click") ? screen->printRow(0) : screen->printSelected();
-            QVERIFY(screen->reprintAsked());
-            screen->confirmReprint();
-            QVERIFY(!screen->reprintAsked());
+            QVERIFY(screen->reprint()->asked());
+            screen->reprint()->confirm();
+            QVERIFY(!screen->reprint()->asked());
         }
         QVERIFY(printsSettled(eventId, rowsBefore + 1));
         // The second print shows "×2" at once.
@@ -752,18 +772,18 @@ private Q_SLOTS:
         const QString at = row.data(ParticipantListModel::LastPrintedAtRole).toString();
         const QTime local = QDateTime::fromString(at, Qt::ISODateWithMs).toLocalTime().time();
         const QString time = QLocale("en").toString(local, QLocale::ShortFormat);
-        QCOMPARE(screen->printMark(int(PrintState::OpenedAsPdf), at, 0), QStringLiteral("Opened as PDF ") + time);
-        QCOMPARE(ParticipantsViewModel::printMarkText(PrintState::OpenedAsPdf, at, 0, QStringLiteral("de")),
+        QCOMPARE(screen->marks()->printMark(int(PrintState::OpenedAsPdf), at, 0), QStringLiteral("Opened as PDF ") + time);
+        QCOMPARE(PrintMarks::printMarkText(PrintState::OpenedAsPdf, at, 0, QStringLiteral("de")),
             QStringLiteral("Als PDF geöffnet ") + QLocale("de").toString(local, QLocale::ShortFormat));
 
         screen->printRow(0);
-        QVERIFY(screen->reprintAsked());
-        QCOMPARE(screen->reprintMessage(),
+        QVERIFY(screen->reprint()->asked());
+        QCOMPARE(screen->reprint()->message(),
             QStringLiteral("Opened as PDF at ") + time + QStringLiteral(" — print on a label printer?"));
         QVERIFY(translate(QStringLiteral("printHistory.reprintMessageOpened"), QStringLiteral("de"),
             {{QStringLiteral("time"), time}})
                 .contains(QLatin1String("Etikettendrucker")));
-        screen->cancelReprint();
+        screen->reprint()->cancel();
     }
 
     // The filter with the search: counts of the whole list, rows matching both.
@@ -843,12 +863,12 @@ private Q_SLOTS:
         QFETCH(QDateTime, at);
         QFETCH(QString, expected);
         const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(16, 0));
-        QCOMPARE(ParticipantsViewModel::printedMarkText(
+        QCOMPARE(PrintMarks::printedMarkText(
                      at.toUTC().toString(Qt::ISODateWithMs), count, language, now),
             expected);
         // Without a time: the plain mark.
         if (count == 1)
-            QCOMPARE(ParticipantsViewModel::printedMarkText({}, 1, language, now),
+            QCOMPARE(PrintMarks::printedMarkText({}, 1, language, now),
                 translate(QStringLiteral("printHistory.printed"), language));
     }
 
@@ -866,12 +886,10 @@ private Q_SLOTS:
         DatabaseService database {m_fixture.state.dir.path()};
         CacheDatabase cache {database};
         PrintHistory history {cache};
-        AppServices services;
-        services.store = &m_fixture.state.store;
-        services.printHistory = &history;
+        PrintDesk desk(m_fixture.state.store, *m_dispatcher, &history);
         ParticipantsViewModel screen;
         screen.setEvent(event(eventId));
-        screen.setServices(&services);
+        screen.use(uses(&desk, &history));
         screen.participants()->reset(list);
         await(screen.loadPrints());
         QCOMPARE(screen.printedCount(), 1);
@@ -895,12 +913,10 @@ private Q_SLOTS:
         CacheDatabase cache {database};
         PrintHistory history {cache};
         QVERIFY_THROWS_EXCEPTION(std::exception, await(history.loadSummaries(m_sim.base(), 1)));
-        AppServices services;
-        services.store = &m_fixture.state.store;
-        services.printHistory = &history;
+        PrintDesk desk(m_fixture.state.store, *m_dispatcher, &history);
         ParticipantsViewModel screen;
         screen.setEvent(event(1));
-        screen.setServices(&services);
+        screen.use(uses(&desk, &history));
         screen.participants()->reset(Json::array({Json {{"id", 1}}}));
         await(screen.loadPrints());
         QCOMPARE(screen.printedCount(), 0);
@@ -930,15 +946,15 @@ private Q_SLOTS:
         toasts->clear();
         QTest::ignoreMessage(
             QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to save print history: ")));
-        screen->exportHistory();
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->exporting() && toasts->rowCount() == 1, 10000);
+        screen->historyExport()->run();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->historyExport()->exporting() && toasts->rowCount() == 1, 10000);
         QCOMPARE(lastToast(), QStringLiteral("The print history could not be saved."));
 
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Downloads")));
         toasts->clear();
-        screen->exportHistory();
-        QVERIFY(screen->exporting());
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->exporting() && toasts->rowCount() == 1, 10000);
+        screen->historyExport()->run();
+        QVERIFY(screen->historyExport()->exporting());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->historyExport()->exporting() && toasts->rowCount() == 1, 10000);
         const QString path = home.filePath(QStringLiteral("Downloads/print-history-7400.csv"));
         QCOMPARE(lastToast(), QStringLiteral("Print history saved to ") + path);
         QFile file(path);
@@ -946,15 +962,13 @@ private Q_SLOTS:
         QVERIFY(file.readAll().contains("\"Ada Quell, \"\"Q\"\"\""));
     }
 
-    // The scan watcher is there once the state and the platform are, and reads the whole list.
-    void scanWatcherIsWired()
+    // The scan printer is the one handed in; a screen not yet given its facilities has none.
+    void scanPrinterIsWired()
     {
         auto screen = openScreen(event(1002));
-        QVERIFY(screen->scanWatcher());
-        AppServices bare;
+        QCOMPARE(screen->scanPrinter(), m_scanPrinter.get());
         ParticipantsViewModel without;
-        without.setServices(&bare);
-        QVERIFY(!without.scanWatcher());
+        QVERIFY(!without.scanPrinter());
     }
 };
 

@@ -4,10 +4,10 @@
 // heading). Each place must show the characters as they are, with plain text format, and the
 // tracker must see no request. Any QML warning fails.
 
+#include "desk/ScanPrinter.h"
 #include "host/Json.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "WindowFixture.h"
 
 #include <QFile>
@@ -22,7 +22,7 @@ using namespace tessaly::test;
 
 namespace {
 
-constexpr int kScanTimeoutMs = ScanWatcher::kPollIntervalMs + 10000;
+constexpr int kScanTimeoutMs = ScanPrinter::kPollIntervalMs + 10000;
 constexpr int kEventId = kDemoEventId;
 
 // Visible text items under `item` whose text contains `needle`.
@@ -171,14 +171,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             !participants->participants()->index(person).data(ParticipantListModel::PrintingRole).toBool(), kTimeoutMs);
         QVERIFY(QMetaObject::invokeMethod(participants, "printRow", Q_ARG(int, person)));
-        QTRY_VERIFY_WITH_TIMEOUT(participants->reprintAsked(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->reprint()->asked(), kTimeoutMs);
         expectLiteral(app, "reprint question", hostile("Ada"));
         click(object(app, "reprintCancel"));
-        QTRY_VERIFY_WITH_TIMEOUT(!participants->reprintAsked(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->reprint()->asked(), kTimeoutMs);
 
         // The scan toast names the participant.
         click(object(app, "scanToPrintButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(participants->scanWatcher() && participants->scanWatcher()->hasBaseline(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->scanPrinter() && participants->scanPrinter()->hasBaseline(), kTimeoutMs);
         m_window.platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
         QList<QQuickItem*> toast;
         QElapsedTimer timer;

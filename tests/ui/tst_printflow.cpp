@@ -8,11 +8,12 @@
 // carry their marks, printing one again asks first (with the reprint guard on), and a scan of a
 // printed participant prints without asking and says it prints again. Any QML warning fails.
 
+#include "desk/ScanPrinter.h"
+#include "desk/ScanTickets.h"
 #include "host/Json.h"
 #include "state/PrintHistory.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/ScanWatcher.h"
 #include "ui/shell/ToastModel.h"
 #include "WindowFixture.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 // One poll interval of the scan watcher, and the time a poll and a print may take on a shared
 // machine.
-constexpr int kScanTimeoutMs = ScanWatcher::kPollIntervalMs + 10000;
+constexpr int kScanTimeoutMs = ScanPrinter::kPollIntervalMs + 10000;
 // The demo event's ticket 70037 carries "Dr. " and the full name.
 constexpr int kEventId = kDemoEventId;
 constexpr int kParticipantCount = kDemoParticipantCount;
@@ -157,7 +158,7 @@ private Q_SLOTS:
         // poll, with the ticket's personalisation in place of the name.
         click(object(app, "scanToPrintButton"));
         QVERIFY(app.store.scanToPrint());
-        ScanWatcher* watcher = participants->scanWatcher();
+        ScanPrinter* watcher = participants->scanPrinter();
         QVERIFY(watcher);
         QTRY_VERIFY_WITH_TIMEOUT(watcher->hasBaseline(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(shown(app, "scanBanner"), kTimeoutMs);
@@ -254,7 +255,7 @@ private Q_SLOTS:
         QObject* question = object(app, "reprintDialog");
         QVERIFY(question);
         QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kTimeoutMs);
-        QVERIFY(participants->reprintAsked());
+        QVERIFY(participants->reprint()->asked());
         QCOMPARE(m_window.printService->jobs().size(), jobs);
         click(object(app, "reprintConfirm"));
         QVERIFY(waitForJob(jobs + 1));
@@ -271,7 +272,7 @@ private Q_SLOTS:
             participants->participants()->index(row).data(ParticipantListModel::PrintCountRole).toInt() == 0);
         QTRY_VERIFY_WITH_TIMEOUT(cardPrintButton(m_window, *participants, row), kTimeoutMs);
         click(cardPrintButton(m_window, *participants, row));
-        QVERIFY(!participants->reprintAsked());
+        QVERIFY(!participants->reprint()->asked());
         QVERIFY(waitForJob(jobs + 2));
         QTRY_COMPARE_WITH_TIMEOUT(
             participants->participants()->index(row).data(ParticipantListModel::PrintCountRole).toInt(), 1,
@@ -280,10 +281,10 @@ private Q_SLOTS:
         // Their ticket scanned: printed without a question, and the toast says "again".
         app.shell.toasts()->clear();
         click(object(app, "scanToPrintButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(participants->scanWatcher()->hasBaseline(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->scanPrinter()->hasBaseline(), kTimeoutMs);
         m_window.platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
         QVERIFY2(waitForJob(jobs + 3, kScanTimeoutMs), "the scanned ticket was not printed within one poll");
-        QVERIFY(!participants->reprintAsked());
+        QVERIFY(!participants->reprint()->asked());
         QVERIFY(!question->property("visible").toBool());
         ToastModel* toasts = app.shell.toasts();
         QStringList shownToasts;
@@ -291,7 +292,7 @@ private Q_SLOTS:
             shownToasts.append(toasts->index(i).data(ToastModel::MessageRole).toString());
         QVERIFY2(shownToasts.size() == 1
                 && shownToasts[0]
-                    == QStringLiteral("Printing badge again for ") + ScanWatcher::fullName(person),
+                    == QStringLiteral("Printing badge again for ") + scan::fullName(person),
             qPrintable(shownToasts.join(QLatin1Char('\n'))));
         click(object(app, "scanToPrintButton"));
         QTRY_COMPARE_WITH_TIMEOUT(

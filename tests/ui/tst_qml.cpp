@@ -1,6 +1,8 @@
 // Every screen loads offscreen in both languages without a single QML warning, every control
 // has an accessible name, and the sign-in screen's keyboard order and Enter work.
 
+#include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
@@ -8,9 +10,11 @@
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
 #include "platform/PlatformClient.h"
+#include "printing/PrintDispatcher.h"
 #include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
 #include "support/Await.h"
 #include "ui/shell/AppServices.h"
@@ -141,10 +145,14 @@ class TestQml : public QObject {
     DatabaseService m_database {m_dir.path()};
     CacheDatabase m_cache {m_database};
     AppShell m_shell {m_store, &m_cache};
-    // No print service listens on port 9 either, and the viewer cannot be started.
-    QzTrayClient m_qzTray {{.endpoints = {QStringLiteral("ws://127.0.0.1:9")}, .retries = 0}};
-    HostCommands m_hostCommands {QStringLiteral("/nonexistent/opener")};
+    PrintHistory m_history {m_cache};
+    HostCommands m_commands {QString()};
+    // No print service listens on port 9 either.
+    QzTrayClient m_qz {{.endpoints = {QStringLiteral("ws://127.0.0.1:9")}, .retries = 0}};
     Config m_config;
+    PrintDispatcher m_dispatcher {m_qz, m_commands};
+    PrintDesk m_desk {m_store, m_dispatcher, &m_history};
+    ScanPrinter m_scanPrinter {m_store, m_platform, m_desk, &m_history};
     AppServices m_services;
     QQmlApplicationEngine m_engine;
     QQuickWindow* m_window = nullptr;
@@ -161,9 +169,12 @@ private Q_SLOTS:
         m_services.shell = &m_shell;
         m_services.platform = &m_platform;
         m_services.cache = &m_cache;
-        m_services.qzTray = &m_qzTray;
-        m_services.hostCommands = &m_hostCommands;
+        m_services.printHistory = &m_history;
+        m_services.hostCommands = &m_commands;
+        m_services.qzTray = &m_qz;
         m_services.config = &m_config;
+        m_services.printDesk = &m_desk;
+        m_services.scanPrinter = &m_scanPrinter;
         m_services.attachTo(m_engine);
     }
 

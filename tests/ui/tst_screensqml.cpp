@@ -1,4 +1,5 @@
 #include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
 #include "host/Config.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
@@ -79,6 +80,7 @@ class TestScreensQml : public QObject {
     std::unique_ptr<QzTrayClient> m_noService;
     std::unique_ptr<PrintDispatcher> m_dispatcher;
     std::unique_ptr<PrintDesk> m_desk;
+    std::unique_ptr<ScanPrinter> m_scanPrinter;
     AppServices m_services;
     QQmlEngine m_engine;
 
@@ -121,6 +123,8 @@ private Q_SLOTS:
         m_dispatcher = std::make_unique<PrintDispatcher>(*m_noService, m_noViewer);
         m_desk = std::make_unique<PrintDesk>(m_state.store, *m_dispatcher, &m_history);
         m_services.printDesk = m_desk.get();
+        m_scanPrinter = std::make_unique<ScanPrinter>(m_state.store, m_platform, *m_desk, &m_history);
+        m_services.scanPrinter = m_scanPrinter.get();
         m_services.attachTo(m_engine);
         test::await(m_cache.openCacheDatabase());
     }
@@ -297,18 +301,18 @@ private Q_SLOTS:
         auto* reprint = root->window()->findChild<QObject*>(QStringLiteral("reprintDialog"));
         QVERIFY(reprint);
         model->printRow(1);
-        QVERIFY(model->reprintAsked());
+        QVERIFY(model->reprint()->asked());
         QTRY_VERIFY(reprint->property("opened").toBool());
         QVERIFY2(
-            model->reprintMessage().contains(QLatin1String("Desk 1")), qPrintable(model->reprintMessage()));
+            model->reprint()->message().contains(QLatin1String("Desk 1")), qPrintable(model->reprint()->message()));
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!reprint->property("visible").toBool());
-        QVERIFY(!model->reprintAsked());
+        QVERIFY(!model->reprint()->asked());
         model->printRow(1);
         QTRY_VERIFY(reprint->property("opened").toBool());
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
         QTest::keyClick(view.get(), Qt::Key_Return);
-        QTRY_VERIFY(!model->reprintAsked());
+        QTRY_VERIFY(!model->reprint()->asked());
         QTRY_VERIFY(!reprint->property("visible").toBool());
         m_state.store.setAskBeforeReprint(false);
 
@@ -358,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(printButton->isEnabled());
         // Enter doesn't submit; Escape closes and keeps what was typed.
         QTest::keyClick(view.get(), Qt::Key_Return);
-        QVERIFY(!model->manualPrinting());
+        QVERIFY(!model->manualBadge()->printing());
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(firstName->property("text").toString(), QStringLiteral("  Al"));

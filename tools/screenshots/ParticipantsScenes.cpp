@@ -270,12 +270,12 @@ std::vector<Scene> participantsScenes()
     // With the reprint guard on, printing the first participant again asks first.
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("reprint"), [](Stage& stage) -> QCoro::Task<void> {
-             QObject* model = participantsModel(stage);
+             auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
              model->setProperty("printFilter", 0);
              stage.app.store.setAskBeforeReprint(true);
              stage.settle(300);
              QMetaObject::invokeMethod(model, "printRow", Q_ARG(int, 0));
-             if (!stage.waitFor([&] { return model->property("reprintAsked").toBool(); }))
+             if (!stage.waitFor([&] { return model->reprint()->asked(); }))
                  throw Error(QStringLiteral("printing again did not ask"));
              stage.settle();
              co_return;
@@ -284,10 +284,10 @@ std::vector<Scene> participantsScenes()
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("missed-scans"), [](Stage& stage) -> QCoro::Task<void> {
              auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
-             QMetaObject::invokeMethod(model, "cancelReprint");
+             model->reprint()->cancel();
              stage.app.store.setAskBeforeReprint(false);
              const Json& all = model->participants()->all();
-             std::vector<ScanWatcher::MissedScan> scans;
+             std::vector<ScanPrinter::MissedScan> scans;
              const QDateTime since = QDateTime::currentDateTime().addSecs(-40 * 60);
              for (size_t i = 0; i < std::min<size_t>(all.size(), 12); ++i)
                  scans.push_back({Json::object(), all[i],

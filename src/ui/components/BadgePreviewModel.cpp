@@ -3,6 +3,7 @@
 #include "badge/BadgeBuilder.h"
 #include "badge/BadgePreview.h"
 #include "badge/Worker.h"
+#include "desk/BadgeInputs.h"
 #include "host/Error.h"
 #include "state/AppStore.h"
 #include "ui/common/JsonVariant.h"
@@ -193,17 +194,9 @@ QCoro::Task<void> BadgePreviewModel::render(quint64 generation)
     QPointer<BadgePreviewModel> self(this);
     Q_EMIT renderStarted();
 
-    const BadgeSettings settings = m_store->badgeSettings();
-    badge::BadgeJob job = badge::badgeJobFromSettings(settings);
-    job.input.participant = m_participant;
-    job.input.event = m_event;
-    if (!m_mainColor.isEmpty())
-        job.input.mainColor = m_mainColor;
-    job.input.logo = m_logo;
-    job.input.platformUrl = m_store->auth() ? m_store->auth()->platformUrl : QString();
-    job.input.language = m_store->language();
     // The preview always shows the participant's own name.
-    job.input.personalization.clear();
+    const badge::BadgeJob job = badgeJobOf(*m_store,
+        {m_participant, m_event, m_mainColor.isEmpty() ? std::nullopt : std::optional(m_mainColor), m_logo, {}});
     const int width = m_boxWidth;
     const qreal ratio = m_pixelRatio;
 

@@ -2,14 +2,14 @@
 
 #include "host/Error.h"
 #include "platform/PlatformClient.h"
-#include "state/AppStore.h"
-#include "state/OfflineCache.h"
+#include "ui/common/RosterFetches.h"
 #include "ui/common/SavedDataNotice.h"
 #include "ui/shell/AppServices.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Translator.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimeZone>
 
 namespace tessaly {
@@ -24,32 +24,36 @@ EventsViewModel::EventsViewModel(QObject* parent)
     connect(&m_events, &QAbstractItemModel::rowsInserted, this, &EventsViewModel::countChanged);
 }
 
-void EventsViewModel::setServices(AppServices* services)
+EventsViewModel::~EventsViewModel() = default;
+
+void EventsViewModel::use(Uses uses)
 {
-    m_services = services;
-    if (services && services->translator)
-        connect(services->translator, &Translator::languageChanged, this, &EventsViewModel::messageChanged);
+    m_uses.emplace(uses);
+    // The fetch reads the mode when a load starts.
+    m_roster = std::make_unique<EventRoster>(EventRoster::Kind::Events, uses.cache, uses.store,
+        [this, &platform = uses.platform] { return fetchEventsPage(platform, queryFor(m_pastMode, 0)); });
+    connect(m_roster.get(), &EventRoster::listReplaced, this, [this] {
+        m_events.reset(m_roster->list());
+        setTotal(m_roster->total());
+    });
+    connect(m_roster.get(), &EventRoster::loadingChanged, this, [this] {
+        Q_EMIT loadingChanged();
+        Q_EMIT countChanged(); // canLoadMore follows loading
+    });
+    connect(m_roster.get(), &EventRoster::failureChanged, this, &EventsViewModel::messageChanged);
+    connect(&uses.translator, &Translator::languageChanged, this, &EventsViewModel::messageChanged);
 }
 
 void EventsViewModel::componentComplete()
 {
-    setServices(AppServices::of(this));
+    AppServices* services = AppServices::of(this);
+    use({*services->platform, *services->cache, *services->store, *services->translator, *services->shell});
     reload();
 }
 
 QString EventsViewModel::message() const
 {
-    if (m_messageKey.isEmpty())
-        return m_messageText;
-    if (m_services && m_services->translator)
-        return m_services->translator->text(m_messageKey, m_messageValues);
-    return translate(m_messageKey, QStringLiteral("en"), m_messageValues);
-}
-
-QString EventsViewModel::appId() const
-{
-    const AppStore* store = m_services ? m_services->store : nullptr;
-    return store && store->auth() ? store->auth()->appId : QString();
+    return m_roster ? rosterMessage(m_roster->failure(), m_uses->translator) : QString();
 }
 
 QString EventsViewModel::startOfDayUtc(const QDateTime& now)
@@ -89,91 +93,30 @@ void EventsViewModel::loadMore()
 
 void EventsViewModel::open(int row)
 {
-    if (row < 0 || row >= m_events.count() || !m_services || !m_services->shell)
+    if (row < 0 || row >= m_events.count())
         return;
-    m_services->shell->selectEvent(m_events.events()[size_t(row)]);
+    m_uses->shell.selectEvent(m_events.events()[size_t(row)]);
 }
 
 QCoro::Task<void> EventsViewModel::loadFirstPage()
 {
-    const quint64 generation = ++m_generation;
-    QPointer<EventsViewModel> self(this);
-    const auto current = [&] {
-        return self && m_generation == generation;
-    };
-
-    setLoading(true);
-    setMessage({}, {});
+    // "Load more" of the mode before is dropped when it ends.
+    ++m_generation;
     setLoadingMore(false);
-
-    PlatformClient* platform = m_services ? m_services->platform : nullptr;
-    CacheDatabase* cache = m_services ? m_services->cache : nullptr;
-    const QString app = appId();
-    QString failure;
-    std::exception_ptr failed;
-    try {
-        if (!platform)
-            throw Error(QStringLiteral("Failed to fetch events: no platform"));
-        QCoro::Task<EventsPage> fetch = platform->fetchMyEvents(queryFor(m_pastMode, 0));
-        EventsPage page = co_await std::move(fetch);
-        if (!current())
-            co_return;
-        m_events.reset(page.data);
-        setTotal(page.total);
-        // Only first pages are ever cached. A list that arrived stays shown when it can't be
-        // kept: a failed write is the disk's trouble (the cache reports it), not the network's.
-        if (cache) {
-            try {
-                QCoro::Task<void> save = cache->saveEvents(app, page.data);
-                co_await std::move(save);
-            } catch (...) {
-                qCWarning(lcShell).noquote() << "events not cached:" << errorMessage(std::current_exception());
-            }
-            if (!current())
-                co_return;
-        }
-    } catch (...) {
-        failed = std::current_exception();
-        failure = errorMessage(failed);
-    }
-    if (!current())
-        co_return;
-
-    if (!failure.isEmpty()) {
-        qCWarning(lcShell).noquote() << "events not loaded:" << failure;
-        try {
-            if (!cache)
-                throw Error(failure);
-            QCoro::Task<Json> load = cache->loadEvents(app);
-            Json cached = co_await std::move(load);
-            if (!current())
-                co_return;
-            const qint64 cachedCount = qint64(cached.size());
-            m_events.reset(std::move(cached));
-            setTotal(cachedCount);
-            const SavedDataNotice notice = savedDataNotice(failed);
-            setMessage(notice.key, {}, notice.values);
-        } catch (...) {
-            if (!current())
-                co_return;
-            setMessage({}, failure);
-        }
-    }
-    setLoading(false);
+    QCoro::Task<void> loading = m_roster->load();
+    co_await std::move(loading);
 }
 
 QCoro::Task<void> EventsViewModel::loadNextPage()
 {
-    if (m_loading || m_loadingMore || !canLoadMore())
-        co_return;
-    PlatformClient* platform = m_services ? m_services->platform : nullptr;
-    if (!platform)
+    if (loading() || m_loadingMore || !canLoadMore())
         co_return;
     const quint64 generation = m_generation;
     QPointer<EventsViewModel> self(this);
+    PlatformClient& platform = m_uses->platform;
     setLoadingMore(true);
     try {
-        QCoro::Task<EventsPage> fetch = platform->fetchMyEvents(queryFor(m_pastMode, m_events.count()));
+        QCoro::Task<EventsPage> fetch = platform.fetchMyEvents(queryFor(m_pastMode, m_events.count()));
         const EventsPage page = co_await std::move(fetch);
         // A page of a mode that is no longer shown is dropped.
         if (!self || m_generation != generation)
@@ -187,15 +130,6 @@ QCoro::Task<void> EventsViewModel::loadNextPage()
                                      << errorMessage(std::current_exception());
     }
     setLoadingMore(false);
-}
-
-void EventsViewModel::setLoading(bool loading)
-{
-    if (loading == m_loading)
-        return;
-    m_loading = loading;
-    Q_EMIT loadingChanged();
-    Q_EMIT countChanged(); // canLoadMore follows loading
 }
 
 void EventsViewModel::setLoadingMore(bool loading)
@@ -213,16 +147,6 @@ void EventsViewModel::setTotal(qint64 total)
     m_total = total;
     Q_EMIT totalChanged();
     Q_EMIT countChanged();
-}
-
-void EventsViewModel::setMessage(const QString& key, const QString& text, const TranslationValues& values)
-{
-    if (key == m_messageKey && text == m_messageText && values == m_messageValues)
-        return;
-    m_messageKey = key;
-    m_messageText = text;
-    m_messageValues = values;
-    Q_EMIT messageChanged();
 }
 
 } // namespace tessaly

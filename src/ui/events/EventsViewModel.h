@@ -2,21 +2,27 @@
 
 #include "EventListModel.h"
 #include "platform/PlatformRecords.h"
-#include "ui/i18n/Translate.h"
+#include "state/EventRoster.h"
 
+#include <memory>
+#include <optional>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessaly {
 
-class AppServices;
+class AppShell;
+class AppStore;
+class CacheDatabase;
+class PlatformClient;
+class Translator;
 
 // The events screen: the signed-in user's events as organiser, upcoming or past, 25 a page,
-// from the platform, else from the offline cache with a notice.
+// from the platform, else from the offline cache with a notice (the first page, through its
+// EventRoster).
 //
 // Every first-page load and "Load more" carries the generation it started in; switching modes
 // (or the screen closing) starts a new one, and a load of an older generation changes nothing
@@ -37,18 +43,28 @@ class EventsViewModel : public QObject, public QQmlParserStatus {
 public:
     static constexpr int kPageSize = 25;
 
-    explicit EventsViewModel(QObject* parent = nullptr);
+    // What the screen works with.
+    struct Uses {
+        PlatformClient& platform;
+        CacheDatabase& cache;
+        const AppStore& store;
+        Translator& translator;
+        AppShell& shell;
+    };
 
-    // C++ callers hand the services in and call reload(); in QML both happen on completion.
-    void setServices(AppServices* services);
+    explicit EventsViewModel(QObject* parent = nullptr);
+    ~EventsViewModel() override;
+
+    // C++ callers hand the facilities in and call reload(); in QML both happen on completion.
+    void use(Uses uses);
 
     EventListModel* events() { return &m_events; }
     int count() const { return m_events.count(); }
     qint64 total() const { return m_total; }
-    bool loading() const { return m_loading; }
+    bool loading() const { return !m_roster || m_roster->loading(); }
     bool loadingMore() const { return m_loadingMore; }
     bool pastMode() const { return m_pastMode; }
-    bool canLoadMore() const { return !m_loading && m_events.count() < m_total; }
+    bool canLoadMore() const { return !loading() && m_events.count() < m_total; }
     QString message() const;
 
     // Loads the first page of the current mode, abandoning any load under way.
@@ -80,23 +96,16 @@ Q_SIGNALS:
     void messageChanged();
 
 private:
-    void setLoading(bool loading);
     void setLoadingMore(bool loading);
     void setTotal(qint64 total);
-    void setMessage(const QString& key, const QString& text, const TranslationValues& values = {});
-    QString appId() const;
 
-    QPointer<AppServices> m_services;
+    std::optional<Uses> m_uses;
+    std::unique_ptr<EventRoster> m_roster; // the first page
     EventListModel m_events;
     qint64 m_total = 0;
-    bool m_loading = true;
     bool m_loadingMore = false;
     bool m_pastMode = false;
     quint64 m_generation = 0;
-    // Either a translation key or a failure's own message.
-    QString m_messageKey;
-    QString m_messageText;
-    TranslationValues m_messageValues; // the key's
 };
 
 } // namespace tessaly

@@ -1,11 +1,8 @@
 #include "MissedScans.h"
 
-#include "ParticipantsViewModel.h"
+#include "desk/ScanTickets.h"
+#include "PrintMarks.h"
 #include "ui/shell/Translator.h"
-
-#include <QLocale>
-
-#include <algorithm>
 
 namespace tessaly {
 
@@ -14,15 +11,19 @@ MissedScans::MissedScans(QObject* parent)
 {
 }
 
-void MissedScans::setTranslator(Translator* translator)
+void MissedScans::use(Uses uses)
 {
-    m_translator = translator;
-    if (translator)
-        connect(translator, &Translator::languageChanged, this, &MissedScans::changed);
+    m_printer = &uses.printer;
+    m_translator = &uses.translator;
+    connect(&uses.translator, &Translator::languageChanged, this, &MissedScans::changed);
+    connect(&uses.printer, &ScanPrinter::missedOfferChanged, this,
+        [this] { offer(m_printer->missedOffer(), m_printer->missedSince()); });
 }
 
-void MissedScans::offer(std::vector<ScanWatcher::MissedScan> scans, const QString& since)
+void MissedScans::offer(std::vector<ScanPrinter::MissedScan> scans, const QString& since)
 {
+    if (scans.empty() && m_scans.empty())
+        return;
     m_scans = std::move(scans);
     // Without a last scan kept, the first one missed says since when.
     m_since = since.isEmpty() && !m_scans.empty() ? m_scans.front().scannedAt : since;
@@ -36,8 +37,7 @@ QString MissedScans::language() const
 
 QString MissedScans::timeText(const QString& at) const
 {
-    return ParticipantsViewModel::shortTimeText(
-        at, language(), m_now.isValid() ? m_now : QDateTime::currentDateTime());
+    return PrintMarks::shortTimeText(at, language(), m_now.isValid() ? m_now : QDateTime::currentDateTime());
 }
 
 QString MissedScans::message() const
@@ -45,14 +45,16 @@ QString MissedScans::message() const
     if (m_scans.empty())
         return {};
     const bool one = m_scans.size() == 1;
-    return translate(one ? QStringLiteral("participants.missedScansOne") : QStringLiteral("participants.missedScans"),
+    return translate(
+        one ? QStringLiteral("participants.missedScansOne") : QStringLiteral("participants.missedScans"),
         language(), {{QStringLiteral("count"), count()}, {QStringLiteral("time"), timeText(m_since)}});
 }
 
 QString MissedScans::printLabel() const
 {
     const bool one = m_scans.size() == 1;
-    return translate(one ? QStringLiteral("participants.printMissedScanOne") : QStringLiteral("participants.printMissedScans"),
+    return translate(one ? QStringLiteral("participants.printMissedScanOne")
+                         : QStringLiteral("participants.printMissedScans"),
         language(), {{QStringLiteral("count"), count()}});
 }
 
@@ -65,9 +67,9 @@ QString MissedScans::listTitle() const
 QVariantList MissedScans::scans() const
 {
     QVariantList list;
-    for (const ScanWatcher::MissedScan& scan : m_scans) {
+    for (const ScanPrinter::MissedScan& scan : m_scans) {
         list.append(QVariantMap {
-            {QStringLiteral("name"), ScanWatcher::fullName(scan.participant)},
+            {QStringLiteral("name"), scan::fullName(scan.participant)},
             {QStringLiteral("time"), timeText(scan.scannedAt)},
         });
     }
@@ -76,40 +78,35 @@ QVariantList MissedScans::scans() const
 
 void MissedScans::printAll()
 {
-    std::vector<size_t> rows;
-    for (size_t i = 0; i < m_scans.size(); ++i)
-        rows.push_back(i);
-    answer(rows);
+    answer([](ScanPrinter& printer) { printer.printAllMissed(); });
 }
 
 void MissedScans::printRows(const QVariantList& rows)
 {
-    std::vector<size_t> chosen;
+    std::vector<int> chosen;
     for (const QVariant& row : rows) {
         bool ok = false;
         const int index = row.toInt(&ok);
-        if (ok && index >= 0 && size_t(index) < m_scans.size()
-            && std::find(chosen.begin(), chosen.end(), size_t(index)) == chosen.end())
-            chosen.push_back(size_t(index));
+        if (ok)
+            chosen.push_back(index);
     }
-    std::sort(chosen.begin(), chosen.end());
-    answer(chosen);
+    answer([&chosen](ScanPrinter& printer) { printer.printMissed(chosen); });
 }
 
 void MissedScans::skip()
 {
-    answer({});
+    answer([](ScanPrinter& printer) { printer.skipMissed(); });
 }
 
-void MissedScans::answer(const std::vector<size_t>& rows)
+template <typename Answer> void MissedScans::answer(Answer&& respond)
 {
     if (m_scans.empty())
         return;
     // Taken off the screen first: a print may end the screen (and this offer with it).
-    const std::vector<ScanWatcher::MissedScan> scans = std::exchange(m_scans, {});
+    m_scans.clear();
     Q_EMIT changed();
-    if (m_watcher)
-        m_watcher->answerMissed(scans, rows);
+    if (m_printer)
+        respond(*m_printer);
 }
 
 } // namespace tessaly

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ScanWatcher.h"
+#include "desk/ScanPrinter.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 #include <vector>
 
 namespace tessaly {
@@ -14,9 +14,9 @@ namespace tessaly {
 class Translator;
 
 // The participants screen's offer of the tickets scanned since the application stopped with
-// Auto-Print on (found by the scan watcher; tickets scanned while it is shown join it): print them
-// all, pick some from a list, or skip. Nothing prints before one of those is chosen. Texts follow
-// the language.
+// Auto-Print on, as the scan printer keeps it (tickets scanned while it is shown join it): print
+// them all, pick some from a list, or skip. Nothing prints before one of those is chosen. Texts
+// follow the language.
 class MissedScans : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -30,15 +30,19 @@ class MissedScans : public QObject {
     Q_PROPERTY(QVariantList scans READ scans NOTIFY changed)
 
 public:
-    explicit MissedScans(QObject* parent = nullptr);
+    struct Uses {
+        ScanPrinter& printer;
+        Translator& translator;
+    };
 
-    void setWatcher(ScanWatcher* watcher) { m_watcher = watcher; }
-    void setTranslator(Translator* translator);
+    explicit MissedScans(QObject* parent = nullptr);
+    // Shows the printer's offer from now on.
+    void use(Uses uses);
     // Tests fix the day that decides whether times show their date.
     void setNow(QDateTime now) { m_now = std::move(now); }
 
-    // Shows the offer (replacing one shown); the watcher calls it again as tickets join.
-    void offer(std::vector<ScanWatcher::MissedScan> scans, const QString& since);
+    // Shows the offer (replacing one shown); the printer's offer comes here as it grows.
+    void offer(std::vector<ScanPrinter::MissedScan> scans, const QString& since);
 
     bool offered() const { return !m_scans.empty(); }
     int count() const { return int(m_scans.size()); }
@@ -60,11 +64,12 @@ Q_SIGNALS:
 private:
     QString language() const;
     QString timeText(const QString& at) const;
-    void answer(const std::vector<size_t>& rows);
+    // Takes the offer off the screen, then hands the answer to the printer.
+    template <typename Answer> void answer(Answer&& respond);
 
-    QPointer<ScanWatcher> m_watcher;
+    QPointer<ScanPrinter> m_printer;
     QPointer<Translator> m_translator;
-    std::vector<ScanWatcher::MissedScan> m_scans;
+    std::vector<ScanPrinter::MissedScan> m_scans;
     QString m_since;
     QDateTime m_now;
 };

@@ -3,55 +3,8 @@
 #include "ui/shell/ScreenNetwork.h"
 
 #include <algorithm>
-#include <QRegularExpression>
 
 namespace tessaly {
-
-namespace {
-
-// A text member; nullptr when it is missing or not a text.
-const std::string* textMember(const Json& record, const char* key)
-{
-    if (!record.is_object())
-        return nullptr;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
-const std::string* companyNameMember(const Json& participant)
-{
-    if (!participant.is_object())
-        return nullptr;
-    const auto it = participant.find("company");
-    return it == participant.end() ? nullptr : textMember(*it, "name");
-}
-
-QString textOrEmpty(const std::string* text)
-{
-    return text ? QString::fromStdString(*text) : QString();
-}
-
-QString textOf(const Json& record, const char* key)
-{
-    return textOrEmpty(textMember(record, key));
-}
-
-QString companyName(const Json& participant)
-{
-    return textOrEmpty(companyNameMember(participant));
-}
-
-// The first character of a text: one code point, so a letter outside the basic plane stays whole.
-QString firstCharacter(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
-        return text.left(2);
-    return text.left(1);
-}
-
-} // namespace
 
 ParticipantListModel::ParticipantListModel(QObject* parent)
     : QAbstractListModel(parent)
@@ -97,6 +50,8 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
         return int(PrintHistory::stateOf(summaryAt(source)));
     case PrintingRole:
         return isPrinting(source);
+    case MarkedRole:
+        return isMarked(source);
     default:
         return {};
     }
@@ -106,13 +61,15 @@ QHash<int, QByteArray> ParticipantListModel::roleNames() const
 {
     return {{NameRole, "name"}, {InitialsRole, "initials"}, {PictureRole, "picture"}, {DetailRole, "detail"},
         {ParticipantIdRole, "participantId"}, {SourceRowRole, "sourceRow"}, {PrintCountRole, "printCount"},
-        {LastPrintedAtRole, "lastPrintedAt"}, {PrintStateRole, "printState"}, {PrintingRole, "printing"}};
+        {LastPrintedAtRole, "lastPrintedAt"}, {PrintStateRole, "printState"}, {PrintingRole, "printing"},
+        {MarkedRole, "marked"}};
 }
 
 void ParticipantListModel::reset(Json participants)
 {
     beginResetModel();
     m_all = participants.is_array() ? std::move(participants) : Json::array();
+    m_marked.clear();
     m_keys.clear();
     m_keys.reserve(m_all.size());
     m_idKeys.clear();
@@ -338,6 +295,31 @@ void ParticipantListModel::countPrints()
     }
 }
 
+void ParticipantListModel::mark(int sourceRow)
+{
+    if (sourceRow >= 0 && size_t(sourceRow) < m_all.size() && m_marked.insert(sourceRow).second)
+        markChanged(sourceRow);
+}
+
+void ParticipantListModel::unmark(int sourceRow)
+{
+    if (m_marked.erase(sourceRow) > 0)
+        markChanged(sourceRow);
+}
+
+void ParticipantListModel::clearMarks()
+{
+    for (int sourceRow : std::exchange(m_marked, {}))
+        markChanged(sourceRow);
+}
+
+void ParticipantListModel::markChanged(int sourceRow)
+{
+    const int row = rowOf(sourceRow);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row), {MarkedRole});
+}
+
 int ParticipantListModel::sourceRow(int row) const
 {
     return row >= 0 && size_t(row) < m_rows.size() ? m_rows[size_t(row)] : -1;
@@ -347,73 +329,6 @@ int ParticipantListModel::rowOf(int sourceRow) const
 {
     const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), sourceRow);
     return it != m_rows.end() && *it == sourceRow ? int(it - m_rows.begin()) : -1;
-}
-
-bool ParticipantListModel::Keys::contains(const QString& needle) const
-{
-    for (int i = 0; i < count; ++i) {
-        if (members[i].contains(needle))
-            return true;
-    }
-    return false;
-}
-
-bool ParticipantListModel::Keys::containsAll(const QStringList& words) const
-{
-    for (const QString& word : words) {
-        if (!contains(word))
-            return false;
-    }
-    return true;
-}
-
-QString ParticipantListModel::fold(const QString& text)
-{
-    const QString lower = text.toLower();
-    bool plain = true;
-    for (const QChar c : lower) {
-        if (c.unicode() >= 0x80) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain)
-        return lower;
-    // Decomposed, "ü" is "u" and a combining diaeresis: the marks go, the letters stay.
-    const QString decomposed = lower.normalized(QString::NormalizationForm_D);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            folded.append(c);
-    }
-    return folded.normalized(QString::NormalizationForm_C);
-}
-
-QStringList ParticipantListModel::searchWords(const QString& search)
-{
-    QStringList words;
-    for (const QString& word : search.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        words.append(fold(word));
-    return words;
-}
-
-ParticipantListModel::Keys ParticipantListModel::keysOf(const Json& participant)
-{
-    Keys keys;
-    // Absent members are not kept, so they match nothing, not even an empty text.
-    for (const std::string* member :
-        {textMember(participant, "firstName"), textMember(participant, "lastName"),
-            textMember(participant, "email"), companyNameMember(participant)}) {
-        if (member)
-            keys.members[keys.count++] = fold(QString::fromStdString(*member));
-    }
-    return keys;
-}
-
-bool ParticipantListModel::matches(const Json& participant, const QString& search)
-{
-    return keysOf(participant).containsAll(searchWords(search));
 }
 
 std::vector<int> ParticipantListModel::filtered() const
@@ -428,28 +343,6 @@ std::vector<int> ParticipantListModel::filtered() const
             rows.push_back(int(i));
     }
     return rows;
-}
-
-QString ParticipantListModel::fullName(const Json& participant)
-{
-    const QString first = textOf(participant, "firstName");
-    const QString last = textOf(participant, "lastName");
-    return (first + QLatin1Char(' ') + last).trimmed();
-}
-
-QString ParticipantListModel::initials(const Json& participant)
-{
-    return firstCharacter(textOf(participant, "firstName")) + firstCharacter(textOf(participant, "lastName"));
-}
-
-QString ParticipantListModel::detailLine(const Json& participant)
-{
-    const QString position = textOf(participant, "position");
-    const QString company = companyName(participant);
-    // The bullet only between the two: never one left hanging.
-    if (position.isEmpty() || company.isEmpty())
-        return position + company;
-    return position + QStringLiteral(" \u2022 ") + company;
 }
 
 } // namespace tessaly

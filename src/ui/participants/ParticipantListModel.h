@@ -16,8 +16,9 @@ namespace tessaly {
 // none), "detail" (position and the company's name, " • " between them when both are there), "participantId"
 // (the id as text), "sourceRow" (the participant's index in the whole list), "printCount" (badges
 // taken by a label printer at this event, 0 when none), "lastPrintedAt" (ISO 8601 time the mark
-// shows, empty when none), "printState" (a PrintState) and "printing" (the participant's badge is
-// under way at the print desk).
+// shows, empty when none), "printState" (a PrintState), "printing" (the participant's badge is
+// under way at the print desk) and "marked" (the participant is among the marked ones: the cards
+// shown as chosen).
 //
 // The search folds each participant's first name, last name, e-mail and company name once per
 // load (lower case, accents dropped), so a keystroke only compares texts. The print filter goes
@@ -44,7 +45,8 @@ public:
         PrintCountRole,
         LastPrintedAtRole,
         PrintStateRole,
-        PrintingRole
+        PrintingRole,
+        MarkedRole
     };
 
     enum class PrintFilter { All = 0, NotPrinted = 1, Printed = 2 };
@@ -82,6 +84,13 @@ public:
     // Whether the participant's badge is under way; their rows change in place.
     void setPrinting(const Json& participantId, bool printing);
     bool isPrinting(int sourceRow) const;
+
+    // The marked participants, by their index in the whole list; a new list has none.
+    void mark(int sourceRow);
+    void unmark(int sourceRow);
+    void clearMarks();
+    bool isMarked(int sourceRow) const { return m_marked.count(sourceRow) > 0; }
+    const std::set<int>& marked() const { return m_marked; }
 
     // The index in the whole list of the participant shown at `row`; -1 when out of range.
     int sourceRow(int row) const;
@@ -125,6 +134,7 @@ private:
     // How many runs of neighbouring rows leave and come on the way to `rows`; `kept`: for each
     // row now, whether it stays.
     int changeRuns(const std::vector<char>& kept, const std::vector<int>& rows) const;
+    void markChanged(int sourceRow);
     // The rows now become `rows` in place: see the class comment.
     void replaceRows(std::vector<int> rows);
     static constexpr int kMaxChangeRuns = 64;
@@ -142,6 +152,7 @@ private:
     std::vector<char> m_printed; // per participant of m_all: counts as printed for the filter
     std::set<std::string> m_printing; // PrintHistory::keyOf of the participants under way
     int m_printedCount = 0;
+    std::set<int> m_marked;
 };
 
 } // namespace tessaly

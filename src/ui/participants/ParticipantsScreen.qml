@@ -24,13 +24,20 @@ Item {
         id: participants
 
         objectName: "participantsViewModel"
-        onManualPrintDone: printId => manualDialog.printEnded(printId)
         // A new search or filter starts at the top; a print keeps the list where it is.
         onSearchChanged: grid.positionViewAtBeginning()
         onPrintFilterChanged: grid.positionViewAtBeginning()
         onSelectionChanged: {
             if (!participants.hasSelection)
                 grid.forceActiveFocus()
+        }
+    }
+
+    Connections {
+        target: participants.manualBadge
+
+        function onPrintDone(printId) {
+            manualDialog.printEnded(printId)
         }
     }
 
@@ -85,9 +92,9 @@ Item {
                     AppMenuItem {
                         objectName: "exportHistoryItem"
                         text: Translator.t("printHistory.export")
-                        enabled: !participants.exporting
+                        enabled: !participants.historyExport.exporting
                         font.pixelSize: Theme.fontBody
-                        onTriggered: participants.exportHistory()
+                        onTriggered: participants.historyExport.run()
                     }
                 }
             }
@@ -313,6 +320,7 @@ Item {
                         required property string lastPrintedAt
                         required property int printState
                         required property bool printing
+                        required property bool marked
 
                         // The grid keeps cells it no longer shows for reuse (those of rows a search
                         // took away, and those scrolled out of sight), with the names they had.
@@ -343,9 +351,9 @@ Item {
                             participantId: cell.participantId
                             // The language read here, so the mark follows a switch of it.
                             printedMark: cell.printState > 0 && Translator.language.length > 0
-                                         ? participants.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
+                                         ? participants.marks.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
                             printing: cell.printing
-                            selected: participants.selectedSourceRow === cell.sourceRow
+                            selected: cell.marked
                             onActivated: participants.select(cell.index)
                             onPrintRequested: participants.printRow(cell.index)
                         }
@@ -376,10 +384,10 @@ Item {
 
     ReprintDialog {
         parent: Overlay.overlay
-        asked: participants.reprintAsked
-        message: participants.reprintMessage
-        onConfirmed: participants.confirmReprint()
-        onCancelled: participants.cancelReprint()
+        asked: participants.reprint.asked
+        message: participants.reprint.message
+        onConfirmed: participants.reprint.confirm()
+        onCancelled: participants.reprint.cancel()
     }
 
     MissedScansDialog {
@@ -394,6 +402,6 @@ Item {
 
         parent: Overlay.overlay
         startPrint: (firstName, lastName, position, organization) =>
-            participants.printManual(firstName, lastName, position, organization)
+            participants.manualBadge.print(firstName, lastName, position, organization)
     }
 }

@@ -15,6 +15,7 @@ class PlatformClient;
 class PrintDesk;
 class PrintDispatcher;
 class PrintHistory;
+class ScanPrinter;
 class QzTrayClient;
 class Translator;
 struct Config;
@@ -38,6 +39,7 @@ public:
     PrintDispatcher* printDispatcher = nullptr;
     PrintHistory* printHistory = nullptr;
     PrintDesk* printDesk = nullptr;
+    ScanPrinter* scanPrinter = nullptr;
     HostCommands* hostCommands = nullptr;
     const Config* config = nullptr;
 

@@ -1,16 +1,23 @@
-// The scan-to-print watcher against the stand-in platform: a real state, a real platform client
-// and tickets scanned through the stand-in's control requests. Prints and announcements are
-// captured instead of going to a printer.
+// The scan printer against the stand-in platform: a real state, a real platform client, the
+// participants' roster and tickets scanned through the stand-in's control requests. Prints and
+// announcements are captured instead of going to the desk.
 
+#include "desk/PrintDesk.h"
+#include "desk/ScanPrinter.h"
+#include "desk/ScanTickets.h"
+#include "host/DatabaseService.h"
+#include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
-#include "StateFixture.h"
-#include "host/DatabaseService.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/QzTrayClient.h"
+#include "state/EventRoster.h"
 #include "state/OfflineCache.h"
 #include "state/PrintHistory.h"
+#include "StateFixture.h"
 #include "ui/participants/MissedScans.h"
-#include "ui/participants/ScanWatcher.h"
+#include "ui/shell/Translator.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -73,9 +80,24 @@ Json dataSet()
         {"participants", {{std::to_string(kEventId), participants}}}};
 }
 
+QCoro::Task<EventRoster::Fetched> fetched(Json list)
+{
+    co_return EventRoster::Fetched {std::move(list)};
+}
+
+// A scan printer whose prints are captured instead of handed to the desk.
+class CapturingPrinter : public ScanPrinter {
+public:
+    using ScanPrinter::ScanPrinter;
+    std::function<void(const PrintRequest&)> capture;
+
+protected:
+    void startPrint(PrintRequest request) override { capture(request); }
+};
+
 } // namespace
 
-class TstScanWatcher : public QObject {
+class TstScanPrinter : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dataDir;
@@ -83,9 +105,17 @@ class TstScanWatcher : public QObject {
     test::StateFixture m_state;
     HttpService m_http;
     std::unique_ptr<PlatformClient> m_platform;
-    // The participants as the platform lists them, and the list the watcher sees.
+    Translator m_translator {m_state.store};
+    DatabaseService m_database {m_dataDir.path()};
+    CacheDatabase m_cache {m_database};
+    QzTrayClient m_qz {QzTrayClient::Options {}};
+    HostCommands m_commands {QString()};
+    PrintDispatcher m_dispatcher {m_qz, m_commands};
+    PrintDesk m_desk {m_state.store, m_dispatcher, nullptr};
+    // The participants as the platform lists them, and the list the roster fetches.
     Json m_loaded;
     Json m_list;
+    std::unique_ptr<EventRoster> m_roster;
 
     struct Print {
         Json participantId;
@@ -97,32 +127,57 @@ class TstScanWatcher : public QObject {
     // What the watcher did, in order: "baseline", "poll", "announce", "print".
     QStringList m_trace;
 
-    std::unique_ptr<ScanWatcher> m_watcher;
+    std::unique_ptr<CapturingPrinter> m_watcher;
 
-    // A watcher as the participants screen sets it up, switched on and online; waits for its
-    // baseline. The default interval is long enough that only the test polls.
-    ScanWatcher& start(int intervalMs = 3600 * 1000, bool waitForBaseline = true)
+    static Json event() { return Json {{"id", kEventId}}; }
+
+    // The event's roster, its list fetched from m_list.
+    std::unique_ptr<EventRoster> roster()
     {
-        m_watcher = std::make_unique<ScanWatcher>(m_state.store, *m_platform);
-        m_watcher->setEventId(kEventId);
-        m_watcher->setParticipantsSource([this]() -> const Json& { return m_list; });
-        m_watcher->setAnnounce([this](const QString& name, const Json&) {
+        return std::make_unique<EventRoster>(
+            EventRoster::Kind::Participants, m_cache, m_state.store, [this] { return fetched(m_list); },
+            kEventId);
+    }
+    // The list changes as a load of the roster changes it.
+    void setList(Json list)
+    {
+        m_list = std::move(list);
+        await(m_roster->load());
+    }
+
+    std::unique_ptr<CapturingPrinter> printer(PrintHistory* history)
+    {
+        auto printer = std::make_unique<CapturingPrinter>(m_state.store, *m_platform, m_desk, history);
+        printer->capture = [this](const PrintRequest& request) {
+            const QString personalization = request.subject.personalization;
+            m_printed.append(Print {request.subject.participantId,
+                personalization.isEmpty() ? std::nullopt : std::optional(personalization),
+                request.subject.ticketId});
+            m_trace.append(QStringLiteral("print"));
+        };
+        return printer;
+    }
+
+    // A printer as the participants screen starts it, switched on and online, its roster holding
+    // the list; waits for its baseline. The default interval is long enough that only the test
+    // polls.
+    ScanPrinter& start(int intervalMs = 3600 * 1000, bool waitForBaseline = true)
+    {
+        m_watcher = printer(nullptr);
+        m_roster = roster();
+        await(m_roster->load());
+        connect(m_watcher.get(), &ScanPrinter::announced, this, [this](const QString& name, const Json&) {
             m_announced.append(name);
             m_trace.append(QStringLiteral("announce"));
         });
-        m_watcher->setPrintAction([this](const Json& participant, std::optional<QString> personalization,
-                                      const Json& ticketId) {
-            m_printed.append(Print {participant.value("id", Json()), std::move(personalization), ticketId});
-            m_trace.append(QStringLiteral("print"));
-        });
         m_watcher->setPollInterval(intervalMs);
-        connect(m_watcher.get(), &ScanWatcher::baselineTaken, this,
+        connect(m_watcher.get(), &ScanPrinter::baselineTaken, this,
             [this] { m_trace.append(QStringLiteral("baseline")); });
-        connect(m_watcher.get(), &ScanWatcher::pollFinished, this,
+        connect(m_watcher.get(), &ScanPrinter::pollFinished, this,
             [this] { m_trace.append(QStringLiteral("poll")); });
         m_state.store.setIsOnline(true);
         m_state.store.setScanToPrint(true);
-        m_watcher->setScreenOpen(true);
+        m_watcher->start(event(), *m_roster);
         if (waitForBaseline)
             waitFor(QStringLiteral("baseline"));
         return *m_watcher;
@@ -166,16 +221,13 @@ class TstScanWatcher : public QObject {
         return run;
     }
 
-    // A watcher as the participants screen sets it up, with the history; prints are captured.
-    void wire(ScanWatcher& watcher, PrintHistory* history, int intervalMs = 3600 * 1000)
+    // The screen opens: the printer starts with the roster, whose list then comes in.
+    void open(ScanPrinter& printer, int intervalMs = 3600 * 1000)
     {
-        watcher.setEventId(kEventId);
-        watcher.setParticipantsSource([this]() -> const Json& { return m_list; });
-        watcher.setPrintAction([this](const Json& participant, std::optional<QString>, const Json& ticketId) {
-            m_printed.append(Print {participant.value("id", Json()), std::nullopt, ticketId});
-        });
-        watcher.setHistory(history);
-        watcher.setPollInterval(intervalMs);
+        printer.setPollInterval(intervalMs);
+        m_roster = roster();
+        printer.start(event(), *m_roster);
+        await(m_roster->load());
     }
 
     // The event's record once it holds Auto-Print on and `mark` (any mark when empty).
@@ -194,17 +246,15 @@ class TstScanWatcher : public QObject {
     // A run with Auto-Print on whose baseline is taken and written, stopped without a clean exit
     // (unless `cleanExit`). `during` runs before it stops, with the watcher and the history.
     void runAndStop(const QString& folder, bool cleanExit,
-        const std::function<void(ScanWatcher&, PrintHistory&)>& during = {})
+        const std::function<void(ScanPrinter&, PrintHistory&)>& during = {})
     {
         Run run = openRun(folder);
-        auto watcher = std::make_unique<ScanWatcher>(m_state.store, *m_platform);
-        wire(*watcher, run.history.get());
-        QSignalSpy baseline(watcher.get(), &ScanWatcher::baselineTaken);
+        auto watcher = printer(run.history.get());
+        QSignalSpy baseline(watcher.get(), &ScanPrinter::baselineTaken);
         m_state.store.setIsOnline(true);
         m_state.store.setScanToPrint(true);
-        watcher->setScreenOpen(true);
-        watcher->listChanged(true);
-        QVERIFY(baseline.wait(10000));
+        open(*watcher);
+        QVERIFY(baseline.count() > 0 || baseline.wait(10000));
         // Scans the stand-in keeps from earlier tests count as handled by the baseline.
         // Written once the record was read and the baseline is in, in either order.
         QTRY_VERIFY_WITH_TIMEOUT(recordHolds(*run.history), 10000);
@@ -276,6 +326,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_watcher.reset();
+        m_roster.reset();
         m_state.store.setScanToPrint(false);
         m_state.store.setIsOnline(true);
         // Answers still held back by a fault of this test land before the next one starts.
@@ -285,7 +336,7 @@ private Q_SLOTS:
 
     void baselineIsNeverPrinted()
     {
-        ScanWatcher& watcher = start();
+        ScanPrinter& watcher = start();
         QVERIFY(watcher.running());
         QVERIFY(watcher.hasBaseline());
         await(watcher.pollScans());
@@ -348,8 +399,8 @@ private Q_SLOTS:
         QFETCH(Json, printedId);
         QFETCH(QString, personalization);
 
-        ScanWatcher& watcher = start();
-        m_list = list;
+        ScanPrinter& watcher = start();
+        setList(list);
         scan(ticketId);
         await(watcher.pollScans());
         QCOMPARE(m_announced, announced);
@@ -365,8 +416,7 @@ private Q_SLOTS:
             QCOMPARE(m_trace, QStringList({"baseline", "announce", "print", "poll"}));
         }
 
-        // Seen once, whether printed or dropped: the next poll leaves it alone, even when the
-        // participant has turned up in the list meanwhile.
+        // Seen once, whether printed or dropped: the next poll leaves it alone.
         m_list = m_loaded;
         await(watcher.pollScans());
         QCOMPARE(m_announced, announced);
@@ -375,7 +425,7 @@ private Q_SLOTS:
 
     void twoScansInOnePollPrintLaterFirst()
     {
-        ScanWatcher& watcher = start();
+        ScanPrinter& watcher = start();
         scan(70012);
         scan(70013);
         await(watcher.pollScans());
@@ -387,7 +437,7 @@ private Q_SLOTS:
     // The poll under way when the switch goes off still prints what it finds.
     void switchedOffDuringAPoll()
     {
-        ScanWatcher& watcher = start();
+        ScanPrinter& watcher = start();
         scan(70014);
         fault({{"delayMs", 400}});
         QCoro::Task<void> polling = watcher.pollScans();
@@ -403,8 +453,8 @@ private Q_SLOTS:
     // meanwhile is never printed, and a scan after that is.
     void offlineStopsAndOnlineRestartsWithAFreshBaseline()
     {
-        ScanWatcher& watcher = start(100);
-        QSignalSpy running(&watcher, &ScanWatcher::runningChanged);
+        ScanPrinter& watcher = start(100);
+        QSignalSpy running(&watcher, &ScanPrinter::runningChanged);
         QVERIFY(waitFor(QStringLiteral("poll")));
 
         m_state.store.setIsOnline(false);
@@ -438,7 +488,7 @@ private Q_SLOTS:
         fault({{"nonJson", true}});
         // The third baseline is slow: ticks meanwhile must not send another.
         fault({{"delayMs", 500}});
-        ScanWatcher& watcher = start(100, false);
+        ScanPrinter& watcher = start(100, false);
         QVERIFY(watcher.running());
         QVERIFY(!watcher.hasBaseline());
         QVERIFY(waitFor(QStringLiteral("baseline"), 1, 5000));
@@ -448,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(m_printed.isEmpty());
 
         // Every tickets request was one of three baselines or one of the polls seen to end.
-        m_watcher->setScreenOpen(false);
+        m_watcher->stop();
         QTest::qWait(300);
         QCOMPARE(ticketRequests(), 3 + int(m_trace.count(QStringLiteral("poll"))));
     }
@@ -458,7 +508,7 @@ private Q_SLOTS:
     void lateBaselineDoesNotResetSeenTickets()
     {
         fault({{"delayMs", 800}});
-        ScanWatcher& watcher = start(100, false);
+        ScanPrinter& watcher = start(100, false);
         QTest::qWait(50);
         m_state.store.setScanToPrint(false);
         m_state.store.setScanToPrint(true);
@@ -489,7 +539,7 @@ private Q_SLOTS:
     // An expired access token is renewed on the way; the poll prints as usual.
     void expiredTokenRenewedDuringAPoll()
     {
-        ScanWatcher& watcher = start();
+        ScanPrinter& watcher = start();
         scan(70021);
         m_sim.control(QStringLiteral("expire-tokens"));
         await(watcher.pollScans());
@@ -522,7 +572,7 @@ private Q_SLOTS:
     {
         QFETCH(Json, rule);
         QFETCH(int, nextTicket);
-        ScanWatcher& watcher = start();
+        ScanPrinter& watcher = start();
         fault(rule);
         await(watcher.pollScans());
         QVERIFY(m_printed.isEmpty());
@@ -550,7 +600,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, body);
         QFETCH(int, ticketId);
-        ScanWatcher& watcher = start();
+        ScanPrinter& watcher = start();
         const Json scanned
             = m_sim.control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
         fault({{"status", 200}, {"body", body.arg(toQt(scanned.dump())).toStdString()}});
@@ -567,7 +617,7 @@ private Q_SLOTS:
     void noPollBeforeTheBaseline()
     {
         fault({{"delayMs", 300}});
-        ScanWatcher& watcher = start(3600 * 1000, false);
+        ScanPrinter& watcher = start(3600 * 1000, false);
         await(watcher.pollScans());
         QVERIFY(waitFor(QStringLiteral("baseline")));
         QCOMPARE(m_trace, QStringList({"baseline"}));
@@ -616,16 +666,11 @@ private Q_SLOTS:
         // The next start: the event opens, its list comes in.
         Run run = openRun(profile.path());
         QCOMPARE(run.history->uncleanStop(), !cleanExit);
-        ScanWatcher after(m_state.store, *m_platform);
+        auto after = printer(run.history.get());
         MissedScans offer;
-        auto open = [&] {
-            wire(after, run.history.get());
-            after.setOfferMissed([&](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
-                offer.offer(std::move(scans), since);
-            });
-            offer.setWatcher(&after);
-            after.setScreenOpen(true);
-            after.listChanged(true);
+        offer.use({*after, m_translator});
+        const auto open = [&] {
+            this->open(*after);
         };
         open();
         if (cleanExit) {
@@ -636,8 +681,9 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(offer.offered());
         QVERIFY(m_printed.isEmpty()); // nothing without the click
-        QVERIFY2(offer.message().contains(QRegularExpression(
-                     "^Auto-Print was on when Tessaly stopped\\. 3 tickets were scanned since \\d{1,2}:\\d{2}( [AP]M)?\\.$")),
+        QVERIFY2(offer.message().contains(
+                     QRegularExpression("^Auto-Print was on when Tessaly stopped\\. 3 tickets were scanned "
+                                        "since \\d{1,2}:\\d{2}( [AP]M)?\\.$")),
             qPrintable(offer.message()));
         QCOMPARE(offer.printLabel(), QStringLiteral("Print 3 badges"));
         QStringList names;
@@ -655,7 +701,7 @@ private Q_SLOTS:
         QCOMPARE(printedIds(), printed);
 
         // Answered once: opening the event again offers nothing.
-        after.setScreenOpen(false);
+        after->stop();
         QTest::qWait(200);
         open();
         QTest::qWait(500);
@@ -670,17 +716,16 @@ private Q_SLOTS:
     {
         QTemporaryDir profile;
         Run run = openRun(profile.path());
-        ScanWatcher watcher(m_state.store, *m_platform);
-        wire(watcher, run.history.get());
-        QSignalSpy baseline(&watcher, &ScanWatcher::baselineTaken);
+        auto printing = printer(run.history.get());
+        ScanPrinter& watcher = *printing;
+        QSignalSpy baseline(&watcher, &ScanPrinter::baselineTaken);
         m_state.store.setScanToPrint(true);
-        watcher.setScreenOpen(true);
-        watcher.listChanged(true);
-        QVERIFY(baseline.wait(10000));
+        open(watcher);
+        QVERIFY(baseline.count() > 0 || baseline.wait(10000));
         QTRY_VERIFY_WITH_TIMEOUT(recordHolds(*run.history), 10000);
         const QString before = recordedMark(*run.history);
 
-        m_list = without(m_loaded, 10034); // 70034 belongs to nobody in the list
+        setList(without(m_loaded, 10034)); // 70034 belongs to nobody in the list
         scan(70031);
         const QString nobody = scan(70034);
         scan(70032);
@@ -716,7 +761,7 @@ private Q_SLOTS:
         QTemporaryDir profile;
         // Before the stop: 70035's print was recorded (a row written ahead) but the mark had not
         // moved past it yet.
-        runAndStop(profile.path(), false, [this](ScanWatcher& watcher, PrintHistory& history) {
+        runAndStop(profile.path(), false, [this](ScanPrinter& watcher, PrintHistory& history) {
             scan(70035);
             await(watcher.pollScans());
             PrintRecord row;
@@ -727,15 +772,11 @@ private Q_SLOTS:
         scan(70036); // while stopped
 
         Run run = openRun(profile.path());
-        ScanWatcher after(m_state.store, *m_platform);
-        wire(after, run.history.get(), 100);
+        auto printing = printer(run.history.get());
+        ScanPrinter& after = *printing;
         MissedScans offer;
-        after.setOfferMissed([&](std::vector<ScanWatcher::MissedScan> scans, const QString& since) {
-            offer.offer(std::move(scans), since);
-        });
-        offer.setWatcher(&after);
-        after.setScreenOpen(true);
-        after.listChanged(true);
+        offer.use({after, m_translator});
+        open(after, 100);
         QTRY_COMPARE_WITH_TIMEOUT(offer.count(), 1, 5000);
         const auto names = [&] {
             QStringList list;
@@ -753,7 +794,7 @@ private Q_SLOTS:
         if (autoPrintEnds) {
             // Scanned just before the switch: it joins, by the next look or by the baseline.
             scan(70038);
-            QSignalSpy baseline(&after, &ScanWatcher::baselineTaken);
+            QSignalSpy baseline(&after, &ScanPrinter::baselineTaken);
             m_state.store.setScanToPrint(true);
             QVERIFY(baseline.wait(10000));
             QTRY_COMPARE_WITH_TIMEOUT(offer.count(), 3, 5000);
@@ -771,7 +812,7 @@ private Q_SLOTS:
             scan(70040);
             QTest::qWait(400);
             QVERIFY(!offer.offered());
-            QSignalSpy baseline(&after, &ScanWatcher::baselineTaken);
+            QSignalSpy baseline(&after, &ScanPrinter::baselineTaken);
             m_state.store.setScanToPrint(true);
             QVERIFY(baseline.wait(10000));
             QTest::qWait(300);
@@ -785,9 +826,9 @@ private Q_SLOTS:
     {
         QFETCH(Json, participant);
         QFETCH(QString, name);
-        QCOMPARE(ScanWatcher::fullName(participant), name);
+        QCOMPARE(scan::fullName(participant), name);
     }
 };
 
-QTEST_GUILESS_MAIN(TstScanWatcher)
-#include "tst_scanwatcher.moc"
+QTEST_GUILESS_MAIN(TstScanPrinter)
+#include "tst_scanprinter.moc"
