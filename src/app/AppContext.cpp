@@ -1,12 +1,17 @@
 #include "AppContext.h"
 
+#include "host/BadgeFiles.h"
 #include "host/Error.h"
+#include "host/Startup.h"
+#include "printing/QzCredentials.h"
 #include "ui/shell/QmlRegistration.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QQmlError>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace tessaly {
 
@@ -43,6 +48,7 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     , platform(http, store, config.apiBaseUrl)
     , scanPrinter(store, platform, printDesk, &printHistory)
     , shell(store, &cache, &stored, &platform)
+    , m_configDir(configDir)
 {
     if (options.followConnectivity)
         shell.setConnectivity(&connectivity);
@@ -67,6 +73,29 @@ AppContext::AppContext(Config config_, const QString& configDir, Options options
     services.hostCommands = &hostCommands;
     services.config = &config;
     services.attachTo(engine);
+}
+
+void AppContext::start()
+{
+    ensureQzCredentials();
+    loadWindow();
+    shell.start();
+    // Badges opened in the viewer on earlier days are of no more use; the listing of the
+    // temporary directory stays off the interface thread.
+    QThreadPool::globalInstance()->start([] { badgefiles::removeStale(QDateTime::currentDateTime()); });
+}
+
+// The print-service certificate and key of this installation, made on the first start. Without
+// them printing falls back to the PDF viewer; the application still starts.
+void AppContext::ensureQzCredentials() const
+{
+    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(config, m_configDir);
+    try {
+        startup::runOnStartupThread(
+            [&] { qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile); });
+    } catch (...) {
+        qWarning("print-service certificate: %s", qUtf8Printable(errorMessage(std::current_exception())));
+    }
 }
 
 void AppContext::loadWindow()

@@ -41,7 +41,13 @@ public:
 
     AppContext(Config config, const QString& configDir, Options options);
 
-    // Loads the window. Throws Error with the QML errors when it can't be created.
+    // The application's start, all that follows the construction: the print-service key pair
+    // made on the first start, the window loaded, the shell started (stored state, session,
+    // first screen) and the badges of earlier days cleared away. Throws Error with the QML
+    // errors when the window can't be created.
+    void start();
+    // The window alone, for the screenshot tool, which shows scenes before the shell starts.
+    // Throws as start() does.
     void loadWindow();
     QQuickWindow* window() const;
 
@@ -69,6 +75,11 @@ public:
     AppShell shell;
     AppServices services;
     QQmlApplicationEngine engine;
+
+private:
+    void ensureQzCredentials() const;
+
+    const QString m_configDir;
 };
 
 } // namespace tessaly

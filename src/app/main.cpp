@@ -2,20 +2,16 @@
 
 #include "AppContext.h"
 #include "host/AppIdentity.h"
-#include "host/BadgeFiles.h"
 #include "host/Config.h"
 #include "host/Error.h"
 #include "host/Log.h"
 #include "host/Paths.h"
 #include "host/QuitSignals.h"
 #include "host/Startup.h"
-#include "printing/QzCredentials.h"
-#include "printing/QzTrayClient.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProcessEnvironment>
-#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
@@ -54,31 +50,15 @@ int main(int argc, char* argv[])
                            .arg(errorMessage(std::current_exception())));
     }
 
-    // The print-service certificate and key of this installation, made on the first start.
-    // Without them printing falls back to the PDF viewer; the application still starts.
-    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(config, configDir);
-    try {
-        startup::runOnStartupThread(
-            [&] { qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile); });
-    } catch (...) {
-        qWarning("print-service certificate: %s", qUtf8Printable(errorMessage(std::current_exception())));
-    }
-
     // Facilities, state, platform client, print stack and shell; their directories are
     // created when first written to.
     AppContext context(config, configDir, AppContext::Options {});
     try {
-        context.loadWindow();
+        context.start();
     } catch (...) {
         startup::fatal(QStringLiteral("error: the application could not be run: %1")
                            .arg(errorMessage(std::current_exception())));
     }
-
-    context.shell.start();
-    // Badges opened in the viewer on earlier days are of no more use; the listing of the
-    // temporary directory stays off the interface thread.
-    QThreadPool::globalInstance()->start(
-        [] { badgefiles::removeStale(QDateTime::currentDateTime()); });
 
     const int status = QGuiApplication::exec();
     context.http.saveCookies();

@@ -76,12 +76,10 @@ public:
     // this connection, asking the service when one of `printerNames` was not asked for yet.
     // Never throws.
     QCoro::Task<std::map<QString, std::optional<int>>> printerDensities(QStringList printerNames);
-    // Completes when the service has taken the job; throws Error with the service's error text
-    // or one of the client's failure texts ("Connection closed before response received",
-    // "Failed to sign request", ...). Call ensureConnected first.
-    QCoro::Task<void> sendPrintJob(QString printerName, Json options, Json data);
-    // The same for one PDF, given as Base64 text: the job's message is written around the text,
-    // which is shared and never copied.
+    // Sends one PDF, given as Base64 text: the job's message is written around the text, which
+    // is shared and never copied. Completes when the service has taken the job; throws Error
+    // with the service's error text or one of the client's failure texts ("Connection closed
+    // before response received", "Failed to sign request", ...). Call ensureConnected first.
     QCoro::Task<void> sendPdfJob(QString printerName, Json options, QByteArray pdfBase64);
     // The service's version text from the last handshake.
     QString serviceVersion() const { return m_version; }

@@ -441,8 +441,7 @@ private Q_SLOTS:
 
         Json unturned = PrintDispatcher::buildPrintOptions(printer, firstPageSizeMm(pdf));
         unturned["orientation"] = nullptr;
-        await(
-            rig.client.sendPrintJob(QStringLiteral("A"), unturned, PrintDispatcher::buildPrintData(base64)));
+        await(rig.client.sendPdfJob(QStringLiteral("A"), unturned, base64.toLatin1()));
         QVERIFY(rig.sim->jobs().last().turnedBack);
         const QImage upright(rig.sim->jobs().last().pngPath);
         const double turnedBack = test::lookDifference(upright, viewer);

@@ -21,13 +21,8 @@ using test::await;
 
 namespace {
 
-const QString kPdf = QString::fromLatin1(test::makePdf(62, 100).toBase64());
-
-Json pdfData()
-{
-    return Json::array(
-        {Json {{"type", "pixel"}, {"format", "pdf"}, {"flavor", "base64"}, {"data", toStd(kPdf)}}});
-}
+// One label's PDF as Base64 text, as the dispatcher hands it to the client.
+const QByteArray kPdfBase64 = test::makePdf(62, 100).toBase64();
 
 QString errorOf(QCoro::Task<void> task)
 {
@@ -152,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
 
         QCOMPARE(await(client.listPrinters()), (QStringList {"Front", "Back"}));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json {{"copies", 2}}, pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json {{"copies", 2}}, kPdfBase64)),
             QString());
 
         const QList<Json>& got = sim->received();
@@ -222,7 +217,7 @@ private Q_SLOTS:
         options.signingKeyFile = otherKey;
         QzTrayClient client(options);
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)),
             QStringLiteral("Request blocked"));
         QCOMPARE(sim->blockedCount(), 3);
         QVERIFY(sim->jobs().isEmpty());
@@ -240,11 +235,11 @@ private Q_SLOTS:
 
         QStringList order;
         QCoro::Task<void> slow = noteCompletion(
-            client.sendPrintJob(QStringLiteral("Slow"), Json::object(), pdfData()), "Slow", &order);
+            client.sendPdfJob(QStringLiteral("Slow"), Json::object(), kPdfBase64), "Slow", &order);
         QCoro::Task<void> broken = noteCompletion(
-            client.sendPrintJob(QStringLiteral("Broken"), Json::object(), pdfData()), "Broken", &order);
+            client.sendPdfJob(QStringLiteral("Broken"), Json::object(), kPdfBase64), "Broken", &order);
         QCoro::Task<void> fast = noteCompletion(
-            client.sendPrintJob(QStringLiteral("Fast"), Json::object(), pdfData()), "Fast", &order);
+            client.sendPdfJob(QStringLiteral("Fast"), Json::object(), kPdfBase64), "Fast", &order);
         await(std::move(slow));
         await(std::move(broken));
         await(std::move(fast));
@@ -305,7 +300,7 @@ private Q_SLOTS:
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QSignalSpy changed(&client, &QzTrayClient::connectedChanged);
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)),
             QzTrayClient::kClosedBeforeResponse);
         QTRY_VERIFY(!client.isConnected());
         QCOMPARE(changed.size(), 2);
@@ -313,7 +308,7 @@ private Q_SLOTS:
         sim->options().closeDuringJob = false;
         QVERIFY(await(client.ensureConnected()));
         QCOMPARE(sim->connectionCount(), 2);
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)), QString());
     }
 
     void singleNameIsListOfOne()
@@ -332,7 +327,7 @@ private Q_SLOTS:
         auto sim = test::startSim(options);
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)),
             QzTrayClient::kClosedBeforeResponse);
         QTRY_COMPARE(sim->lastCloseCode(), 4003);
         QVERIFY(!client.isConnected());
@@ -346,7 +341,7 @@ private Q_SLOTS:
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
         QCOMPARE(await(client.listPrinters()), QStringList {QStringLiteral("Front")});
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)), QString());
         QVERIFY(client.isConnected());
     }
 
@@ -369,7 +364,7 @@ private Q_SLOTS:
         sim->options().neverAnswer = false;
         sim->options().neverAnswerPrint = true;
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)),
             QStringLiteral("No answer from QZ Tray within 0.2 seconds"));
         QVERIFY(client.isConnected());
     }
@@ -383,7 +378,7 @@ private Q_SLOTS:
         QzTrayClient client(options);
         QVERIFY(await(client.ensureConnected()));
         const qsizetype before = sim->received().size();
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)),
             QzTrayClient::kSignFailed);
         QCOMPARE(sim->received().size(), before); // nothing sent
         const QStringList errors = log.of(QtCriticalMsg);
@@ -479,7 +474,7 @@ private Q_SLOTS:
         auto sim = test::startSim(options);
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)),
             QzTrayClient::kClosedBeforeResponse);
         QTRY_COMPARE(sim->lastCloseCode(), 4003);
     }
@@ -489,7 +484,7 @@ private Q_SLOTS:
         auto sim = test::startSim(printers({"Front"}));
         QzTrayClient client(test::clientOptions({sim->endpoint()}));
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral(" "), Json::object(), pdfData())),
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral(" "), Json::object(), kPdfBase64)),
             QStringLiteral("No printer name given"));
         QCOMPARE(sim->received().size(), 2); // the handshake only
     }
@@ -576,8 +571,8 @@ private Q_SLOTS:
         widthOnly["size"] = Json {{"width", 62}};
         Json both = unit;
         both["size"] = Json {{"width", 62}, {"height", 100}};
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), widthOnly, pdfData())), QString());
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), both, pdfData())), QString());
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), widthOnly, kPdfBase64)), QString());
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), both, kPdfBase64)), QString());
         const sim::TakenJob& onA4 = sim->jobs()[0];
         QVERIFY(onA4.onDefaultPaper);
         QCOMPARE(onA4.paperMm, QSizeF(210, 297));
@@ -609,7 +604,7 @@ private Q_SLOTS:
             QTest::qWait(800);
             QVERIFY(client.isConnected());
             QCOMPARE(
-                errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+                errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)), QString());
             QCOMPARE(sim->connectionCount(), 1);
         }
         // Without it the service hangs up; the next print connects again.
@@ -620,7 +615,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!client.isConnected());
         QCOMPARE(changed.size(), 2);
         QVERIFY(await(client.ensureConnected()));
-        QCOMPARE(errorOf(client.sendPrintJob(QStringLiteral("Front"), Json::object(), pdfData())), QString());
+        QCOMPARE(errorOf(client.sendPdfJob(QStringLiteral("Front"), Json::object(), kPdfBase64)), QString());
         QCOMPARE(sim->connectionCount(), 3);
     }
 

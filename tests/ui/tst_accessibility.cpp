@@ -4,38 +4,21 @@
 // (after a search, a cleared search, a scroll), nor does the keyboard focus stay on one of those.
 // Any QML warning fails.
 
-#include "AppContext.h"
-#include "host/Config.h"
-#include "host/Paths.h"
-#include "platform/PlatformSimProcess.h"
-#include "printing/PrintingFixture.h"
-#include "support/Await.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "SignInSteps.h"
-#include "WindowProbe.h"
+#include "WindowFixture.h"
 
 #include <algorithm>
-#include <memory>
 #include <QAccessible>
-#include <QDir>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using namespace tessaly;
-using tessaly::test::await;
-using tessaly::test::item;
-using tessaly::test::object;
+using namespace tessaly::test;
 
 namespace {
-
-constexpr int kTimeoutMs = 30000;
-// The demo event of the stand-in platform: 420 participants.
-constexpr const char* kEventName = "Tessaly Demo Summit";
 
 // What the accessibility tree holds of the grid: the cards' names and the print actions' names.
 struct Exposed {
@@ -64,19 +47,16 @@ void collect(QAccessibleInterface* node, Exposed& exposed, int depth = 0)
 class TestAccessibility : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_profile;
-    std::unique_ptr<test::PlatformSimProcess> m_platform;
-    std::unique_ptr<sim::PrintSimServer> m_printService;
-    std::unique_ptr<AppContext> m_app;
+    WindowFixture m_window;
     ParticipantsViewModel* m_participants = nullptr;
 
     ParticipantListModel* list() const { return m_participants->participants(); }
-    QQuickItem* grid() const { return item(*m_app, "participantsList"); }
+    QQuickItem* grid() const { return item(*m_window.app, "participantsList"); }
 
     Exposed exposed() const
     {
         Exposed found;
-        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_app->window());
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_window.app->window());
         if (window)
             collect(window, found);
         found.cards.sort();
@@ -91,7 +71,7 @@ class TestAccessibility : public QObject {
         QQuickItem* view = grid();
         const qreal top = view->property("contentY").toReal();
         const qreal bottom = top + view->height();
-        const qreal cardHeight = item(*m_app, "participantCard")->height();
+        const qreal cardHeight = item(*m_window.app, "participantCard")->height();
         QStringList names;
         for (int row = 0; row < list()->rowCount(); ++row) {
             QQuickItem* cell = nullptr;
@@ -111,43 +91,21 @@ class TestAccessibility : public QObject {
         return printing;
     }
 
-    // Types into the search field as a user would, after emptying it.
-    void search(const QString& text)
-    {
-        QQuickItem* field = item(*m_app, "participantsSearch");
-        QVERIFY(field);
-        field->forceActiveFocus();
-        QVERIFY(QMetaObject::invokeMethod(field, "clearSearch"));
-        for (const QChar c : text) {
-            const auto key = c.isLetterOrNumber() && c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, m_app->window(), key, QString(c), Qt::NoModifier);
-        }
-        QCOMPARE(m_participants->search(), text);
-    }
+    void search(const QString& text) { m_window.typeSearch(text); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         // As when a screen reader is running: the controls then expose their names and roles.
         QAccessible::setActive(true);
-        qInstallMessageHandler(test::collectAppWarnings);
-        QVERIFY(m_profile.isValid());
-        test::useProfile(QDir(m_profile.path()));
-
-        m_platform = std::make_unique<test::PlatformSimProcess>();
-        QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
-        const QString configDir = paths::configDir();
-        m_printService = test::startSim(test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1")}));
-        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
-
-        m_app = std::make_unique<AppContext>(Config::load(configDir), configDir, AppContext::Options {});
-        AppContext& app = *m_app;
+        m_window.setUp(WindowFixture::printers({QStringLiteral("Desk 1")}));
+        if (QTest::currentTestFailed())
+            return;
+        AppContext& app = m_window.makeApp();
         await(app.stored.saveOnboarding(OnboardingState {true, false}));
-        app.loadWindow();
-        app.shell.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
-        QVERIFY(test::signIn(app, m_platform->base()));
-        m_participants = test::openEventNamed(app, QLatin1String(kEventName));
+        QVERIFY(m_window.startApp());
+        QVERIFY(m_window.signIn());
+        m_participants = m_window.openDemoEvent();
         QVERIFY(m_participants);
         QTRY_VERIFY_WITH_TIMEOUT(m_participants->hasList() && !m_participants->loading(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(item(app, "participantCard"), kTimeoutMs);
@@ -155,7 +113,7 @@ private Q_SLOTS:
 
     void cleanup() { test::verifyNoAppWarnings(); }
 
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase() { m_window.app.reset(); }
 
     // A search that leaves one card exposes that card alone, with its print action; the search
     // cleared, and a scroll, expose the cards then in sight, by their names of now.
@@ -213,7 +171,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!exposed().cards.isEmpty(), kTimeoutMs);
         view->setProperty("currentIndex", 0);
         view->forceActiveFocus(Qt::TabFocusReason);
-        QQuickItem* focused = m_app->window()->activeFocusItem();
+        QQuickItem* focused = m_window.app->window()->activeFocusItem();
         QVERIFY(focused);
         QCOMPARE(focused->objectName(), QStringLiteral("participantCard"));
         const QString before = focused->property("name").toString();
@@ -221,20 +179,13 @@ private Q_SLOTS:
         m_participants->setSearch(QStringLiteral("zzzz-nobody"));
         QCOMPARE(list()->rowCount(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(exposed().cards.isEmpty(), kTimeoutMs);
-        focused = m_app->window()->activeFocusItem();
+        focused = m_window.app->window()->activeFocusItem();
         QVERIFY2(!focused || focused->objectName() != QLatin1String("participantCard"),
             qPrintable(before + QStringLiteral(" kept the focus")));
         search({});
     }
 };
 
-int main(int argc, char* argv[])
-{
-    QGuiApplication application(argc, argv);
-    paths::applyApplicationIdentity();
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestAccessibility test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSALY_WINDOW_TEST_MAIN(TestAccessibility)
 
 #include "tst_accessibility.moc"

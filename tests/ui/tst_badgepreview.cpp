@@ -88,7 +88,7 @@ class TestBadgePreview : public QObject {
 
         Preview()
         {
-            model.setStore(&state.store);
+            model.use({state.store});
             model.setParticipantJson(badge::previewSampleParticipant());
             model.setEventJson(badge::previewSampleEvent());
         }
@@ -244,7 +244,7 @@ private Q_SLOTS:
         SlowPictureServer pictures(300);
         auto state = std::make_unique<test::StateFixture>();
         auto model = std::make_unique<BadgePreviewModel>();
-        model->setStore(&state->store);
+        model->use({state->store});
         model->setParticipantJson(participantNamed("Gone", pictures.url(QStringLiteral("gone"))));
         model->componentComplete();
         QSignalSpy started(model.get(), &BadgePreviewModel::renderStarted);

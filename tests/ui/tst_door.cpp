@@ -11,50 +11,28 @@
 // - the manual dialog reopened while its earlier print runs is left alone when that print ends.
 // Any QML warning fails.
 
-#include "AppContext.h"
 #include "desk/ScanPrinter.h"
 #include "desk/ScanTickets.h"
-#include "host/Config.h"
 #include "host/Json.h"
-#include "host/Paths.h"
-#include "platform/PlatformSimProcess.h"
-#include "printing/PrintingFixture.h"
-#include "printing/QzCredentials.h"
-#include "support/Await.h"
-#include "ui/events/EventListModel.h"
-#include "ui/events/EventsViewModel.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/shell/ToastModel.h"
-#include "SignInSteps.h"
-#include "WindowProbe.h"
+#include "WindowFixture.h"
 
-#include <memory>
-#include <QDir>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using namespace tessaly;
-using tessaly::test::await;
-using tessaly::test::click;
-using tessaly::test::item;
-using tessaly::test::object;
-using tessaly::test::shown;
+using namespace tessaly::test;
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
-// The demo event of the stand-in platform: 420 participants 10001.., their tickets 70001..,
-// the first 25 scanned already.
-constexpr int kEventId = 1001;
-constexpr const char* kEventName = "Tessaly Demo Summit";
-constexpr int kParticipantCount = 420;
+constexpr int kEventId = kDemoEventId;
+constexpr int kParticipantCount = kDemoParticipantCount;
 constexpr const char* kParticipantsPath = "/events/1001/users/admin";
 // Each badge takes this long at the print service, so a print can still be under way.
 constexpr int kPrintMs = 1500;
@@ -72,68 +50,25 @@ QString textOf(QQuickItem* item)
     return item ? item->property("text").toString() : QString();
 }
 
-// The card of participant `id` among the list's cards made so far.
-QQuickItem* cardOf(QQuickItem* list, const QString& id)
-{
-    QList<QQuickItem*> pending {list};
-    while (!pending.isEmpty()) {
-        QQuickItem* current = pending.takeFirst();
-        if (current->objectName() == QLatin1String("participantCard") && current->isVisible()
-            && current->property("participantId").toString() == id)
-            return current;
-        pending.append(current->childItems());
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestDoor : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_profile;
-    std::unique_ptr<test::PlatformSimProcess> m_platform;
-    std::unique_ptr<sim::PrintSimServer> m_printService;
-    std::unique_ptr<AppContext> m_app;
+    WindowFixture m_window;
 
-    ParticipantsViewModel* screen() const
-    {
-        return qobject_cast<ParticipantsViewModel*>(object(*m_app, "participantsViewModel"));
-    }
+    ParticipantsViewModel* screen() const { return m_window.participants(); }
     ParticipantListModel* list() const { return screen()->participants(); }
-    QQuickItem* searchField() const { return item(*m_app, "participantsSearch"); }
-    qsizetype jobs() const { return m_printService->jobs().size(); }
+    QQuickItem* searchField() const { return item(*m_window.app, "participantsSearch"); }
+    qsizetype jobs() const { return m_window.printService->jobs().size(); }
 
     void delayParticipants(int ms)
     {
-        m_platform->control(QStringLiteral("fault"), {{"path", kParticipantsPath}, {"delayMs", ms}});
+        m_window.platform->control(QStringLiteral("fault"), {{"path", kParticipantsPath}, {"delayMs", ms}});
     }
 
-    // Opens the demo event from the events screen and gives its participants screen.
-    ParticipantsViewModel* openTheEvent()
-    {
-        AppContext& app = *m_app;
-        if (app.shell.activeScreen() != QLatin1String("events")) {
-            app.shell.backToEvents();
-            if (!QTest::qWaitFor([&] { return app.shell.activeScreen() == QLatin1String("events"); }, kTimeoutMs))
-                return nullptr;
-        }
-        return test::openEventNamed(app, QLatin1String(kEventName));
-    }
-
-    // Types into the search field as a user would, after emptying it.
-    void search(const QString& text)
-    {
-        QQuickItem* field = searchField();
-        QVERIFY(field);
-        field->forceActiveFocus();
-        QVERIFY(QMetaObject::invokeMethod(field, "clearSearch"));
-        for (const QChar c : text) {
-            const auto key = c.isLetterOrNumber() && c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Click, m_app->window(), key, QString(c), Qt::NoModifier);
-        }
-        QCOMPARE(screen()->search(), text);
-    }
+    ParticipantsViewModel* openTheEvent() { return m_window.openDemoEvent(); }
+    void search(const QString& text) { m_window.typeSearch(text); }
 
     QStringList shownIds() const
     {
@@ -146,48 +81,38 @@ class TestDoor : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(test::collectAppWarnings);
-        QVERIFY(m_profile.isValid());
-        test::useProfile(QDir(m_profile.path()));
-
-        m_platform = std::make_unique<test::PlatformSimProcess>();
-        QVERIFY2(m_platform->start(), qPrintable(m_platform->error()));
-        const QString configDir = paths::configDir();
-        sim::PrintSimOptions printOptions = test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1")});
+        sim::PrintSimOptions printOptions = WindowFixture::printers({QStringLiteral("Desk 1")});
         printOptions.jobDelayMs = kPrintMs;
-        m_printService = test::startSim(printOptions);
-        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
-
-        m_app = std::make_unique<AppContext>(Config::load(configDir), configDir, AppContext::Options {});
-        AppContext& app = *m_app;
+        m_window.setUp(printOptions);
+        if (QTest::currentTestFailed())
+            return;
+        AppContext& app = m_window.makeApp();
         BadgeSettings settings = app.store.badgeSettings();
         settings["printer"]["printerNames"] = Json::array({"Desk 1"});
         await(app.stored.saveBadgeSettings(settings));
         await(app.stored.saveOnboarding(OnboardingState {true, false}));
-        app.loadWindow();
-        app.shell.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!app.shell.loading(), kTimeoutMs);
-        QVERIFY(test::signIn(app, m_platform->base()));
+        QVERIFY(m_window.startApp());
+        QVERIFY(m_window.signIn());
     }
 
     void cleanup()
     {
         test::verifyNoAppWarnings();
-        m_platform->control(QStringLiteral("reset"));
+        m_window.platform->control(QStringLiteral("reset"));
     }
 
     void cleanupTestCase()
     {
-        if (m_app)
-            m_app->store.setScanToPrint(false);
-        m_app.reset();
+        if (m_window.app)
+            m_window.app->store.setScanToPrint(false);
+        m_window.app.reset();
     }
 
     // Nothing cached yet: placeholders and no counts while the slow list loads; a scan meanwhile
     // waits for the list and prints then; a walk-in's ticket warns once the list is in, once.
     void scanWhileLoadingPrintsOnceTheListIsIn()
     {
-        AppContext& app = *m_app;
+        AppContext& app = *m_window.app;
         app.store.setScanToPrint(true);
         delayParticipants(8000);
         ParticipantsViewModel* participants = openTheEvent();
@@ -207,8 +132,8 @@ private Q_SLOTS:
 
         app.shell.toasts()->clear();
         const qsizetype before = jobs();
-        m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 70030}});
-        m_platform->control(
+        m_window.platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 70030}});
+        m_window.platform->control(
             QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 5003}, {"walkIn", true}});
         QTRY_COMPARE_WITH_TIMEOUT(watcher->pendingCount(), 2, kTimeoutMs);
         QVERIFY(participants->loading());
@@ -233,7 +158,7 @@ private Q_SLOTS:
             qPrintable(toasts.join(QLatin1Char('\n'))));
 
         // Later polls and another walk-in: that one warns at once, the first never again.
-        m_platform->control(
+        m_window.platform->control(
             QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", 5004}, {"walkIn", true}});
         QTRY_COMPARE_WITH_TIMEOUT(watcher->pendingCount(), 2, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(toastTexts(app.shell.toasts()).size(), 3, kTimeoutMs);
@@ -244,14 +169,14 @@ private Q_SLOTS:
         QCOMPARE(toasts.count(QStringLiteral("Ticket 5004 scanned — no participant found")), 1);
         QCOMPARE(jobs(), before + 1);
         app.store.setScanToPrint(false);
-        QTRY_VERIFY_WITH_TIMEOUT(m_printService->jobs().size() == before + 1, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.printService->jobs().size() == before + 1, kTimeoutMs);
     }
 
     // The list is cached now: the screen opened again shows it at once, refreshing, before the
     // slow answer; then the fresh list without the note.
     void cachedListShowsBeforeTheSlowAnswer()
     {
-        AppContext& app = *m_app;
+        AppContext& app = *m_window.app;
         delayParticipants(4000);
         QElapsedTimer clock;
         clock.start();
@@ -279,7 +204,7 @@ private Q_SLOTS:
     // The search as people say a name.
     void searchFindsNamesAsPeopleSayThem()
     {
-        AppContext& app = *m_app;
+        AppContext& app = *m_window.app;
         ParticipantsViewModel* participants = screen();
         QVERIFY(participants && participants->hasList());
         // Someone with an accent in the name, and a plain word for the one-word case.
@@ -359,7 +284,7 @@ private Q_SLOTS:
     // With "Not printed" chosen, a print removes that one row; the list stays where it was.
     void printKeepsTheFilteredListWhereItWas()
     {
-        AppContext& app = *m_app;
+        AppContext& app = *m_window.app;
         ParticipantsViewModel* participants = screen();
         QVERIFY(participants && participants->hasList());
         click(object(app, "filterNotPrinted"));
@@ -376,9 +301,9 @@ private Q_SLOTS:
 
         const QString id = list()->index(62).data(ParticipantListModel::ParticipantIdRole).toString();
         const QString next = list()->index(63).data(ParticipantListModel::ParticipantIdRole).toString();
-        QTRY_VERIFY_WITH_TIMEOUT(cardOf(grid, id), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.card(id), kTimeoutMs);
         const qsizetype before = jobs();
-        click(test::itemIn(cardOf(grid, id), QStringLiteral("printCardButton")));
+        click(itemIn(m_window.card(id), QStringLiteral("printCardButton")));
         QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(list()->rowCount(), rows - 1, kTimeoutMs);
         QCOMPARE(resets.count(), 0);
@@ -395,7 +320,7 @@ private Q_SLOTS:
     // print of this opening empties and closes it.
     void manualDialogReactsOnlyToItsOwnPrint()
     {
-        AppContext& app = *m_app;
+        AppContext& app = *m_window.app;
         ParticipantsViewModel* participants = screen();
         QVERIFY(participants);
         QObject* dialog = object(app, "manualBadgeDialog");
@@ -429,13 +354,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    QGuiApplication application(argc, argv);
-    paths::applyApplicationIdentity();
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestDoor test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSALY_WINDOW_TEST_MAIN(TestDoor)
 
 #include "tst_door.moc"

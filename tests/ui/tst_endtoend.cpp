@@ -1,44 +1,26 @@
-// The whole application as main() wires it, in a throw-away profile with the real credential
-// store, against the stand-in platform and print service: sign-in with a second factor, the
-// first-run wizard, events with "Load more", settings changes; then a restart (this program run
-// again as a child process over the same profile and keyring session) that finds the session,
+// The whole application as main() wires and starts it, in a throw-away profile with the real
+// credential store, against the stand-in platform and print service: sign-in with a second factor,
+// the first-run wizard, events with "Load more", settings changes; then a restart (this program
+// run again as a child process over the same profile and keyring session) that finds the session,
 // settings and language kept, and, once the platform has stopped, the cached events with the
 // offline notice. Any QML warning fails.
 
-#include "AppContext.h"
-#include "host/Config.h"
 #include "host/Json.h"
-#include "host/Paths.h"
-#include "platform/PlatformSimProcess.h"
-#include "printing/PrintingFixture.h"
-#include "printing/QzCredentials.h"
-#include "support/Await.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
-#include "SignInSteps.h"
-#include "WindowProbe.h"
+#include "WindowFixture.h"
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
-#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using namespace tessaly;
-using tessaly::test::await;
-using tessaly::test::click;
-using tessaly::test::item;
-using tessaly::test::object;
-using tessaly::test::shown;
+using namespace tessaly::test;
 
 namespace {
 
@@ -47,22 +29,6 @@ constexpr const char* kRestartVariable = "TESSALY_E2E_RESTART";
 // The line the restarted run prints when the platform is to be stopped, and the answer it waits for.
 constexpr const char* kStopRequest = "@@stop-platform";
 constexpr const char* kStopped = "@@platform-stopped";
-// Generous: the whole window on a shared machine.
-constexpr int kTimeoutMs = 30000;
-
-// The application's objects for this profile, started as main() starts them.
-std::unique_ptr<AppContext> startApplication()
-{
-    const QString configDir = paths::configDir();
-    const Config config = Config::load(configDir);
-    const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(config, configDir);
-    qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
-    auto app = std::make_unique<AppContext>(config, configDir, AppContext::Options {});
-    app->loadWindow();
-    app->shell.start();
-    return app;
-}
-
 // The application ends: settings writes under way land, cookies are kept.
 void quitApplication(std::unique_ptr<AppContext>& app)
 {
@@ -87,50 +53,34 @@ QStringList eventNames(QObject* viewModel)
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_profile;
-    std::unique_ptr<test::PlatformSimProcess> m_platform;
-    std::unique_ptr<sim::PrintSimServer> m_printService;
+    WindowFixture m_window;
     QString m_profileCertificate;
     std::string m_badgeSettings;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(test::collectAppWarnings);
-        QVERIFY(m_profile.isValid());
-        const QDir home(m_profile.path());
-        test::useProfile(home);
-        QVERIFY(home.mkpath(QStringLiteral("Downloads")));
-
-        m_platform = std::make_unique<test::PlatformSimProcess>();
-        QVERIFY2(m_platform->start({QStringLiteral("--data"), QStringLiteral(TESSALY_SCREENSHOT_DATA)}),
-            qPrintable(m_platform->error()));
-
-        // The profile's own print-service pair, made as on the first start; the print service
-        // trusts that certificate only.
-        const QString configDir = paths::configDir();
-        const QzTrayClient::Options qzOptions = QzTrayClient::optionsFrom(Config {}, configDir);
-        qz::ensureCredentials(qzOptions.certificateFile, qzOptions.signingKeyFile);
-        m_profileCertificate = qzOptions.certificateFile;
-        sim::PrintSimOptions printOptions;
-        printOptions.printers = {QStringLiteral("Desk 1"), QStringLiteral("Desk 2")};
+        // The print service trusts the profile's own certificate only, made as on the first start.
+        sim::PrintSimOptions printOptions
+            = WindowFixture::printers({QStringLiteral("Desk 1"), QStringLiteral("Desk 2")});
         printOptions.printerDensities.insert(QStringLiteral("Desk 2"), Json(300));
-        printOptions.trustedCertificateFiles = {m_profileCertificate};
-        m_printService = test::startSim(printOptions);
-
-        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
+        m_window.setUp(printOptions, {QStringLiteral("--data"), QStringLiteral(TESSALY_SCREENSHOT_DATA)});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QDir(m_window.profile->path()).mkpath(QStringLiteral("Downloads")));
+        m_profileCertificate = QzTrayClient::optionsFrom(Config {}, paths::configDir()).certificateFile;
     }
 
     void cleanup() { test::verifyNoAppWarnings(); }
 
     void firstStart()
     {
-        auto app = startApplication();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->shell.loading(), kTimeoutMs);
+        QVERIFY(m_window.startApp());
+        AppContext* app = m_window.app.get();
         QCOMPARE(app->shell.screen(), QStringLiteral("login"));
 
         // Sign-in: the account with a second factor.
-        QVERIFY(test::submitSignIn(*app, m_platform->base(), QStringLiteral("mfa@demo.test")));
+        QVERIFY(submitSignIn(*app, m_window.platform->base(), QStringLiteral("mfa@demo.test")));
         QObject* login = object(*app, "loginViewModel");
         QTRY_VERIFY_WITH_TIMEOUT(login->property("mfaStep").toBool(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(shown(*app, "mfaField"), kTimeoutMs);
@@ -149,7 +99,7 @@ private Q_SLOTS:
         click(object(*app, "certificateButton"));
         QTRY_VERIFY_WITH_TIMEOUT(wizard->property("certificateSaved").toBool(), kTimeoutMs);
         const QString saved = wizard->property("savedPath").toString();
-        QVERIFY2(saved.startsWith(m_profile.path() + QLatin1Char('/')), qPrintable(saved));
+        QVERIFY2(saved.startsWith(m_window.profile->path() + QLatin1Char('/')), qPrintable(saved));
         QFile savedFile(saved);
         QFile profileCertificate(m_profileCertificate);
         QVERIFY(savedFile.open(QIODevice::ReadOnly) && profileCertificate.open(QIODevice::ReadOnly));
@@ -217,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(app->store.language(), QStringLiteral("de"));
         m_badgeSettings = changed.dump();
 
-        quitApplication(app);
+        quitApplication(m_window.app);
     }
 
     // The same profile in a new process: session, settings and language as left; with the
@@ -235,7 +185,7 @@ private Q_SLOTS:
             while (child.canReadLine()) {
                 const QByteArray line = child.readLine();
                 if (line.trimmed() == kStopRequest) {
-                    m_platform.reset();
+                    m_window.platform.reset();
                     child.write(QByteArray(kStopped) + '\n');
                 } else {
                     output += line;
@@ -249,7 +199,7 @@ private Q_SLOTS:
         const QByteArray errors = child.readAllStandardError();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
             qPrintable(QString::fromUtf8(output + errors)));
-        QVERIFY2(!m_platform, "the restarted application never asked for the platform to stop");
+        QVERIFY2(!m_window.platform, "the restarted application never asked for the platform to stop");
     }
 };
 
@@ -257,15 +207,18 @@ private Q_SLOTS:
 class TestRestarted : public QObject {
     Q_OBJECT
 
+    // Over the profile and stand-ins of the first run.
+    WindowFixture m_window;
+
 private Q_SLOTS:
-    void initTestCase() { qInstallMessageHandler(test::collectAppWarnings); }
+    void initTestCase() { qInstallMessageHandler(collectAppWarnings); }
     void cleanup() { test::verifyNoAppWarnings(); }
 
     void keepsSessionSettingsAndLanguage()
     {
         const Json expectedSettings = parseJson(qgetenv(kRestartVariable)).value_or(Json());
-        auto app = startApplication();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->shell.loading(), kTimeoutMs);
+        QVERIFY(m_window.startApp());
+        AppContext* app = m_window.app.get();
         QVERIFY(app->store.signedIn());
         QCOMPARE(app->store.auth()->appId, QStringLiteral("4711"));
         QCOMPARE(app->store.auth()->platformUrl, app->config.apiBaseUrl);
@@ -300,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(!events->property("canLoadMore").toBool());
         QVERIFY(app->store.signedIn());
 
-        quitApplication(app);
+        quitApplication(m_window.app);
     }
 };
 

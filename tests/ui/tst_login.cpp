@@ -1,5 +1,6 @@
 // The sign-in screen's view model against the stand-in platform.
 
+#include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
@@ -7,7 +8,6 @@
 #include "platform/PlatformSimProcess.h"
 #include "state/AppStore.h"
 #include "state/SettingsFiles.h"
-#include "ui/shell/AppServices.h"
 #include "ui/shell/Translator.h"
 #include "ui/signin/LoginViewModel.h"
 
@@ -29,7 +29,9 @@ class TstLogin : public QObject {
     Translator m_translator {m_store};
     HttpService m_http;
     std::unique_ptr<PlatformClient> m_platform;
-    AppServices m_services;
+    Config m_config;
+
+    LoginViewModel::Uses uses() { return {m_store, m_translator, *m_platform, m_config}; }
 
     // The stand-in's address as typed, or with blanks around it.
     QString typed(const QString& form) const
@@ -44,9 +46,6 @@ private Q_SLOTS:
     {
         QVERIFY2(m_sim.start(), qPrintable(m_sim.error()));
         m_platform = std::make_unique<PlatformClient>(m_http, m_store, m_sim.base());
-        m_services.store = &m_store;
-        m_services.translator = &m_translator;
-        m_services.platform = m_platform.get();
     }
 
     void cleanup()
@@ -107,7 +106,7 @@ private Q_SLOTS:
             = !platformUrl.startsWith(QLatin1String("http")) && platformUrl.trimmed().size() > 0;
         const QString address = simAddress ? typed(platformUrl) : platformUrl;
         LoginViewModel login;
-        login.setServices(&m_services);
+        login.use(uses());
         login.setPlatformUrl(address);
         login.setEmail(email);
         login.setPassword(password);
@@ -131,7 +130,7 @@ private Q_SLOTS:
     void secondFactor()
     {
         LoginViewModel login;
-        login.setServices(&m_services);
+        login.use(uses());
         login.setPlatformUrl(m_sim.base());
         login.setEmail(QStringLiteral("mfa@demo.test"));
         login.setPassword(QStringLiteral("demo1234"));
@@ -161,7 +160,7 @@ private Q_SLOTS:
     void validationTextFollowsLanguage()
     {
         LoginViewModel login;
-        login.setServices(&m_services);
+        login.use(uses());
         await(login.submitAndWait());
         QSignalSpy changed(&login, &LoginViewModel::errorChanged);
         m_store.setLanguage(QStringLiteral("de"));
@@ -180,7 +179,7 @@ private Q_SLOTS:
     {
         m_sim.control(QStringLiteral("fault"), Json {{"path", "/default.json"}, {"delayMs", 300}});
         LoginViewModel login;
-        login.setServices(&m_services);
+        login.use(uses());
         login.setPlatformUrl(m_sim.base());
         login.setEmail(QStringLiteral("organiser@demo.test"));
         login.setPassword(QStringLiteral("demo1234"));

@@ -5,7 +5,6 @@
 #include "PrintServiceFixture.h"
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
-#include "ui/shell/AppServices.h"
 #include "ui/wizard/OnboardingViewModel.h"
 #include "ui/wizard/PrinterSetupStep.h"
 
@@ -28,7 +27,7 @@ struct Wizard : test::PrintServiceFixture {
         : PrintServiceFixture(std::move(printers))
     {
         config.qzDownloadPageUrl = QStringLiteral("https://download.example/qz");
-        wizard.setServices(&services);
+        wizard.use({state.store, *qz, commands, config});
         wizard.componentComplete();
     }
 
@@ -36,7 +35,7 @@ struct Wizard : test::PrintServiceFixture {
     std::unique_ptr<PrinterSetupStep> printerStep()
     {
         auto step = std::make_unique<PrinterSetupStep>();
-        step->setServices(&services);
+        step->use({state.store, *qz});
         QObject::connect(step.get(), &PrinterSetupStep::done, &wizard, &OnboardingViewModel::printersDone);
         step->componentComplete();
         QSignalSpy loaded(step.get(), &PrinterSetupStep::printersChanged);

@@ -4,45 +4,26 @@
 // heading). Each place must show the characters as they are, with plain text format, and the
 // tracker must see no request. Any QML warning fails.
 
-#include "AppContext.h"
 #include "desk/ScanPrinter.h"
-#include "host/Config.h"
 #include "host/Json.h"
-#include "host/Paths.h"
-#include "platform/PlatformSimProcess.h"
-#include "printing/PrintingFixture.h"
-#include "printing/QzCredentials.h"
-#include "support/Await.h"
-#include "ui/events/EventListModel.h"
-#include "ui/events/EventsViewModel.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "SignInSteps.h"
-#include "WindowProbe.h"
+#include "WindowFixture.h"
 
-#include <memory>
-#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QQuickItem>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(TessalyPlugin)
 
 using namespace tessaly;
-using tessaly::test::await;
-using tessaly::test::click;
-using tessaly::test::item;
-using tessaly::test::object;
+using namespace tessaly::test;
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
 constexpr int kScanTimeoutMs = ScanPrinter::kPollIntervalMs + 10000;
-constexpr int kEventId = 1001;
+constexpr int kEventId = kDemoEventId;
 
 // Visible text items under `item` whose text contains `needle`.
 void textsHolding(QQuickItem* item, const QString& needle, QList<QQuickItem*>& found)
@@ -61,11 +42,10 @@ void textsHolding(QQuickItem* item, const QString& needle, QList<QQuickItem*>& f
 class TestPlainText : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_profile;
+    QTemporaryDir m_dataDir; // the stand-in platform's data set
     QTcpServer m_tracker; // counts what a rendered <img> would fetch
     int m_trackerConnections = 0;
-    std::unique_ptr<test::PlatformSimProcess> m_platform;
-    std::unique_ptr<sim::PrintSimServer> m_printService;
+    WindowFixture m_window;
 
     QString hostile(const char* word) const
     {
@@ -116,7 +96,7 @@ class TestPlainText : public QObject {
         first["company"]["name"] = toStd(hostile("Analytical"));
         first.erase("title");
         first["tickets"][0].erase("personalization");
-        const QString path = QDir(m_profile.path()).filePath(QStringLiteral("hostile-data.json"));
+        const QString path = m_dataDir.filePath(QStringLiteral("hostile-data.json"));
         QFile target(path);
         if (!target.open(QIODevice::WriteOnly))
             return {};
@@ -127,9 +107,7 @@ class TestPlainText : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(test::collectAppWarnings);
-        QVERIFY(m_profile.isValid());
-        test::useProfile(QDir(m_profile.path()));
+        QVERIFY(m_dataDir.isValid());
         QVERIFY(m_tracker.listen(QHostAddress::LocalHost));
         connect(&m_tracker, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_tracker.nextPendingConnection()) {
@@ -140,33 +118,26 @@ private Q_SLOTS:
 
         const QString dataSet = writeDataSet();
         QVERIFY(!dataSet.isEmpty());
-        m_platform = std::make_unique<test::PlatformSimProcess>();
-        QVERIFY2(m_platform->start({QStringLiteral("--data"), dataSet}), qPrintable(m_platform->error()));
-
-        const QString configDir = paths::configDir();
-        m_printService
-            = test::startSim(test::optionsTrustingProfile(configDir, {QStringLiteral("Desk 1"), hostile("Printer")}));
-        test::writeConfig(configDir, m_platform->base(), m_printService->endpoint());
+        m_window.setUp(WindowFixture::printers({QStringLiteral("Desk 1"), hostile("Printer")}),
+            {QStringLiteral("--data"), dataSet});
     }
 
-    void cleanup() { test::verifyNoAppWarnings(); }
+    void cleanup() { m_window.closeAppAndCheck(); }
 
     void outsideTextShowsAsText()
     {
-        const QString configDir = paths::configDir();
-        AppContext app(Config::load(configDir), configDir, AppContext::Options {});
+        AppContext& app = m_window.makeApp();
         BadgeSettings settings = app.store.badgeSettings();
         settings["printer"]["printerNames"] = Json::array({"Desk 1", toStd(hostile("Printer"))});
         await(app.stored.saveBadgeSettings(settings));
         await(app.stored.saveOnboarding(OnboardingState {true, false}));
         await(app.stored.savePrintGuard(true));
-        app.loadWindow();
-        app.shell.start();
+        app.start();
 
         // The platform's message on the sign-in screen.
-        m_platform->control(QStringLiteral("fault"),
+        m_window.platform->control(QStringLiteral("fault"),
             {{"path", "/login/"}, {"status", 400}, {"body", {{"message", toStd(hostile("Login"))}}}});
-        QVERIFY(test::submitSignIn(app, m_platform->base()));
+        QVERIFY(submitSignIn(app, m_window.platform->base()));
         expectLiteral(app, "sign-in message", hostile("Login"));
 
         // The event's name and location on its card.
@@ -176,7 +147,7 @@ private Q_SLOTS:
         expectLiteral(app, "event location", hostile("Hall"));
 
         // The participants header, the participant's name and "position • company".
-        ParticipantsViewModel* participants = test::openEventNamed(app, hostile("Summit"));
+        ParticipantsViewModel* participants = openEventNamed(app, hostile("Summit"));
         QVERIFY(participants);
         QTRY_VERIFY_WITH_TIMEOUT(!participants->loading(), kTimeoutMs);
         expectLiteral(app, "participants header", hostile("Summit"));
@@ -208,7 +179,7 @@ private Q_SLOTS:
         // The scan toast names the participant.
         click(object(app, "scanToPrintButton"));
         QTRY_VERIFY_WITH_TIMEOUT(participants->scanPrinter() && participants->scanPrinter()->hasBaseline(), kTimeoutMs);
-        m_platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
+        m_window.platform->control(QStringLiteral("scan"), {{"eventId", kEventId}, {"ticketId", ticketId}});
         QList<QQuickItem*> toast;
         QElapsedTimer timer;
         timer.start();
@@ -240,13 +211,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    QGuiApplication application(argc, argv);
-    paths::applyApplicationIdentity();
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestPlainText test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSALY_WINDOW_TEST_MAIN(TestPlainText)
 
 #include "tst_plaintext.moc"

@@ -3,6 +3,7 @@
 
 #include "desk/PrintDesk.h"
 #include "desk/ScanPrinter.h"
+#include "host/Config.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
@@ -146,7 +147,9 @@ class TestQml : public QObject {
     AppShell m_shell {m_store, &m_cache};
     PrintHistory m_history {m_cache};
     HostCommands m_commands {QString()};
-    QzTrayClient m_qz {QzTrayClient::Options {}};
+    // No print service listens on port 9 either.
+    QzTrayClient m_qz {{.endpoints = {QStringLiteral("ws://127.0.0.1:9")}, .retries = 0}};
+    Config m_config;
     PrintDispatcher m_dispatcher {m_qz, m_commands};
     PrintDesk m_desk {m_store, m_dispatcher, &m_history};
     ScanPrinter m_scanPrinter {m_store, m_platform, m_desk, &m_history};
@@ -168,6 +171,8 @@ private Q_SLOTS:
         m_services.cache = &m_cache;
         m_services.printHistory = &m_history;
         m_services.hostCommands = &m_commands;
+        m_services.qzTray = &m_qz;
+        m_services.config = &m_config;
         m_services.printDesk = &m_desk;
         m_services.scanPrinter = &m_scanPrinter;
         m_services.attachTo(m_engine);

@@ -10,7 +10,6 @@
 #include "StateFixture.h"
 #include "support/OpenerScript.h"
 #include "ui/settings/SettingsViewModel.h"
-#include "ui/shell/AppServices.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -22,8 +21,14 @@ Q_DECLARE_METATYPE(tessaly::Json)
 
 namespace {
 
-// The settings screen's view model over a real state, print-service client and host commands.
+// The settings screen's view model over a real state, print-service client, host commands and
+// cache, with a platform that nothing answers for.
 struct Screen : test::PrintServiceFixture {
+    HttpService http;
+    PlatformClient platform {http, state.store,
+        test::closedEndpoint().replace(QStringLiteral("ws://127.0.0.1"), QStringLiteral("http://localhost"))};
+    DatabaseService database {state.dir.path()};
+    CacheDatabase cache {database};
     SettingsViewModel model;
 
     // `printers`: the stand-in print service's printers; nullopt: no service at all.
@@ -31,7 +36,7 @@ struct Screen : test::PrintServiceFixture {
         : PrintServiceFixture(std::move(printers))
     {
         config.helpPageUrl = QStringLiteral("https://help.example/tessaly");
-        model.setServices(&services);
+        model.use({state.store, *qz, commands, config, platform, cache});
     }
     void open()
     {
@@ -331,21 +336,11 @@ private Q_SLOTS:
     void themeFromTheCacheWhenThePlatformFails()
     {
         Screen screen(std::nullopt);
-        QTemporaryDir databaseDir;
-        DatabaseService database(databaseDir.path());
-        CacheDatabase cache(database);
-        test::await(cache.openCacheDatabase());
+        test::await(screen.cache.openCacheDatabase());
         Json theme = Json::object();
         theme["general"] = Json::object({{"mainColor", "#aa3300"}});
         theme["logos"] = Json::object({{"logo", "https://cdn.example/logo.png"}});
-        test::await(cache.saveTheme(QStringLiteral("app-1"), theme));
-        HttpService http;
-        // Nothing listens there: every platform request fails.
-        PlatformClient platform(http, screen.state.store,
-            test::closedEndpoint().replace(
-                QStringLiteral("ws://127.0.0.1"), QStringLiteral("http://localhost")));
-        screen.services.platform = &platform;
-        screen.services.cache = &cache;
+        test::await(screen.cache.saveTheme(QStringLiteral("app-1"), theme));
 
         QSignalSpy themed(&screen.model, &SettingsViewModel::themeChanged);
         test::await(screen.model.loadTheme()); // nobody signed in: nothing happens

@@ -28,27 +28,23 @@ QString readCertificate(const QString& file)
 }
 } // namespace
 
-QString qzCertificateFileOf(const Config* config)
+QString qzCertificateFileOf(const Config& config)
 {
-    if (!config)
-        return {};
-    if (QDir::isAbsolutePath(config->qzCertificateFile))
-        return config->qzCertificateFile;
-    return config->resolve(paths::configDir(), config->qzCertificateFile);
+    if (QDir::isAbsolutePath(config.qzCertificateFile))
+        return config.qzCertificateFile;
+    return config.resolve(paths::configDir(), config.qzCertificateFile);
 }
 
-QCoro::Task<std::optional<QString>> saveQzCertificate(HostCommands* commands, const Config* config)
+QCoro::Task<std::optional<QString>> saveQzCertificate(HostCommands& commands, const Config& config)
 {
     try {
-        if (!commands || !config)
-            throw Error(QStringLiteral("No host commands or configuration"));
         const QString certificateFile = qzCertificateFileOf(config);
         QFuture<QString> read
             = badge::runOnPool([certificateFile] { return readCertificate(certificateFile); });
         const QString content = co_await std::move(read);
         Json arguments = Json::object();
         arguments["content"] = toStd(content);
-        QCoro::Task<Json> save = commands->run(QStringLiteral("save_certificate"), std::move(arguments));
+        QCoro::Task<Json> save = commands.run(QStringLiteral("save_certificate"), std::move(arguments));
         const Json path = co_await std::move(save);
         co_return toQt(path.is_string() ? path.get<std::string>() : std::string());
     } catch (...) {

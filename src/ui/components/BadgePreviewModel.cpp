@@ -80,31 +80,26 @@ BadgePreviewModel::~BadgePreviewModel()
     ++m_generation;
 }
 
-void BadgePreviewModel::setStore(AppStore* store)
+void BadgePreviewModel::use(Uses uses)
 {
-    if (m_store == store)
-        return;
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
+    AppStore* store = &uses.store;
     m_store = store;
-    if (store) {
-        connect(store, &AppStore::badgeSettingsChanged, this, [this] {
-            updateBoxSize();
-            inputsChanged();
-        });
-        connect(store, &AppStore::authChanged, this, &BadgePreviewModel::inputsChanged);
-        connect(store, &AppStore::languageChanged, this, &BadgePreviewModel::inputsChanged);
-    }
+    connect(store, &AppStore::badgeSettingsChanged, this, [this] {
+        updateBoxSize();
+        inputsChanged();
+    });
+    connect(store, &AppStore::authChanged, this, &BadgePreviewModel::inputsChanged);
+    connect(store, &AppStore::languageChanged, this, &BadgePreviewModel::inputsChanged);
     updateBoxSize();
     inputsChanged();
 }
 
 void BadgePreviewModel::componentComplete()
 {
-    if (!m_store) {
-        if (AppServices* services = AppServices::of(this))
-            setStore(services->store);
-    }
+    if (!m_store)
+        use({AppServices::need(AppServices::required(this).store)});
     m_active = true;
     inputsChanged();
 }

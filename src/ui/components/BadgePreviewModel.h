@@ -52,8 +52,12 @@ public:
     explicit BadgePreviewModel(QObject* parent = nullptr);
     ~BadgePreviewModel() override;
 
-    // Reads the application state from `store` (QML: the engine's services at completion).
-    void setStore(AppStore* store);
+    // What the preview reads the application state from.
+    struct Uses {
+        AppStore& store;
+    };
+    // Tests hand it in; QML instances take the engine's at completion.
+    void use(Uses uses);
 
     QVariant participant() const;
     void setParticipant(const QVariant& participant);

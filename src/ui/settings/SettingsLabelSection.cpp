@@ -7,7 +7,6 @@
 #include "printing/PrintDispatcher.h"
 #include "state/AppStore.h"
 #include "state/BadgeSettings.h"
-#include "ui/shell/AppServices.h"
 
 #include <algorithm>
 #include <limits>
@@ -152,13 +151,12 @@ void SettingsViewModel::toggleRotate()
 
 bool SettingsViewModel::askBeforeReprint() const
 {
-    return m_services && m_services->store && m_services->store->askBeforeReprint();
+    return m_uses && m_uses->store.askBeforeReprint();
 }
 
 void SettingsViewModel::toggleAskBeforeReprint()
 {
-    if (m_services && m_services->store)
-        m_services->store->setAskBeforeReprint(!askBeforeReprint());
+    m_uses->store.setAskBeforeReprint(!askBeforeReprint());
 }
 
 } // namespace tessaly

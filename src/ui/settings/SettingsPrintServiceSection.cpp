@@ -1,10 +1,9 @@
 // The print service section of the settings screen: its state and printers, the certificate.
 #include "SettingsViewModel.h"
 
-#include "host/Error.h"
 #include "printing/QzTrayClient.h"
 #include "ui/common/CertificateSaving.h"
-#include "ui/shell/AppServices.h"
+#include "ui/common/PrinterDetection.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -23,32 +22,16 @@ QCoro::Task<void> SettingsViewModel::qzCheck()
     m_checking = true;
     Q_EMIT printServiceChanged();
 
-    QStringList printers;
-    QVariantMap dpis;
-    bool connected = false;
-    try {
-        QzTrayClient* qz = m_services ? m_services->qzTray : nullptr;
-        if (!qz)
-            throw Error(QStringLiteral("No print-service client"));
-        QFuture<bool> connecting = qz->ensureConnected();
-        co_await std::move(connecting);
-        QCoro::Task<QStringList> listing = qz->listPrinters();
-        printers = co_await std::move(listing);
-        QCoro::Task<std::map<QString, std::optional<int>>> densities = qz->printerDensities(printers);
-        for (const auto& [name, dpi] : co_await std::move(densities)) {
-            if (dpi)
-                dpis.insert(name, *dpi);
-        }
-        connected = qz->isConnected();
-    } catch (...) {
-        printers.clear();
-        connected = false;
-    }
+    QzTrayClient& qz = m_uses->qzTray;
+    QFuture<bool> connecting = qz.ensureConnected();
+    co_await std::move(connecting);
+    QCoro::Task<DetectedPrinters> detecting = detectPrinters(qz);
+    DetectedPrinters detected = co_await detecting;
     if (!self)
         co_return;
-    m_detected = printers;
-    m_printerDpis = dpis;
-    m_connected = connected;
+    m_detected = std::move(detected.names);
+    m_printerDpis = std::move(detected.dpis);
+    m_connected = qz.isConnected();
     m_checking = false;
     Q_EMIT printServiceChanged();
 }
@@ -61,8 +44,7 @@ void SettingsViewModel::downloadCertificate()
 QCoro::Task<void> SettingsViewModel::saveCertificate()
 {
     QPointer<SettingsViewModel> self(this);
-    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(
-        m_services ? m_services->hostCommands : nullptr, m_services ? m_services->config : nullptr);
+    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(m_uses->hostCommands, m_uses->config);
     const std::optional<QString> path = co_await std::move(saving);
     if (!self || !path)
         co_return;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <QCoroFuture>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace tessaly {
 
@@ -56,26 +57,27 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     connect(this, &SettingsViewModel::printServiceChanged, this, &SettingsViewModel::printersChanged);
 }
 
-void SettingsViewModel::setServices(AppServices* services)
+void SettingsViewModel::use(Uses uses)
 {
-    if (m_services && m_services->store)
-        disconnect(m_services->store, nullptr, this, nullptr);
-    m_services = services;
-    if (services && services->store) {
-        connect(
-            services->store, &AppStore::badgeSettingsChanged, this, &SettingsViewModel::badgeSettingsChanged);
-        connect(services->store, &AppStore::authChanged, this, [this] { loadTheme(); });
-        connect(services->store, &AppStore::askBeforeReprintChanged, this,
-            &SettingsViewModel::askBeforeReprintChanged);
-    }
+    if (m_uses)
+        disconnect(&m_uses->store, nullptr, this, nullptr);
+    m_uses.emplace(uses);
+    AppStore* store = &uses.store;
+    connect(store, &AppStore::badgeSettingsChanged, this, &SettingsViewModel::badgeSettingsChanged);
+    connect(store, &AppStore::authChanged, this, [this] { loadTheme(); });
+    connect(store, &AppStore::askBeforeReprintChanged, this, &SettingsViewModel::askBeforeReprintChanged);
     Q_EMIT badgeSettingsChanged();
     Q_EMIT askBeforeReprintChanged();
 }
 
 void SettingsViewModel::componentComplete()
 {
-    if (!m_services)
-        setServices(AppServices::of(this));
+    if (!m_uses) {
+        const AppServices& services = AppServices::required(this);
+        use({AppServices::need(services.store), AppServices::need(services.qzTray),
+            AppServices::need(services.hostCommands), AppServices::need(services.config),
+            AppServices::need(services.platform), AppServices::need(services.cache)});
+    }
     qzCheck();
     loadTheme();
 }
@@ -84,7 +86,7 @@ void SettingsViewModel::componentComplete()
 
 Json SettingsViewModel::settings() const
 {
-    return m_services && m_services->store ? m_services->store->badgeSettings() : Json::object();
+    return m_uses ? m_uses->store.badgeSettings() : Json::object();
 }
 
 QString SettingsViewModel::previewMainColor() const
@@ -112,8 +114,7 @@ QVariant SettingsViewModel::sampleEvent() const
 
 void SettingsViewModel::save(Json next)
 {
-    if (m_services && m_services->store)
-        m_services->store->setBadgeSettings(std::move(next));
+    m_uses->store.setBadgeSettings(std::move(next));
 }
 
 void SettingsViewModel::saveConfigMember(const std::string& key, Json value)
@@ -142,27 +143,25 @@ void SettingsViewModel::savePrinterMembers(std::initializer_list<std::pair<std::
 QCoro::Task<void> SettingsViewModel::loadTheme()
 {
     QPointer<SettingsViewModel> self(this);
-    AppStore* store = m_services ? m_services->store : nullptr;
-    if (!store || !store->auth())
+    const AppStore& store = m_uses->store;
+    if (!store.auth())
         co_return;
     const quint64 generation = ++m_themeGeneration;
-    const QString appId = store->auth()->appId;
-    PlatformClient* platform = m_services->platform;
-    CacheDatabase* cache = m_services->cache;
+    const QString appId = store.auth()->appId;
+    PlatformClient& platform = m_uses->platform;
+    CacheDatabase& cache = m_uses->cache;
 
     std::optional<Json> theme;
     try {
-        if (!platform)
-            throw Error(QStringLiteral("No platform client"));
-        QCoro::Task<Json> fetch = platform->fetchActiveTheme();
+        QCoro::Task<Json> fetch = platform.fetchActiveTheme();
         theme = co_await std::move(fetch);
     } catch (...) {
         qCInfo(lcSettingsScreen).noquote()
             << "theme not fetched, trying the cache:" << errorMessage(std::current_exception());
     }
-    if (!theme && cache) {
+    if (!theme) {
         try {
-            QCoro::Task<std::optional<Json>> cached = cache->loadTheme(appId);
+            QCoro::Task<std::optional<Json>> cached = cache.loadTheme(appId);
             theme = co_await std::move(cached);
         } catch (...) {
             qCWarning(lcSettingsScreen).noquote()
@@ -177,14 +176,12 @@ QCoro::Task<void> SettingsViewModel::loadTheme()
 
 void SettingsViewModel::rerunWizard()
 {
-    if (m_services && m_services->store)
-        logged(m_services->store->resetOnboarding(), "onboarding not reset:");
+    logged(m_uses->store.resetOnboarding(), "onboarding not reset:");
 }
 
 void SettingsViewModel::openHelp()
 {
-    if (m_services && m_services->hostCommands && m_services->config)
-        logged(m_services->hostCommands->openUrl(m_services->config->helpPageUrl), "help page not opened:");
+    logged(m_uses->hostCommands.openUrl(m_uses->config.helpPageUrl), "help page not opened:");
 }
 
 } // namespace tessaly

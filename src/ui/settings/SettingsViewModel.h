@@ -5,7 +5,6 @@
 #include <optional>
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -13,7 +12,12 @@
 
 namespace tessaly {
 
-class AppServices;
+class AppStore;
+class CacheDatabase;
+class HostCommands;
+class PlatformClient;
+class QzTrayClient;
+struct Config;
 
 // The leading whole number of a typed text: leading blanks skipped, an optional sign, then the
 // decimal digits up to the first other character ("12.5" gives 12); nullopt without digits.
@@ -86,8 +90,17 @@ public:
 
     explicit SettingsViewModel(QObject* parent = nullptr);
 
-    // The application's objects; QML finds the engine's own at completion.
-    void setServices(AppServices* services);
+    struct Uses {
+        AppStore& store;
+        QzTrayClient& qzTray;
+        HostCommands& hostCommands;
+        const Config& config;
+        // The theme: the platform's, else the one cached.
+        PlatformClient& platform;
+        CacheDatabase& cache;
+    };
+    // Tests hand them in; QML instances take the engine's at completion.
+    void use(Uses uses);
 
     QVariantList templates() const;
     QString templateId() const;
@@ -173,7 +186,7 @@ private:
     void savePrinterMembers(std::initializer_list<std::pair<std::string, Json>> members);
     bool customSizeMode() const { return m_customSizeMode; }
 
-    QPointer<AppServices> m_services;
+    std::optional<Uses> m_uses; // none before a QML instance's completion
     bool m_checking = false;
     bool m_connected = false;
     QStringList m_detected;

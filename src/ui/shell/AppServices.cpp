@@ -32,4 +32,13 @@ AppServices* AppServices::of(const QObject* qmlObject)
     return qobject_cast<AppServices*>(engine->property(kEngineProperty).value<QObject*>());
 }
 
+const AppServices& AppServices::required(const QObject* qmlObject)
+{
+    const AppServices* services = of(qmlObject);
+    if (!services)
+        qFatal("%s was made outside an engine with the application's services",
+            qmlObject ? qmlObject->metaObject()->className() : "A view model");
+    return *services;
+}
+
 } // namespace tessaly

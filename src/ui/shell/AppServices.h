@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 
 class QQmlEngine;
 
@@ -19,8 +20,10 @@ class QzTrayClient;
 class Translator;
 struct Config;
 
-// The long-lived objects that main() creates, handed to the screens' view models. Members are
-// non-owning; any may be null in a test that does not need it.
+// The long-lived objects that main() creates, found by the view models that QML makes. Each
+// view model declares the ones it uses and takes them from here once, at its completion; a
+// test hands them to the view model directly. Members are non-owning; a test engine leaves out
+// what none of its screens uses.
 class AppServices : public QObject {
     Q_OBJECT
 
@@ -45,6 +48,16 @@ public:
     void attachTo(QQmlEngine& engine);
     // The services of the engine that created `qmlObject`; null outside QML or before attachTo.
     static AppServices* of(const QObject* qmlObject);
+    // The same for a view model that cannot work without them: ends the program when its
+    // engine has none.
+    static const AppServices& required(const QObject* qmlObject);
+    // `*facility`, ending the program when the engine's services lack it.
+    template <typename T> static T& need(T* facility)
+    {
+        if (!facility)
+            qFatal("A view model's facility is missing from its engine's services");
+        return *facility;
+    }
 };
 
 } // namespace tessaly

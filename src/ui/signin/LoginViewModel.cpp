@@ -8,6 +8,7 @@
 #include "ui/shell/Translator.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace tessaly {
 
@@ -27,32 +28,35 @@ LoginViewModel::LoginViewModel(QObject* parent)
 {
 }
 
-void LoginViewModel::setServices(AppServices* services)
+void LoginViewModel::use(Uses uses)
 {
-    m_services = services;
-    if (services && services->translator)
-        connect(services->translator, &Translator::languageChanged, this, &LoginViewModel::errorChanged);
+    if (m_uses)
+        disconnect(&m_uses->translator, nullptr, this, nullptr);
+    m_uses.emplace(uses);
+    connect(&uses.translator, &Translator::languageChanged, this, &LoginViewModel::errorChanged);
     Q_EMIT servicesChanged();
 }
 
 void LoginViewModel::componentComplete()
 {
-    setServices(AppServices::of(this));
+    if (m_uses)
+        return;
+    const AppServices& services = AppServices::required(this);
+    use({AppServices::need(services.store), AppServices::need(services.translator),
+        AppServices::need(services.platform), AppServices::need(services.config)});
 }
 
 QString LoginViewModel::error() const
 {
     if (m_errorKey.isEmpty())
         return m_errorMessage;
-    if (m_services && m_services->translator)
-        return m_services->translator->text(m_errorKey);
-    return translate(m_errorKey);
+    return m_uses ? m_uses->translator.text(m_errorKey) : translate(m_errorKey);
 }
 
 QUrl LoginViewModel::logoSource() const
 {
-    if (m_services && m_services->config && !m_services->config->loginLogoUrl.isEmpty())
-        return QUrl(m_services->config->loginLogoUrl);
+    if (m_uses && !m_uses->config.loginLogoUrl.isEmpty())
+        return QUrl(m_uses->config.loginLogoUrl);
     return QUrl(QStringLiteral("qrc:/assets/icons/tessaly.svg"));
 }
 
@@ -99,13 +103,8 @@ QCoro::Task<void> LoginViewModel::submitAndWait()
         setSubmitting(false);
         co_return;
     }
-    PlatformClient* platform = m_services ? m_services->platform : nullptr;
-    AppStore* store = m_services ? m_services->store : nullptr;
-    if (!platform || !store) {
-        setError({}, QStringLiteral("Login failed"));
-        setSubmitting(false);
-        co_return;
-    }
+    PlatformClient* platform = &m_uses->platform;
+    AppStore* store = &m_uses->store;
 
     const QString email = m_email;
     const QString password = m_password;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -10,7 +10,10 @@
 
 namespace tessaly {
 
-class AppServices;
+class AppStore;
+class PlatformClient;
+class Translator;
+struct Config;
 
 // The sign-in screen: the typed values, the MFA step, the sign-in under way and its error.
 // Signing in looks the platform's application id up (on every submission), signs in and hands
@@ -31,8 +34,14 @@ class LoginViewModel : public QObject, public QQmlParserStatus {
 public:
     explicit LoginViewModel(QObject* parent = nullptr);
 
-    // C++ callers hand the services in; in QML they come from the engine.
-    void setServices(AppServices* services);
+    struct Uses {
+        AppStore& store;
+        Translator& translator;
+        PlatformClient& platform;
+        const Config& config;
+    };
+    // Tests hand them in; QML instances take the engine's at completion.
+    void use(Uses uses);
 
     const QString& platformUrl() const { return m_platformUrl; }
     void setPlatformUrl(const QString& text);
@@ -71,7 +80,7 @@ private:
     void setError(const QString& key, const QString& message);
     void setSubmitting(bool submitting);
 
-    QPointer<AppServices> m_services;
+    std::optional<Uses> m_uses; // none before a QML instance's completion
     QString m_platformUrl;
     QString m_email;
     QString m_password;

@@ -10,6 +10,7 @@
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace tessaly {
 
@@ -22,15 +23,18 @@ OnboardingViewModel::OnboardingViewModel(QObject* parent)
 {
 }
 
-void OnboardingViewModel::setServices(AppServices* services)
+void OnboardingViewModel::use(Uses uses)
 {
-    m_services = services;
+    m_uses.emplace(uses);
 }
 
 void OnboardingViewModel::componentComplete()
 {
-    if (!m_services)
-        setServices(AppServices::of(this));
+    if (m_uses)
+        return;
+    const AppServices& services = AppServices::required(this);
+    use({AppServices::need(services.store), AppServices::need(services.qzTray),
+        AppServices::need(services.hostCommands), AppServices::need(services.config)});
 }
 
 void OnboardingViewModel::setStep(int step)
@@ -52,8 +56,6 @@ void OnboardingViewModel::setConnectionTest(const QString& state)
 
 void OnboardingViewModel::openDownloadPage()
 {
-    if (!m_services || !m_services->hostCommands || !m_services->config)
-        return;
     // A page that does not open shows nothing; the organiser can still go on.
     [](QCoro::Task<void> opening) -> QCoro::Task<void> {
         try {
@@ -62,7 +64,7 @@ void OnboardingViewModel::openDownloadPage()
             qCWarning(lcOnboardingScreen).noquote()
                 << "download page not opened:" << errorMessage(std::current_exception());
         }
-    }(m_services->hostCommands->openUrl(m_services->config->qzDownloadPageUrl));
+    }(m_uses->hostCommands.openUrl(m_uses->config.qzDownloadPageUrl));
 }
 
 void OnboardingViewModel::continueToCertificate()
@@ -84,8 +86,7 @@ void OnboardingViewModel::downloadCertificate()
 QCoro::Task<void> OnboardingViewModel::saveCertificate()
 {
     QPointer<OnboardingViewModel> self(this);
-    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(
-        m_services ? m_services->hostCommands : nullptr, m_services ? m_services->config : nullptr);
+    QCoro::Task<std::optional<QString>> saving = saveQzCertificate(m_uses->hostCommands, m_uses->config);
     const std::optional<QString> path = co_await std::move(saving);
     if (!self || !path)
         co_return;
@@ -104,15 +105,12 @@ QCoro::Task<void> OnboardingViewModel::testConnection()
 {
     QPointer<OnboardingViewModel> self(this);
     setConnectionTest(QStringLiteral("testing"));
-    bool connected = false;
-    QzTrayClient* qz = m_services ? m_services->qzTray : nullptr;
-    if (qz) {
-        QFuture<bool> connecting = qz->ensureConnected();
-        connected = co_await std::move(connecting);
-        if (!self)
-            co_return;
-        connected = connected || qz->isConnected();
-    }
+    QzTrayClient& qz = m_uses->qzTray;
+    QFuture<bool> connecting = qz.ensureConnected();
+    bool connected = co_await std::move(connecting);
+    if (!self)
+        co_return;
+    connected = connected || qz.isConnected();
     setConnectionTest(connected ? QStringLiteral("connected") : QStringLiteral("failed"));
 }
 
@@ -144,14 +142,14 @@ void OnboardingViewModel::printersDone()
 
 QCoro::Task<void> OnboardingViewModel::complete(bool skipped)
 {
-    AppStore* store = m_services ? m_services->store : nullptr;
-    if (!store || m_completing)
+    if (m_completing)
         co_return;
+    AppStore& store = m_uses->store;
     QPointer<OnboardingViewModel> self(this);
     m_completing = true;
     Q_EMIT completingChanged();
     try {
-        QCoro::Task<void> completing = store->completeOnboarding(skipped);
+        QCoro::Task<void> completing = store.completeOnboarding(skipped);
         co_await std::move(completing);
     } catch (...) {
         // The state has changed all the same: the shell leaves the wizard.

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessaly {
 
-class AppServices;
+class AppStore;
+class HostCommands;
+class QzTrayClient;
+struct Config;
 
 // The first-run wizard: step 1 (install the print service), step 2 (save the certificate and
 // test the connection), step 3 (choose printers, PrinterSetupStep). Every way out completes
@@ -30,7 +33,14 @@ class OnboardingViewModel : public QObject, public QQmlParserStatus {
 public:
     explicit OnboardingViewModel(QObject* parent = nullptr);
 
-    void setServices(AppServices* services);
+    struct Uses {
+        AppStore& store;
+        QzTrayClient& qzTray;
+        HostCommands& hostCommands;
+        const Config& config;
+    };
+    // Tests hand them in; QML instances take the engine's at completion.
+    void use(Uses uses);
 
     int step() const { return m_step; }
     void setStep(int step);
@@ -70,7 +80,7 @@ Q_SIGNALS:
 private:
     void setConnectionTest(const QString& state);
 
-    QPointer<AppServices> m_services;
+    std::optional<Uses> m_uses; // none before a QML instance's completion
     int m_step = 1;
     bool m_certificateSaved = false;
     QString m_savedPath;

@@ -1,8 +1,10 @@
 #include "PrinterSetupStep.h"
 
-#include "printing/QzTrayClient.h"
 #include "state/AppStore.h"
+#include "ui/common/PrinterDetection.h"
 #include "ui/shell/AppServices.h"
+
+#include <QPointer>
 
 namespace tessaly {
 
@@ -11,21 +13,21 @@ PrinterSetupStep::PrinterSetupStep(QObject* parent)
 {
 }
 
-void PrinterSetupStep::setServices(AppServices* services)
+void PrinterSetupStep::use(Uses uses)
 {
-    m_services = services;
+    m_uses.emplace(uses);
     m_selection.clear();
-    if (services && services->store) {
-        for (const std::string& name : printerSettingsOf(services->store->badgeSettings()).printerNames)
-            m_selection.append(toQt(name));
-    }
+    for (const std::string& name : printerSettingsOf(uses.store.badgeSettings()).printerNames)
+        m_selection.append(toQt(name));
     Q_EMIT selectionChanged();
 }
 
 void PrinterSetupStep::componentComplete()
 {
-    if (!m_services)
-        setServices(AppServices::of(this));
+    if (!m_uses) {
+        const AppServices& services = AppServices::required(this);
+        use({AppServices::need(services.store), AppServices::need(services.qzTray)});
+    }
     loadPrinters();
 }
 
@@ -55,26 +57,12 @@ QCoro::Task<void> PrinterSetupStep::loadPrinters()
     const quint64 generation = ++m_loadGeneration;
     m_loading = true;
     Q_EMIT printersChanged();
-    QStringList printers;
-    QVariantMap dpis;
-    if (QzTrayClient* qz = m_services ? m_services->qzTray : nullptr) {
-        // An unreachable service lists nothing; a failure counts the same.
-        try {
-            QCoro::Task<QStringList> listing = qz->listPrinters();
-            printers = co_await std::move(listing);
-            QCoro::Task<std::map<QString, std::optional<int>>> densities = qz->printerDensities(printers);
-            for (const auto& [name, dpi] : co_await std::move(densities)) {
-                if (dpi)
-                    dpis.insert(name, *dpi);
-            }
-        } catch (...) {
-            printers.clear();
-        }
-    }
+    QCoro::Task<DetectedPrinters> detecting = detectPrinters(m_uses->qzTray);
+    DetectedPrinters detected = co_await detecting;
     if (!self || generation != m_loadGeneration)
         co_return;
-    m_detected = printers;
-    m_printerDpis = dpis;
+    m_detected = std::move(detected.names);
+    m_printerDpis = std::move(detected.dpis);
     if (m_selection.isEmpty() && m_detected.size() == 1) {
         m_selection.append(m_detected.first());
         Q_EMIT selectionChanged();
@@ -88,20 +76,17 @@ void PrinterSetupStep::saveAndFinish()
 {
     if (!finishEnabled())
         return;
-    if (m_services && m_services->store) {
-        AppStore* store = m_services->store;
-        Json next = store->badgeSettings();
-        if (!next.is_object())
-            next = Json::object();
-        Json printer
-            = next.contains("printer") && next["printer"].is_object() ? next["printer"] : Json::object();
-        Json names = Json::array();
-        for (const QString& name : m_selection)
-            names.push_back(toStd(name));
-        printer["printerNames"] = std::move(names);
-        next["printer"] = std::move(printer);
-        store->setBadgeSettings(std::move(next));
-    }
+    AppStore& store = m_uses->store;
+    Json next = store.badgeSettings();
+    if (!next.is_object())
+        next = Json::object();
+    Json printer = next.contains("printer") && next["printer"].is_object() ? next["printer"] : Json::object();
+    Json names = Json::array();
+    for (const QString& name : m_selection)
+        names.push_back(toStd(name));
+    printer["printerNames"] = std::move(names);
+    next["printer"] = std::move(printer);
+    store.setBadgeSettings(std::move(next));
     Q_EMIT done();
 }
 

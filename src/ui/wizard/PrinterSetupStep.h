@@ -1,8 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QVariantMap>
@@ -10,7 +10,8 @@
 
 namespace tessaly {
 
-class AppServices;
+class AppStore;
+class QzTrayClient;
 
 // The wizard's printer step: the printers the print service reports, a selection in the order
 // ticked (starting from the stored one), and saving it as the badge settings' printer list.
@@ -30,8 +31,13 @@ class PrinterSetupStep : public QObject, public QQmlParserStatus {
 public:
     explicit PrinterSetupStep(QObject* parent = nullptr);
 
-    // Takes the stored selection from the services' state.
-    void setServices(AppServices* services);
+    struct Uses {
+        AppStore& store;
+        QzTrayClient& qzTray;
+    };
+    // Takes the stored selection from the store. Tests hand them in; QML instances take the
+    // engine's at completion.
+    void use(Uses uses);
 
     const QStringList& detectedPrinters() const { return m_detected; }
     const QVariantMap& printerDpis() const { return m_printerDpis; }
@@ -59,7 +65,7 @@ Q_SIGNALS:
     void done();
 
 private:
-    QPointer<AppServices> m_services;
+    std::optional<Uses> m_uses; // none before a QML instance's completion
     QStringList m_detected;
     QVariantMap m_printerDpis;
     bool m_loading = true;
