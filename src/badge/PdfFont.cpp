@@ -97,10 +97,11 @@ private:
     const hb_glyph_position_t* m_positions = nullptr;
 };
 
-// Text a font draws alone is shaped left to right in logical order, kerning off: a guessed
-// direction would set a text that starts with Arabic or Hebrew letters right to left as a whole
-// and reverse its Latin words too. Such text has no right-to-left letters, so nothing is lost by
-// not reordering them. Positions are not used: it is measured and drawn with the hmtx advances.
+// Text as the font draws it alone: default features with kerning off, always left to right in
+// logical order. A guessed direction would set a text that starts with Arabic or Hebrew letters
+// right to left as a whole and reverse its Latin words too; the fonts have no right-to-left
+// letters, so nothing is lost by not reordering them. Positions are not used: such text is
+// measured and drawn with the hmtx advances.
 ShapedRun shapeAlone(const FontFace& font, QStringView text)
 {
     RunProperties properties;
