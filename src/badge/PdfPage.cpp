@@ -11,6 +11,34 @@
 
 namespace tessaly::badge {
 
+namespace {
+
+// A text object in `font` at `size` and `colour` whose baseline starts at (x, y).
+void beginText(QByteArray& out, const QByteArray& font, double size, Rgb colour, double x, double y)
+{
+    out.append("BT\n");
+    out.append(font);
+    out.append(' ');
+    appendNumber(out, size);
+    out.append(" Tf\n");
+    appendColour(out, colour, "rg");
+    out.append("1 0 0 1 ");
+    appendNumber(out, x);
+    out.append(' ');
+    appendNumber(out, y);
+    out.append(" Tm\n");
+}
+
+// Marked content whose text is given for copying and search; ends with EMC.
+void beginActualText(QByteArray& out, const QString& text)
+{
+    out.append("/Span <</ActualText <FEFF");
+    appendUtf16Hex(out, text);
+    out.append(">>> BDC\n");
+}
+
+} // namespace
+
 PdfPage::PdfPage(PdfResources& resources, double widthPt, double heightPt)
     : m_resources(resources)
     , m_width(widthPt)
@@ -93,22 +121,9 @@ void PdfPage::drawText(const QString& text, double x, double y, double size,
         appendHex16(ids, glyph.id);
     }
     ids.append("> Tj\n");
-    if (needsActualText) {
-        out.append("/Span <</ActualText <FEFF");
-        appendUtf16Hex(out, text);
-        out.append(">>> BDC\n");
-    }
-    out.append("BT\n");
-    out.append(use.name);
-    out.append(' ');
-    appendNumber(out, size);
-    out.append(" Tf\n");
-    appendColour(out, colour, "rg");
-    out.append("1 0 0 1 ");
-    appendNumber(out, x);
-    out.append(' ');
-    appendNumber(out, y);
-    out.append(" Tm\n");
+    if (needsActualText)
+        beginActualText(out, text);
+    beginText(out, use.name, size, colour, x, y);
     out.append(ids);
     out.append("ET\n");
     if (needsActualText)
@@ -128,28 +143,16 @@ void PdfPage::drawLaidOutText(
     // order themselves, from the glyphs' characters (the ToUnicode map).
     const bool actualText = std::none_of(
         line.runs.begin(), line.runs.end(), [](const GlyphRun& run) { return run.rightToLeft; });
-    if (actualText) {
-        out.append("/Span <</ActualText <FEFF");
-        appendUtf16Hex(out, text);
-        out.append(">>> BDC\n");
-    }
+    if (actualText)
+        beginActualText(out, text);
     double pen = x;
     for (const GlyphRun& run : line.runs) {
         const PdfFont& runFont = *run.font;
         const std::size_t fontIndex = useFont(run.font);
         PdfResources::Font& use = m_resources.font(fontIndex);
         const double toThousandths = 1000.0 / runFont.unitsPerEm();
-        out.append("BT\n");
-        out.append(use.name);
-        out.append(' ');
-        appendNumber(out, size);
-        out.append(" Tf\n");
-        appendColour(out, colour, "rg");
-        out.append("1 0 0 1 ");
-        appendNumber(out, pen);
-        out.append(' ');
-        appendNumber(out, y);
-        out.append(" Tm\n[");
+        beginText(out, use.name, size, colour, pen, y);
+        out.append('[');
         // Shaped positions differ from the widths of the font dictionary (kerning, marks): the
         // difference goes into the TJ array, a vertical offset into the text rise.
         double rise = 0;
