@@ -50,7 +50,7 @@ std::shared_ptr<const PdfImage> roundPicture()
     return PdfImage::fromPng(png);
 }
 
-struct PageSpec {
+struct PageDrawing {
     double width;
     double height;
     int rotation;
@@ -63,7 +63,7 @@ struct PageSpec {
 // Chinese text on pages 1 and 3 with different characters: the fallback font's subset (its
 // glyphs numbered anew) must hold both. Page 2 names no renumbered glyph, so its content is
 // compressed as soon as page 3 begins.
-const PageSpec pages[] = {
+const PageDrawing pages[] = {
     {200, 120, 0, QStringLiteral("First page"), QStringLiteral("小明"), true, 3},
     {150, 150, 90, QStringLiteral("Second page"), QString(), false, 2},
     {220, 130, 0, QStringLiteral("Third page"), QStringLiteral("王 محمد"), true, 4},
@@ -79,15 +79,16 @@ class TstPdfDocument : public QObject {
     std::shared_ptr<const PdfFont> bold;
     std::shared_ptr<const PdfImage> picture;
 
-    void draw(BadgeCanvas& page, const PageSpec& spec)
+    void draw(BadgeCanvas& page, const PageDrawing& drawing)
     {
-        page.fillRect(0, spec.height - 12, spec.width, 12, Rgb {0.1, 0.4, 0.7});
-        page.drawText(spec.badgeText, 10, spec.height - 40, 16, bold, Rgb {});
-        page.drawText(QStringLiteral("page text %1").arg(spec.badgeText.size()), 10, 20, 9, regular, Rgb {});
-        if (!spec.otherText.isEmpty())
-            page.drawText(spec.otherText, 10, spec.height - 70, 18, regular, Rgb {0.6, 0, 0});
-        if (spec.picture)
-            page.drawImage(picture, spec.width - 60, 20, 48, 48);
+        page.fillRect(0, drawing.height - 12, drawing.width, 12, Rgb {0.1, 0.4, 0.7});
+        page.drawText(drawing.badgeText, 10, drawing.height - 40, 16, bold, Rgb {});
+        page.drawText(
+            QStringLiteral("page text %1").arg(drawing.badgeText.size()), 10, 20, 9, regular, Rgb {});
+        if (!drawing.otherText.isEmpty())
+            page.drawText(drawing.otherText, 10, drawing.height - 70, 18, regular, Rgb {0.6, 0, 0});
+        if (drawing.picture)
+            page.drawImage(picture, drawing.width - 60, 20, 48, 48);
     }
 
     QString save(const QByteArray& pdf, const QString& name)
@@ -101,20 +102,20 @@ class TstPdfDocument : public QObject {
     QByteArray threePages()
     {
         PdfDocument document;
-        for (const PageSpec& spec : pages) {
-            PdfPage& page = document.addPage(spec.width, spec.height);
-            page.setRotation(spec.rotation);
-            draw(page, spec);
+        for (const PageDrawing& drawing : pages) {
+            PdfPage& page = document.addPage(drawing.width, drawing.height);
+            page.setRotation(drawing.rotation);
+            draw(page, drawing);
         }
         return document.save();
     }
 
     // One page as a document of its own, through the one-page interface a badge uses.
-    QByteArray onePage(const PageSpec& spec)
+    QByteArray onePage(const PageDrawing& drawing)
     {
-        PdfDocument document(spec.width, spec.height);
-        document.setRotation(spec.rotation);
-        draw(document, spec);
+        PdfDocument document(drawing.width, drawing.height);
+        document.setRotation(drawing.rotation);
+        draw(document, drawing);
         return document.save();
     }
 
