@@ -4,7 +4,9 @@
 #include "badge/BadgeInput.h"
 #include "badge/BadgeResources.h"
 #include "badge/BadgeTemplates.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfDocument.h"
+#include "badge/PdfFont.h"
+#include "badge/PdfImage.h"
 #include "badge/Pictures.h"
 #include "host/Error.h"
 

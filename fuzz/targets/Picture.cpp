@@ -1,4 +1,5 @@
-#include "badge/PdfWriter.h"
+#include "badge/PdfDocument.h"
+#include "badge/PdfImage.h"
 #include "badge/Pictures.h"
 #include "FuzzSupport.h"
 #include "host/Error.h"

@@ -1,6 +1,6 @@
 #include "badge/TextFit.h"
 
-#include "badge/PdfWriter.h"
+#include "badge/PdfDocument.h"
 #include "FuzzSupport.h"
 
 #include <cstdlib>

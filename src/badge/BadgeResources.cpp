@@ -1,7 +1,7 @@
 #include "BadgeResources.h"
 
 #include "badge/BadgeLog.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfFont.h"
 #include "badge/Worker.h"
 #include "host/Error.h"
 #include "host/HttpService.h"

@@ -2,8 +2,10 @@
 
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeInput.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfFont.h"
+#include "badge/PdfImage.h"
 #include "badge/TextFit.h"
+#include "badge/TextLayout.h"
 
 #include <algorithm>
 
@@ -93,7 +95,7 @@ BadgeLayoutExtent drawClassicBadge(const BadgeDrawContext& context)
 
     auto drawCentred = [&](const QString& text, double baseline, double size,
                            const std::shared_ptr<const PdfFont>& font, Rgb rgb) {
-        page.drawText(text, centerOffset(W, font->measure(text, size)), baseline, size, font, rgb);
+        page.drawText(text, centerOffset(W, measureLine(text, *font, size)), baseline, size, font, rgb);
     };
 
     // Accent bars.
@@ -140,7 +142,7 @@ BadgeLayoutExtent drawClassicBadge(const BadgeDrawContext& context)
         const double gap = logo && useName ? mmToPt(2) : 0;
         const QString nameText
             = useName ? truncateText(person.companyName, bold, 11, textWidth - logoWidth - gap) : QString();
-        const double nameWidth = nameText.isEmpty() ? 0 : bold.measure(nameText, 11);
+        const double nameWidth = nameText.isEmpty() ? 0 : measureLine(nameText, bold, 11);
         const double rowHeight = std::max(mmToPt(5), 11.0);
         const double x = (W - (logoWidth + gap + nameWidth)) / 2;
         if (logo)

@@ -1,7 +1,7 @@
 #include "FontFallback.h"
 
 #include "badge/BadgeLog.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfFont.h"
 #include "host/Error.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Pictures.h"
 
 #include "badge/Deflate.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfImage.h"
 #include "badge/QrMatrix.h"
 #include "host/Error.h"
 

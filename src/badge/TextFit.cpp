@@ -1,6 +1,6 @@
 #include "TextFit.h"
 
-#include "badge/PdfWriter.h"
+#include "badge/PdfFont.h"
 #include "badge/TextLayout.h"
 
 #include <utility>
@@ -74,7 +74,7 @@ QString shortenWithEllipsis(QString line, const PdfFont& font, double size, doub
             ++cut; // keep a surrogate pair whole
         line.truncate(cut);
     }
-    while (!line.isEmpty() && font.measure(QString(line + ellipsis), size) > maxWidth)
+    while (!line.isEmpty() && measureLine(QString(line + ellipsis), font, size) > maxWidth)
         dropLastCharacter(line);
     return line + ellipsis;
 }
@@ -85,7 +85,7 @@ QString shortenLaidOut(const QString& line, const PdfFont& font, double size, do
 {
     const std::vector<qsizetype> bounds = characterBoundaries(line);
     auto fitsUpTo = [&](std::size_t k) {
-        return font.measure(line.first(bounds[k]) + ellipsis, size) <= maxWidth;
+        return measureLine(line.first(bounds[k]) + ellipsis, font, size) <= maxWidth;
     };
     // Widths grow with the characters kept, all but exactly: search, then step back to a fit.
     std::size_t low = 0;
@@ -151,7 +151,7 @@ Wrap wrapAtLineBreaks(const QString& text, const PdfFont& font, double size, dou
         return joined.mid(from, to - from).trimmed();
     };
     auto fits = [&](const QString& candidate) {
-        return font.measure(candidate, size) <= maxWidth;
+        return measureLine(candidate, font, size) <= maxWidth;
     };
 
     qsizetype lineStart = 0;
@@ -216,7 +216,7 @@ Wrap wrapWords(const QString& text, const PdfFont& font, double size, double max
     QStringList& lines = wrap.lines;
     const QStringList words = splitWords(text);
     auto fits = [&](const QString& candidate) {
-        return font.measure(candidate, size) <= maxWidth;
+        return measureLine(candidate, font, size) <= maxWidth;
     };
 
     // Wrapping stops only while text is left (the word that did not fit, or the rest of a
@@ -299,7 +299,7 @@ TextFit fitText(const QString& text, const PdfFont& font, double maxSize, double
 
 QString truncateText(const QString& text, const PdfFont& font, double size, double maxWidth)
 {
-    if (text.isEmpty() || font.measure(text, size) <= maxWidth)
+    if (text.isEmpty() || measureLine(text, font, size) <= maxWidth)
         return text;
     return shortenWithEllipsis(text, font, size, maxWidth);
 }

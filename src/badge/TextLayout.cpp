@@ -184,6 +184,13 @@ LaidOutLine layOutLine(QStringView text, const PdfFont& badgeFont)
     return line;
 }
 
+double measureLine(QStringView text, const PdfFont& font, double size)
+{
+    if (const std::optional<double> width = font.measureAlone(text, size))
+        return *width;
+    return layOutLine(text, font).width(size);
+}
+
 std::vector<qsizetype> lineBreaks(QStringView text)
 {
     return boundaries(UBRK_LINE, text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "badge/PdfWriter.h"
+#include "badge/PdfFont.h"
 
 #include <memory>
 #include <QString>
@@ -31,6 +31,10 @@ struct LaidOutLine {
 // ordered by the Unicode bidirectional algorithm (the first strong character sets the line's
 // direction). Characters no font has are drawn as the badge font's missing-glyph shape.
 LaidOutLine layOutLine(QStringView text, const PdfFont& badgeFont);
+
+// Width in points of a line drawn with `font` at `size`: the font's own advances when it draws
+// the text alone, else the width of the line laid out with fallback fonts.
+double measureLine(QStringView text, const PdfFont& font, double size);
 
 // The positions where Unicode line breaking lets a new line start (dictionary-based in Thai),
 // ascending, without 0; the text's length ends the list.

@@ -2,7 +2,7 @@
 
 #include "badge/BadgeResources.h"
 #include "badge/BlockingWait.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfFont.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

@@ -5,7 +5,7 @@
 #include "badge/BadgeBuilder.h"
 #include "badge/BadgeResources.h"
 #include "badge/BlockingWait.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfDocument.h"
 #include "badge/Pictures.h"
 #include "badge/TextFit.h"
 

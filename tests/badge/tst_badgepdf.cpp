@@ -3,7 +3,7 @@
 #include "badge/BadgeResources.h"
 #include "badge/BlockingWait.h"
 #include "badge/Deflate.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfImage.h"
 #include "host/Error.h"
 
 #include <memory>

@@ -528,17 +528,27 @@ private Q_SLOTS:
                 | std::uint32_t(std::uint8_t(font[18])) << 8 | std::uint8_t(font[19]));
     }
 
-    // A Latin, Greek and Cyrillic badge is the same file as before fallback fonts existed,
-    // apart from the document ID (since cut to the glyphs drawn: tst_badgesubset shows such a
-    // badge draws as with its fonts whole).
-    void latinBadgeUnchanged()
+    // Badges whose files are kept, byte for byte apart from the document ID: a Latin, Greek and
+    // Cyrillic one as before fallback fonts existed (since cut to the glyphs drawn:
+    // tst_badgesubset shows such a badge draws as with its fonts whole), and a modern one with
+    // every picture (a logo drawn twice as one object, with its soft mask; a JPEG; the QR code)
+    // as before its document could hold several pages.
+    void badgeFileUnchanged_data()
     {
-        QFile expected(QStringLiteral(TESSALY_BADGE_FIXTURES "/latin-badge.pdf"));
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("Latin, Greek and Cyrillic") << QStringLiteral("latin-badge");
+        QTest::newRow("pictures") << QStringLiteral("pictures-badge");
+    }
+    void badgeFileUnchanged()
+    {
+        QFETCH(QString, fixture);
+        const QString fixtures = QStringLiteral(TESSALY_BADGE_FIXTURES "/");
+        QFile expected(fixtures + fixture + QStringLiteral(".pdf"));
         QVERIFY(expected.open(QIODevice::ReadOnly));
-        const QString output = dir.filePath(QStringLiteral("latin.pdf"));
+        const QString output = dir.filePath(fixture + QStringLiteral(".pdf"));
         QProcess tool;
         tool.start(
-            QStringLiteral(TESSALY_BADGE_TOOL), {TESSALY_BADGE_FIXTURES "/latin-badge.json", "-o", output});
+            QStringLiteral(TESSALY_BADGE_TOOL), {fixtures + fixture + QStringLiteral(".json"), "-o", output});
         QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
         QFile actual(output);
         QVERIFY(actual.open(QIODevice::ReadOnly));

@@ -4,7 +4,7 @@
 
 #include "badge/BadgeBuilder.h"
 #include "badge/BlockingWait.h"
-#include "badge/PdfWriter.h"
+#include "badge/PdfDocument.h"
 
 #include <algorithm>
 #include <map>

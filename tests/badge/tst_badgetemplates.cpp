@@ -1,7 +1,9 @@
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeInput.h"
 #include "badge/BadgeTemplates.h"
+#include "badge/PdfImage.h"
 #include "badge/TextFit.h"
+#include "badge/TextLayout.h"
 #include "BadgeFonts.h"
 
 #include <cmath>
@@ -204,7 +206,7 @@ private Q_SLOTS:
         expectText(QStringLiteral("Northwind Labs"), 55.87);
         // Logo, 2 mm gap and name centred as one group.
         const auto* companyName = canvas.text(QStringLiteral("Northwind Labs"));
-        const double group = mmToPt(10) + mmToPt(2) + bold->measure(companyName->text, 11);
+        const double group = mmToPt(10) + mmToPt(2) + measureLine(companyName->text, *bold, 11);
         QVERIFY(std::fabs(company->x - (W - group) / 2) < 1e-9);
         QVERIFY(std::fabs(companyName->x - (company->x + mmToPt(12))) < 1e-9);
         QCOMPARE(companyName->colour, (Rgb {0, 0, 0}));
@@ -303,8 +305,8 @@ private Q_SLOTS:
         QVERIFY(name);
         QCOMPARE(name->colour, accent);
         QCOMPARE(name->size, modern ? 16.0 : 18.0);
-        QCOMPARE(
-            name->x, modern ? mmToPt(8) : centerOffset(context.pageWidth, bold->measure(name->text, 18)));
+        QCOMPARE(name->x,
+            modern ? mmToPt(8) : centerOffset(context.pageWidth, measureLine(name->text, *bold, 18)));
         QVERIFY(canvas.image(logoImage.get()) && canvas.image(companyImage.get()));
         QVERIFY(canvas.text(QStringLiteral("STARTUP")) && canvas.text(QStringLiteral("alex@example.com")));
     }

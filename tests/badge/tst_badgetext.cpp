@@ -1,4 +1,5 @@
 #include "badge/TextFit.h"
+#include "badge/TextLayout.h"
 #include "BadgeFonts.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ class TstBadgeText : public QObject {
     std::shared_ptr<const PdfFont> bold;
     std::shared_ptr<const PdfFont> regular;
 
-    double width(const QString& text, double size) const { return bold->measure(text, size); }
+    double width(const QString& text, double size) const { return measureLine(text, *bold, size); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(fit.lines.size(), 2);
         QCOMPARE(fit.lines.first(), QStringLiteral("Anna"));
         QVERIFY(fit.lines.last().endsWith(ellipsis));
-        QVERIFY(bold->measure(fit.lines.last(), 10) <= maxWidth);
+        QVERIFY(measureLine(fit.lines.last(), *bold, 10) <= maxWidth);
     }
 
     void fitKeepsOrMarksTheWholeText_data()
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(fit.lines, lines);
         QCOMPARE(fit.size, size);
         for (const QString& line : fit.lines)
-            QVERIFY(bold->measure(line, fit.size) <= maxWidth);
+            QVERIFY(measureLine(line, *bold, fit.size) <= maxWidth);
     }
 
     void truncate_data()
@@ -214,11 +215,11 @@ private Q_SLOTS:
 
     void truncateShortensToTheWidth()
     {
-        const double maxWidth = regular->measure(QStringLiteral("someone@exam"), 9);
+        const double maxWidth = measureLine(QStringLiteral("someone@exam"), *regular, 9);
         const QString line = truncateText(QStringLiteral("someone@example.com"), *regular, 9, maxWidth);
         QVERIFY(line.endsWith(ellipsis));
         QVERIFY(QStringLiteral("someone@example.com").startsWith(line.chopped(1)));
-        QVERIFY(regular->measure(line, 9) <= maxWidth);
+        QVERIFY(measureLine(line, *regular, 9) <= maxWidth);
     }
 
     // Characters the font lacks, control characters and lone surrogates are measured as the
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         const QString odd
             = QStringLiteral("\U0001F600 \u0007\u4e2d\u6587 \u0627\u0644") + QChar(0xD800) + u'x';
-        QVERIFY(bold->measure(odd, 12) > 0);
+        QVERIFY(measureLine(odd, *bold, 12) > 0);
         QVERIFY(!wrapText(odd, *bold, 12, 30, 2).isEmpty());
         QVERIFY(!fitText(odd, *bold, 18, 10, 30, 2).lines.isEmpty());
         QVERIFY(!truncateText(odd, *bold, 8, 20).isEmpty());
@@ -302,9 +303,9 @@ private Q_SLOTS:
         QCOMPARE(fit.lines.size(), 2);
         QVERIFY(fit.lines.last().endsWith(ell));
         for (const QString& line : fit.lines)
-            QVERIFY(bold->measure(line, fit.size) <= 150);
+            QVERIFY(measureLine(line, *bold, fit.size) <= 150);
         const QString shortened = truncateText(name, *regular, 9, 100);
-        QVERIFY(shortened.endsWith(ell) && regular->measure(shortened, 9) <= 100);
+        QVERIFY(shortened.endsWith(ell) && measureLine(shortened, *regular, 9) <= 100);
     }
 
     void centring()
