@@ -54,7 +54,32 @@ struct SubsetFile {
     std::map<std::uint16_t, std::uint16_t> newIds; // old glyph id to new
 };
 
-SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& glyphs)
+// FreeType's auto-hinter, which Ghostscript applies to unhinted fonts such as the badge fonts,
+// measures each script's heights and stems on a few reference letters ("H", "x", "o", ...). A cut
+// font without them is hinted from other figures and draws a few edge pixels apart from the
+// whole font. A cut badge font keeps the references of Latin, and those of Greek and Cyrillic
+// when the document draws them (about 1 KB a script).
+QString hintingReferences(const std::map<std::uint16_t, QString>& unicode)
+{
+    bool greek = false;
+    bool cyrillic = false;
+    for (const auto& entry : unicode) {
+        for (const char32_t c : entry.second.toUcs4()) {
+            greek = greek || (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
+            cyrillic = cyrillic || (c >= 0x400 && c <= 0x52F) || (c >= 0x1C80 && c <= 0x1C8F)
+                || (c >= 0x2DE0 && c <= 0x2DFF) || (c >= 0xA640 && c <= 0xA69F);
+        }
+    }
+    QString references = QStringLiteral("THEZOCQSLUfijkdbhuvxzoescnrpqgjy0");
+    if (greek)
+        references += QStringLiteral("ΓΒΕΖΘΟΩΔΞβθδζλξαειοπστωγημρφχψ");
+    if (cyrillic)
+        references += QStringLiteral("БВЕПЗОСЭШхпншезосруф");
+    return references;
+}
+
+// `references`: characters kept beside the glyphs (with their glyph ids), for a badge font.
+SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& glyphs, const QString& references)
 {
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
     if (!input)
@@ -67,6 +92,11 @@ SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& gly
     // written as for the whole font) and its hinting and missing-glyph shape, so that the cut
     // font draws exactly as the whole one did.
     const bool keepIds = !font.isSubsetted();
+    if (keepIds) {
+        hb_set_t* characters = hb_subset_input_unicode_set(input);
+        for (const char32_t c : references.toUcs4())
+            hb_set_add(characters, c);
+    }
     hb_subset_input_set_flags(input,
         keepIds ? HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE : HB_SUBSET_FLAGS_NO_HINTING);
     // A PDF reader draws glyphs by id: shaping tables and names are of no use there.
@@ -115,7 +145,8 @@ SubsetFile makeSubset(const PdfFont& font, const std::vector<std::uint16_t>& gly
 }
 
 // The same name is built again and again (preview, reprints): recent subsets are kept.
-SubsetFile subsetFontFile(const PdfFont& font, const std::map<std::uint16_t, std::uint16_t>& widths)
+SubsetFile subsetFontFile(
+    const PdfFont& font, const std::map<std::uint16_t, std::uint16_t>& widths, const QString& references = {})
 {
     std::vector<std::uint16_t> glyphs;
     glyphs.reserve(widths.size());
@@ -124,6 +155,7 @@ SubsetFile subsetFontFile(const PdfFont& font, const std::map<std::uint16_t, std
     struct Entry {
         std::weak_ptr<const PdfFont> font;
         std::vector<std::uint16_t> glyphs;
+        QString references;
         SubsetFile file;
     };
     static std::mutex mutex;
@@ -132,13 +164,13 @@ SubsetFile subsetFontFile(const PdfFont& font, const std::map<std::uint16_t, std
     {
         const std::lock_guard lock(mutex);
         for (const Entry& entry : recent) {
-            if (entry.font.lock().get() == &font && entry.glyphs == glyphs)
+            if (entry.font.lock().get() == &font && entry.glyphs == glyphs && entry.references == references)
                 return entry.file;
         }
     }
-    SubsetFile file = makeSubset(font, glyphs);
+    SubsetFile file = makeSubset(font, glyphs, references);
     const std::lock_guard lock(mutex);
-    recent.push_front(Entry {font.weak_from_this(), std::move(glyphs), file});
+    recent.push_front(Entry {font.weak_from_this(), std::move(glyphs), references, file});
     if (recent.size() > kept)
         recent.pop_back();
     return file;
@@ -228,7 +260,7 @@ WrittenFont writeFont(QPDF& pdf, const PdfFont& font, const std::map<std::uint16
         // A badge font: cut to the glyphs drawn, their ids kept.
         std::optional<SubsetFile> cut;
         if (!whole)
-            cut = subsetFontFile(font, widths);
+            cut = subsetFontFile(font, widths, hintingReferences(unicode));
         written.object = fontObject(pdf, font, widths, unicode, cut ? &*cut : nullptr);
         return written;
     }

@@ -529,8 +529,8 @@ private Q_SLOTS:
     }
 
     // Badges whose files are kept, byte for byte apart from the document ID: a Latin, Greek and
-    // Cyrillic one as before fallback fonts existed (since cut to the glyphs drawn:
-    // tst_badgesubset shows such a badge draws as with its fonts whole), and a modern one with
+    // Cyrillic one as before fallback fonts existed (since cut to the glyphs drawn and the hinting
+    // references: tst_badgesubset shows such a badge draws as with its fonts whole), and a modern one with
     // every picture (a logo drawn twice as one object, with its soft mask; a JPEG; the QR code)
     // as before its document could hold several pages.
     void badgeFileUnchanged_data()

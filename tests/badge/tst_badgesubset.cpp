@@ -175,13 +175,12 @@ class TstBadgeSubset : public QObject {
             qsizetype differing = 0;
             for (qsizetype i = 0; i < cutRenders[reader].size(); ++i)
                 differing += cutRenders[reader][i] != wholeRenders[reader][i];
-            if (reader == 1) {
-                // Ghostscript 10.0 draws the cut Inter glyphs a few edge pixels apart from the
-                // whole font's (0.01 to 0.2 % of the bytes; poppler draws them identically).
-                qWarning("gs: %lld of %lld bytes differ", qint64(differing), qint64(cutRenders[reader].size()));
-                QEXPECT_FAIL("", "Ghostscript renders the cut badge fonts slightly differently", Continue);
-            }
-            QCOMPARE(differing, 0); // pixel for pixel
+            // Pixel for pixel, also in Ghostscript, which hints the fonts (see the cut's references).
+            QVERIFY2(differing == 0,
+                qPrintable(QStringLiteral("%1: %2 of %3 bytes differ")
+                               .arg(QLatin1String(name))
+                               .arg(differing)
+                               .arg(cutRenders[reader].size())));
         }
         const QStringList text {QStringLiteral("-enc"), QStringLiteral("UTF-8")};
         const QByteArray wholeText = run(QStringLiteral("pdftotext"), text + QStringList {wholePath, QStringLiteral("-")});

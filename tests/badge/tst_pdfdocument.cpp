@@ -231,14 +231,12 @@ private Q_SLOTS:
             const QByteArray gsPage = ghostscript(path, number);
             QVERIFY(!popplerPage.isEmpty() && !gsPage.isEmpty());
             QVERIFY2(popplerPage == poppler(alone, QStringLiteral("1")), qPrintable(number));
-            // Ghostscript 10.0 draws a few edge pixels of Inter apart when its subset holds other
-            // glyphs (0.4 % of the bytes here); a glyph missing from a shared subset differs more.
             const QByteArray gsAlone = ghostscript(alone, QStringLiteral("1"));
             QCOMPARE(gsAlone.size(), gsPage.size());
             qsizetype differing = 0;
             for (qsizetype at = 0; at < gsPage.size(); ++at)
                 differing += gsPage[at] != gsAlone[at];
-            QVERIFY2(differing * 200 < gsPage.size(),
+            QVERIFY2(differing == 0,
                 qPrintable(QStringLiteral("page %1: %2 of %3 bytes differ")
                                .arg(number)
                                .arg(differing)
