@@ -5,6 +5,8 @@
 #include "tests/ui/StateFixture.h"
 #include "ui/components/BadgePreviewModel.h"
 #include "ui/shell/AppServices.h"
+#include "ScreenServices.h"
+#include "host/Config.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/QmlRegistration.h"
 #include "ui/shell/Translator.h"
@@ -36,9 +38,15 @@ int main(int argc, char* argv[])
     QQmlEngine engine;
     translator.setEngine(&engine);
     registerQmlSingletons(state.store, translator, shell);
+    // The settings screen's view models take every facility they use from the engine.
+    test::ScreenServices facilities(state.store, state.dir.path());
+    const Config config;
     AppServices services;
     services.store = &state.store;
     services.translator = &translator;
+    services.shell = &shell;
+    services.config = &config;
+    facilities.fill(services);
     services.attachTo(engine);
 
     QQuickView view(&engine, nullptr);
