@@ -24,10 +24,6 @@ Item {
             subtitle: Translator.t("events.subtitle")
             Layout.fillWidth: true
 
-            OfflineMark {
-                objectName: "offlineMark"
-                visible: !AppStore.isOnline
-            }
             LanguageSwitcher {
                 compact: true
             }
@@ -53,6 +49,17 @@ Item {
                 accessibleName: Translator.t("common.logout")
                 onClicked: AppShell.logout()
             }
+        }
+
+        ScreenBanners {
+            id: banners
+
+            listTime: events.listTime
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.space8
+            Layout.rightMargin: Theme.space8
+            Layout.topMargin: Theme.space6
+            onRetry: events.reload()
         }
 
         Spinner {
@@ -92,9 +99,12 @@ Item {
                 width: list.width - 2 * Theme.space8
                 spacing: Theme.space4
 
+                // The offline banner says it already when the list is the cached copy for want
+                // of a connection.
                 NoteBox {
                     objectName: "eventsMessage"
                     visible: events.message.length > 0
+                             && !(banners.offline && events.message === Translator.t("events.offlineCached"))
                     kind: "amber"
                     text: events.message
                     Layout.fillWidth: true
