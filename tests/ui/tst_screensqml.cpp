@@ -387,14 +387,18 @@ private Q_SLOTS:
         QCOMPARE(scanButton->width(), offWidth);
         QCOMPARE(manualButton->mapToScene({0, 0}).x(), manualX);
         // Its label fits either way.
-        QVERIFY(scanButton->implicitWidth() <= offWidth);
+        const auto labelFits = [&] {
+            return scanButton->property("implicitContentWidth").toReal() + scanButton->property("leftPadding").toReal()
+                + scanButton->property("rightPadding").toReal() <= offWidth;
+        };
+        QVERIFY(labelFits());
         // The banner's Stop is the switch's click.
         auto* stop = banner->findChild<QQuickItem*>(QStringLiteral("scanStopButton"));
         QVERIFY(stop && stop->isVisible());
         QMetaObject::invokeMethod(stop, "clicked");
         QVERIFY(!m_state.store.scanToPrint());
         QTRY_VERIFY(!banner->isVisible());
-        QVERIFY(scanButton->implicitWidth() <= offWidth);
+        QVERIFY(labelFits());
         m_state.store.setScanToPrint(true);
 
         // Offline: the switch is disabled, the banner gone; one offline banner with the cached

@@ -27,12 +27,14 @@ Item {
             LanguageSwitcher {
                 compact: true
             }
-            AppButton {
+            // One width in either mode: the language switcher beside it stays.
+            SteadyButton {
                 objectName: "modeButton"
                 kind: "outline"
                 iconName: "calendar"
                 highlighted: events.pastMode
-                text: events.pastMode ? Translator.t("events.showUpcoming") : Translator.t("events.showPast")
+                labels: [Translator.t("events.showPast"), Translator.t("events.showUpcoming")]
+                label: events.pastMode ? labels[1] : labels[0]
                 onClicked: events.togglePastMode()
             }
             AppButton {

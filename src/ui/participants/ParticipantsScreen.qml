@@ -57,7 +57,7 @@ Item {
             // The buttons with their labels; below this room they go icon-only (the preview
             // panel open on a narrow window).
             readonly property real labelledWidth: settingsButton.implicitWidth + moreButton.implicitWidth
-                + manualMeasure.implicitWidth + scanSwitch.fullWidth + 3 * Theme.space2
+                + manualButton.labelledWidth + scanSwitch.labelledWidth + 3 * Theme.space2
             readonly property bool compact: controlsRoom < labelledWidth
 
             objectName: "participantsHeader"
@@ -113,22 +113,16 @@ Item {
                     }
                 }
             }
-            AppButton {
+            SteadyButton {
+                id: manualButton
+
                 objectName: "manualBadgeButton"
                 kind: "outline"
                 iconName: "plus"
-                text: header.compact ? "" : Translator.t("participants.manualBadge")
-                accessibleName: Translator.t("participants.manualBadge")
+                label: Translator.t("participants.manualBadge")
+                labels: [label]
+                compact: header.compact
                 onClicked: manualDialog.open()
-
-                // Measure only: the button with its label.
-                AppButton {
-                    id: manualMeasure
-
-                    visible: false
-                    iconName: "plus"
-                    text: Translator.t("participants.manualBadge")
-                }
             }
             ScanToPrintSwitch {
                 id: scanSwitch
