@@ -15,10 +15,11 @@ ColumnLayout {
     property bool offlineShown: true
     property var listTime
     readonly property bool offline: offlineShown && !AppStore.isOnline
+    readonly property bool diskFailing: AppShell.diskWarning.length > 0
 
     signal retry()
 
-    visible: offlineBanner.visible || diskBanner.visible
+    visible: offline || diskFailing
     spacing: Theme.space2
 
     Banner {
@@ -57,7 +58,7 @@ ColumnLayout {
         id: diskBanner
 
         objectName: "diskWarning"
-        visible: AppShell.diskWarning.length > 0
+        visible: banners.diskFailing
         kind: "warning"
         text: AppShell.diskWarning + " " + Translator.t("storage.whatToDo")
         Layout.fillWidth: true
