@@ -312,7 +312,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(list()->rowCount(), rows - 1, kTimeoutMs);
         // The day's progress in the header counts the print.
         QTRY_COMPARE_WITH_TIMEOUT(textOf(item(app, "headerProgressText")),
-            QStringLiteral("· %1 of %2 printed").arg(printed + 1).arg(kParticipantCount), kTimeoutMs);
+            QStringLiteral("%1 of %2 printed").arg(printed + 1).arg(kParticipantCount), kTimeoutMs);
         QVERIFY(shown(app, "headerProgress"));
         QCOMPARE(item(app, "headerProgressFill")->width(),
             qreal(qRound(item(app, "headerProgress")->width() * (printed + 1) / kParticipantCount)));

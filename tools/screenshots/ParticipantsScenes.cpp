@@ -332,7 +332,7 @@ std::vector<Scene> participantsScenes()
              stage.app.shell.toasts()->clear();
              stage.app.store.setScanToPrint(false);
              stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"status\": 503}");
+             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"drop\": true}");
              openEvent(stage, 1001, "Tessaly Demo Summit");
              co_return;
          }});

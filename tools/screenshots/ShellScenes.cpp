@@ -114,7 +114,7 @@ void addShellScenes(std::vector<Scene>& scenes)
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
              stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
+             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "drop": true})");
              QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
              eventsLoaded(stage);
              // Back to the top, where the offline notice stands.

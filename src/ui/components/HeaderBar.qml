@@ -137,9 +137,16 @@ Rectangle {
                 }
                 Label {
                     textFormat: Text.PlainText
+                    visible: bar.progressText.length > 0 && subtitleLabel.text.length > 0
+                    text: "·"
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.mutedForeground
+                }
+                Label {
+                    textFormat: Text.PlainText
                     objectName: "headerProgressText"
                     visible: bar.progressText.length > 0
-                    text: "· " + bar.progressText
+                    text: bar.progressText
                     font.pixelSize: Theme.fontBody
                     color: Theme.mutedForeground
                     elide: Text.ElideRight

@@ -97,7 +97,8 @@ Item {
                 readonly property int columns: Math.max(1, Math.floor((width + Theme.space4) / (Theme.eventCardMinWidth + Theme.space4)))
 
                 x: Theme.space8
-                y: Theme.space6
+                // Under the banners at the gap between the body's parts.
+                y: banners.visible ? Theme.space4 : Theme.space6
                 width: list.width - 2 * Theme.space8
                 spacing: Theme.space4
 
