@@ -345,6 +345,12 @@ private Q_SLOTS:
             QVERIFY(button && button->isVisible());
             QTRY_VERIFY2(button->mapToScene({button->width(), 0}).x() <= size.width() - 400, name);
         }
+        // ...and the title's lines give way to them.
+        const qreal controlsLeft = root->findChild<QQuickItem*>(QStringLiteral("settingsButton"))->mapToScene({0, 0}).x();
+        for (const char* name : {"headerTitle", "headerSubtitle", "headerProgressText"}) {
+            auto* line = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+            QVERIFY2(line && line->mapToScene({line->width(), 0}).x() <= controlsLeft, name);
+        }
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!model->hasSelection());
         QTRY_VERIFY(!root->findChild<QQuickItem*>(QStringLiteral("badgePreviewPanel")));

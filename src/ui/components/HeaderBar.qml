@@ -128,6 +128,12 @@ Rectangle {
                     color: Theme.mutedForeground
                     // Holds the line's height while empty.
                     Layout.minimumHeight: implicitHeight > 0 ? implicitHeight : fontMetrics.height
+                    // The line's texts keep their widths while there is room and are cut when
+                    // the title's column narrows (a layout holds a text that doesn't fill at its
+                    // whole width).
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
 
                     FontMetrics {
                         id: fontMetrics
@@ -150,8 +156,9 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     color: Theme.mutedForeground
                     elide: Text.ElideRight
-                    Layout.minimumWidth: 0
-                    Layout.fillWidth: false
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                 }
                 Spinner {
                     objectName: "headerNoteSpinner"
@@ -167,6 +174,9 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     color: Theme.mutedForeground
                     elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                 }
                 Item {
                     Layout.fillWidth: true
