@@ -360,7 +360,7 @@ private Q_SLOTS:
         QVERIFY(disk && disk->isVisible());
         QVERIFY(!named(m_window, "windowDiskWarning")->isVisible());
         QQuickItem* header = named(m_window, "eventsHeader");
-        QVERIFY(disk->mapToScene({0, 0}).y() >= header->mapToScene({0, header->height()}).y());
+        QTRY_VERIFY(disk->mapToScene({0, 0}).y() >= header->mapToScene({0, header->height()}).y());
         QVERIFY(disk->property("text").toString().startsWith(m_shell.diskWarning()));
         writes.reportWritten(DiskWriteReporter::kHistory);
         QVERIFY(!disk->isVisible());
