@@ -126,6 +126,9 @@ private Q_SLOTS:
         QVERIFY(shown(app, "participantsLoading"));
         QVERIFY(!shown(app, "participantsList"));
         QCOMPARE(textOf(item(app, "headerSubtitle")), QString());
+        // No progress while there is nothing to count.
+        QVERIFY(!shown(app, "headerProgress"));
+        QVERIFY(!shown(app, "headerProgressText"));
         QCOMPARE(object(app, "filterAll")->property("text").toString(), QStringLiteral("All"));
         const qreal searchY = searchField()->mapToScene({0, 0}).y();
         const qreal headerHeight = item(app, "participantsHeader")->height();
@@ -303,9 +306,16 @@ private Q_SLOTS:
         const QString next = list()->index(63).data(ParticipantListModel::ParticipantIdRole).toString();
         QTRY_VERIFY_WITH_TIMEOUT(m_window.card(id), kTimeoutMs);
         const qsizetype before = jobs();
+        const int printed = participants->printedCount();
         click(itemIn(m_window.card(id), QStringLiteral("printCardButton")));
         QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(list()->rowCount(), rows - 1, kTimeoutMs);
+        // The day's progress in the header counts the print.
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(item(app, "headerProgressText")),
+            QStringLiteral("%1 of %2 printed").arg(printed + 1).arg(kParticipantCount), kTimeoutMs);
+        QVERIFY(shown(app, "headerProgress"));
+        QCOMPARE(item(app, "headerProgressFill")->width(),
+            qreal(qRound(item(app, "headerProgress")->width() * (printed + 1) / kParticipantCount)));
         QCOMPARE(resets.count(), 0);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.at(0).at(1).toInt(), 62);

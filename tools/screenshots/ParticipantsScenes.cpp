@@ -176,6 +176,17 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
+    // The panel over a narrow window: the header's buttons go icon-only left of it.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("preview-960"), [](Stage& stage) -> QCoro::Task<void> {
+             resizeWindow(stage, 960);
+             QObject* model = participantsModel(stage);
+             model->setProperty("search", QString());
+             stage.settle(300);
+             QMetaObject::invokeMethod(model, "select", Q_ARG(int, 4));
+             stage.settle(1500);
+             co_return;
+         }});
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("preview"), [](Stage& stage) -> QCoro::Task<void> {
              resizeWindow(stage, 1280);
@@ -205,9 +216,18 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
+    // The switch on at the narrowest window: the header as wide as while it was off.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("scanning-960"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(stage.required(QStringLiteral("manualBadgeDialog")), "close");
+             stage.app.store.setScanToPrint(true);
+             resizeWindow(stage, 960);
+             stage.settle();
+             co_return;
+         }});
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("scanning"), [](Stage& stage) -> QCoro::Task<void> {
-             QMetaObject::invokeMethod(stage.required(QStringLiteral("manualBadgeDialog")), "close");
+             resizeWindow(stage, 1280);
              stage.app.store.setScanToPrint(true);
              delete toastGuard;
              toastGuard = new QObject;
@@ -312,7 +332,7 @@ std::vector<Scene> participantsScenes()
              stage.app.shell.toasts()->clear();
              stage.app.store.setScanToPrint(false);
              stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"status\": 503}");
+             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"drop\": true}");
              openEvent(stage, 1001, "Tessaly Demo Summit");
              co_return;
          }});

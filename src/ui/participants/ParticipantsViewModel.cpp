@@ -100,6 +100,7 @@ void ParticipantsViewModel::makeRoster()
         Q_EMIT themeChanged();
     });
     connect(m_roster.get(), &EventRoster::failureChanged, this, &ParticipantsViewModel::messageChanged);
+    connect(m_roster.get(), &EventRoster::listTimeChanged, this, &ParticipantsViewModel::listTimeChanged);
     connect(m_roster.get(), &EventRoster::loadingChanged, this, &ParticipantsViewModel::loadingChanged);
     m_manual.setEvent(m_event, theme());
     m_export.setSubject(idOf(m_event), m_list);

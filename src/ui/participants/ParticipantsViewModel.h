@@ -35,6 +35,8 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasList READ hasList NOTIFY loadingChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY loadingChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    // When the list shown was fetched (the cached copy's save time offline); invalid: unknown.
+    Q_PROPERTY(QDateTime listTime READ listTime NOTIFY listTimeChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QVariant event READ eventVariant NOTIFY eventChanged)
     // The participant the preview shows (the selected one): its index in the whole list; -1: none.
@@ -90,6 +92,7 @@ public:
     {
         return m_roster ? rosterMessage(m_roster->failure(), m_uses->translator) : QString();
     }
+    QDateTime listTime() const { return m_roster ? m_roster->listTime() : QDateTime(); }
     const QString& search() const { return m_list.search(); }
     void setSearch(const QString& search);
     const Json& event() const { return m_event; }
@@ -117,6 +120,12 @@ public:
     ScanPrinter* scanPrinter() const { return m_uses ? &m_uses->scanPrinter : nullptr; }
 
     QCoro::Task<void> load() { return m_roster->load(); }
+    // The offline banner's Retry: the list asked for again (the cached copy stays meanwhile).
+    Q_INVOKABLE void reload()
+    {
+        if (m_roster)
+            load();
+    }
     // The event's print summaries, read by the desk; a failure is a warning and leaves no marks.
     QCoro::Task<void> loadPrints();
 
@@ -135,6 +144,7 @@ Q_SIGNALS:
     void countChanged();
     void loadingChanged();
     void messageChanged();
+    void listTimeChanged();
     void searchChanged();
     void eventChanged();
     void selectionChanged();

@@ -75,6 +75,8 @@ QtObject {
     readonly property int loaderSize: 32                // the shell's loading indicator
     readonly property int headerHeight: 80
     readonly property int headerPadding: 32
+    readonly property int headerTitleMinWidth: 240      // the header's buttons go icon-only before less
+    readonly property int headerProgressHeight: 3       // the day's progress along the header's edge
     readonly property int pillHeight: 28
     readonly property int checkboxSize: 16
     readonly property int selectWidth: 200
