@@ -15,6 +15,7 @@
 #include "support/PrintedRecords.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
+#include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/shell/Translator.h"
 
@@ -52,6 +53,16 @@ void resizeWindow(Stage& stage, int width)
     if (QQuickWindow* window = stage.app.window())
         window->resize(width, window->height());
     stage.settle(300);
+}
+
+// The screen as the scene before left it, in a window `width` wide.
+Scene atWidth(const char* state, int width)
+{
+    return {QStringLiteral("participants"), QString::fromLatin1(state), [width](Stage& stage) -> QCoro::Task<void> {
+                resizeWindow(stage, width);
+                stage.settle();
+                co_return;
+            }};
 }
 
 // Back to the events and into the event with `eventId` (found in the events list, else a
@@ -174,12 +185,7 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
-    scenes.push_back({QStringLiteral("participants"), QStringLiteral("cut-name-960"),
-        [](Stage& stage) -> QCoro::Task<void> {
-            resizeWindow(stage, 960);
-            stage.settle();
-            co_return;
-        }});
+    scenes.push_back(atWidth("cut-name-960", 960));
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("preview"), [](Stage& stage) -> QCoro::Task<void> {
              resizeWindow(stage, 1280);
@@ -247,12 +253,7 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
-    scenes.push_back({QStringLiteral("participants"), QStringLiteral("scan-feed-960"),
-        [](Stage& stage) -> QCoro::Task<void> {
-            resizeWindow(stage, 960);
-            stage.settle();
-            co_return;
-        }});
+    scenes.push_back(atWidth("scan-feed-960", 960));
     // One card in each print state: printed twice, under way, printed, sent with the outcome
     // unknown, failed (with Retry) and opened as PDF. The event opened again shows them.
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed"),
@@ -264,6 +265,7 @@ std::vector<Scene> participantsScenes()
             auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
             if (!model)
                 throw Error(QStringLiteral("no participants view model"));
+            const QPointer<QObject> before = model;
             const Json& all = model->participants()->all();
             const QString platform = stage.app.store.auth() ? stage.app.store.auth()->platformUrl : QString();
             const std::pair<size_t, PrintResult> prints[]
@@ -285,9 +287,13 @@ std::vector<Scene> participantsScenes()
                 co_await std::move(writing);
             }
             openEvent(stage, 1001, "Tessaly Demo Summit");
-            // The second one's badge under way.
-            auto* shown = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
-            shown->participants()->setPrinting(shown->participants()->all()[1].value("id", Json()), true);
+            // The second one's badge under way, in the list the screen opened now shows.
+            stage.waitFor([&] { return !before; });
+            QQuickItem* grid = stage.item(QStringLiteral("participantsList"));
+            auto* shown = grid ? qobject_cast<ParticipantListModel*>(grid->property("model").value<QObject*>()) : nullptr;
+            if (!shown || shown->all().size() < 2)
+                throw Error(QStringLiteral("no list shown"));
+            shown->setPrinting(shown->all()[1].value("id", Json()), true);
             stage.settle();
         }});
     // The state lines on the narrowest cards.

@@ -91,13 +91,17 @@ Card {
                 text: card.detail
                 showWhole: card.keyboardFocus
                 tipBelow: true
+                // Below the state line, which stays readable.
+                tipBelowGap: Theme.space1 + stateRoom.height + parent.spacing
                 font.pixelSize: Theme.fontBody
                 color: Theme.mutedForeground
                 Layout.fillWidth: true
             }
             // Its room is kept without a print, so the names of a row of cards line up.
             Item {
-                implicitHeight: Math.max(Math.ceil(captionMetrics.height), Theme.fontCaption + 2)
+                id: stateRoom
+
+                implicitHeight: Math.ceil(captionMetrics.height)
                 Layout.fillWidth: true
 
                 FontMetrics {

@@ -68,96 +68,99 @@ Rectangle {
             }
         }
 
-        Label {
-            objectName: "scanFeedWaiting"
-            visible: !panel.feed || panel.feed.count === 0
-            textFormat: Text.PlainText
-            text: Translator.t("participants.scanFeedWaiting")
-            font.pixelSize: Theme.fontCaption
-            color: Theme.mutedForeground
+        // The rows keep their room from the start, so nothing below moves as scans come.
+        Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: panel.rowHeight
-            verticalAlignment: Text.AlignVCenter
-        }
+            Layout.preferredHeight: (panel.expanded ? panel.expandedRows : panel.collapsedRows) * panel.rowHeight
 
-        ListView {
-            id: list
-
-            objectName: "scanFeedList"
-            visible: count > 0
-            model: panel.feed
-            clip: true
-            interactive: panel.expanded
-            boundsBehavior: Flickable.StopAtBounds
-            Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(count, panel.expanded ? panel.expandedRows : panel.collapsedRows)
-                                    * panel.rowHeight
-            ScrollBar.vertical: ScrollBar {
-                policy: panel.expanded && list.count > panel.expandedRows ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            Label {
+                objectName: "scanFeedWaiting"
+                visible: !panel.feed || panel.feed.count === 0
+                width: parent.width
+                height: panel.rowHeight
+                textFormat: Text.PlainText
+                text: Translator.t("participants.scanFeedWaiting")
+                font.pixelSize: Theme.fontCaption
+                color: Theme.mutedForeground
+                verticalAlignment: Text.AlignVCenter
             }
 
-            delegate: Item {
-                id: row
+            ListView {
+                id: list
 
-                required property int index
-                required property string at
-                required property string name
-                required property string ticket
-                required property bool matched
-                required property int printState
-                required property string stateTime
-                required property int printCount
-                required property string printer
-                readonly property string who: matched ? name
-                    : Translator.t("participants.scanFeedNoParticipant", { ticket: ticket })
+                objectName: "scanFeedList"
+                anchors.fill: parent
+                model: panel.feed
+                clip: true
+                interactive: panel.expanded
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: panel.expanded && list.count > panel.expandedRows ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                }
 
-                objectName: "scanFeedRow"
-                width: ListView.view.width
-                height: panel.rowHeight
-                Accessible.role: Accessible.ListItem
-                Accessible.name: timeLabel.text + ", " + who + (stateLine.visible ? ", " + stateLine.spokenText : "")
+                delegate: Item {
+                    id: row
 
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: Theme.space3
+                    required property int index
+                    required property string at
+                    required property string name
+                    required property string ticket
+                    required property bool matched
+                    required property int printState
+                    required property string stateTime
+                    required property int printCount
+                    required property string printer
+                    readonly property string who: matched ? name
+                        : Translator.t("participants.scanFeedNoParticipant", { ticket: ticket })
 
-                    Label {
-                        id: timeLabel
+                    objectName: "scanFeedRow"
+                    width: ListView.view.width
+                    height: panel.rowHeight
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: timeLabel.text + ", " + who + (stateLine.visible ? ", " + stateLine.spokenText : "")
 
-                        textFormat: Text.PlainText
-                        // The language read here, so the time follows a switch of it.
-                        text: Translator.language.length > 0 ? panel.marks.timeText(row.at) : ""
-                        font.pixelSize: Theme.fontCaption
-                        color: Theme.mutedForeground
-                        Accessible.ignored: true
-                        Layout.preferredWidth: Theme.scanFeedTimeWidth
-                    }
-                    Label {
-                        objectName: "scanFeedName"
-                        textFormat: Text.PlainText
-                        text: row.who
-                        font.pixelSize: Theme.fontCaption
-                        font.weight: row.matched ? Theme.weightMedium : Theme.weightRegular
-                        color: row.matched ? Theme.foreground : Theme.amberForeground
-                        elide: Text.ElideRight
-                        Accessible.ignored: true
-                        Layout.preferredWidth: Math.round(row.width * 0.4)
-                    }
-                    PrintStateLine {
-                        id: stateLine
+                    RowLayout {
+                        anchors.fill: parent
+                        spacing: Theme.space3
 
-                        objectName: "scanFeedState"
-                        visible: text.length > 0
-                        text: row.printState > 0 && Translator.language.length > 0
-                              ? panel.marks.printMark(row.printState, row.stateTime, row.printCount, row.printer) : ""
-                        look: panel.marks.look(row.printState)
-                        subject: row.name
-                        Layout.fillWidth: true
-                        onRetryRequested: panel.retryRequested(row.index)
-                    }
-                    Item {
-                        visible: !stateLine.visible
-                        Layout.fillWidth: true
+                        Label {
+                            id: timeLabel
+
+                            textFormat: Text.PlainText
+                            // The language read here, so the time follows a switch of it.
+                            text: Translator.language.length > 0 ? panel.marks.timeText(row.at) : ""
+                            font.pixelSize: Theme.fontCaption
+                            color: Theme.mutedForeground
+                            Accessible.ignored: true
+                            Layout.preferredWidth: Theme.scanFeedTimeWidth
+                        }
+                        Label {
+                            objectName: "scanFeedName"
+                            textFormat: Text.PlainText
+                            text: row.who
+                            font.pixelSize: Theme.fontCaption
+                            font.weight: row.matched ? Theme.weightMedium : Theme.weightRegular
+                            color: row.matched ? Theme.foreground : Theme.amberForeground
+                            elide: Text.ElideRight
+                            Accessible.ignored: true
+                            Layout.preferredWidth: Math.min(Math.round(row.width * 0.4), Theme.scanFeedNameWidth)
+                        }
+                        PrintStateLine {
+                            id: stateLine
+
+                            objectName: "scanFeedState"
+                            visible: text.length > 0
+                            text: row.printState > 0 && Translator.language.length > 0
+                                  ? panel.marks.printMark(row.printState, row.stateTime, row.printCount, row.printer) : ""
+                            look: panel.marks.look(row.printState)
+                            subject: row.name
+                            Layout.fillWidth: true
+                            onRetryRequested: panel.retryRequested(row.index)
+                        }
+                        Item {
+                            visible: !stateLine.visible
+                            Layout.fillWidth: true
+                        }
                     }
                 }
             }
