@@ -15,7 +15,6 @@
 #include "support/PrintedRecords.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
-#include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
 #include "ui/shell/Translator.h"
 
@@ -254,8 +253,8 @@ std::vector<Scene> participantsScenes()
             co_return;
         }});
     scenes.push_back(atWidth("scan-feed-960", 960));
-    // One card in each print state: printed twice, under way, printed, sent with the outcome
-    // unknown, failed (with Retry) and opened as PDF. The event opened again shows them.
+    // One card in each print state the history holds: printed twice, printed, sent with the
+    // outcome unknown, failed (with Retry) and opened as PDF. The event opened again shows them.
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed"),
         [](Stage& stage) -> QCoro::Task<void> {
             resizeWindow(stage, 1280);
@@ -265,7 +264,6 @@ std::vector<Scene> participantsScenes()
             auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
             if (!model)
                 throw Error(QStringLiteral("no participants view model"));
-            const QPointer<QObject> before = model;
             const Json& all = model->participants()->all();
             const QString platform = stage.app.store.auth() ? stage.app.store.auth()->platformUrl : QString();
             const std::pair<size_t, PrintResult> prints[]
@@ -287,14 +285,6 @@ std::vector<Scene> participantsScenes()
                 co_await std::move(writing);
             }
             openEvent(stage, 1001, "Tessaly Demo Summit");
-            // The second one's badge under way, in the list the screen opened now shows.
-            stage.waitFor([&] { return !before; });
-            QQuickItem* grid = stage.item(QStringLiteral("participantsList"));
-            auto* shown = grid ? qobject_cast<ParticipantListModel*>(grid->property("model").value<QObject*>()) : nullptr;
-            if (!shown || shown->all().size() < 2)
-                throw Error(QStringLiteral("no list shown"));
-            shown->setPrinting(shown->all()[1].value("id", Json()), true);
-            stage.settle();
         }});
     // The state lines on the narrowest cards.
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-960"),
