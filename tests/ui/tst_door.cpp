@@ -7,7 +7,8 @@
 // - the search: full names, accents, several words; no match shows the empty state whose button
 //   opens the manual dialog filled in; Escape and the clear button empty the field; Enter with
 //   one match prints once, with several nothing;
-// - a print in a filtered list removes its row and keeps the list where it was;
+// - a print shows on its card while under way; in a filtered list it removes its row and keeps
+//   the list where it was;
 // - the manual dialog reopened while its earlier print runs is left alone when that print ends.
 // Any QML warning fails.
 
@@ -284,7 +285,8 @@ private Q_SLOTS:
         search({});
     }
 
-    // With "Not printed" chosen, a print removes that one row; the list stays where it was.
+    // With "Not printed" chosen, a print says "Printing…" on its card, then removes that one row;
+    // the list stays where it was.
     void printKeepsTheFilteredListWhereItWas()
     {
         AppContext& app = *m_window.app;
@@ -308,6 +310,9 @@ private Q_SLOTS:
         const qsizetype before = jobs();
         const int printed = participants->printedCount();
         click(itemIn(m_window.card(id), QStringLiteral("printCardButton")));
+        // Under way, the card says so.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_window.card(id)->property("printedMark").toString(), QStringLiteral("Printing…"), kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(list()->rowCount(), rows - 1, kTimeoutMs);
         // The day's progress in the header counts the print.

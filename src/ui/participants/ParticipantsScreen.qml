@@ -186,6 +186,16 @@ Item {
                 }
             }
 
+            // The scans as they come while Auto-Print runs.
+            ScanFeedPanel {
+                objectName: "scanFeedPanel"
+                visible: screen.scanning
+                feed: participants.scanFeed
+                marks: participants.marks
+                Layout.fillWidth: true
+                onRetryRequested: row => participants.printScanRow(row)
+            }
+
             RowLayout {
                 spacing: Theme.space4
                 Layout.fillWidth: true
@@ -299,6 +309,7 @@ Item {
                         required property string participantId
                         required property int printCount
                         required property string lastPrintedAt
+                        required property string lastPrinter
                         required property int printState
                         required property bool printing
                         required property bool marked
@@ -330,9 +341,11 @@ Item {
                             picture: cell.picture
                             detail: cell.detail
                             participantId: cell.participantId
-                            // The language read here, so the mark follows a switch of it.
+                            // The language read here, so the line follows a switch of it.
                             printedMark: cell.printState > 0 && Translator.language.length > 0
-                                         ? participants.marks.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
+                                         ? participants.marks.printMark(cell.printState, cell.lastPrintedAt,
+                                                                        cell.printCount, cell.lastPrinter) : ""
+                            printLook: participants.marks.look(cell.printState)
                             printing: cell.printing
                             selected: cell.marked
                             onActivated: participants.select(cell.index)
@@ -357,6 +370,7 @@ Item {
             mainColor: participants.mainColor
             logo: participants.logo
             printedMark: participants.selectedPrintMark
+            printLook: participants.marks.look(participants.selectedPrintState)
             printing: participants.selectedPrinting
             onPrintRequested: participants.printSelected()
             onClosed: participants.clearSelection()

@@ -50,6 +50,7 @@ void ParticipantsViewModel::use(Uses uses)
     m_export.use({uses.history, uses.commands, uses.store, uses.translator, uses.shell});
     m_notices.use({uses.scanPrinter, uses.shell, uses.translator});
     m_missedScans.use({uses.scanPrinter, uses.translator});
+    m_feed.use(uses.scanPrinter, m_list);
     connect(&uses.translator, &Translator::languageChanged, this, [this] {
         Q_EMIT messageChanged();
         Q_EMIT selectedPrintsChanged();
@@ -61,6 +62,7 @@ void ParticipantsViewModel::use(Uses uses)
             if (!isThisEvent(subject))
                 return;
             m_list.notePrint(subject.participantId, summary);
+            m_feed.refresh(subject.participantId);
             Q_EMIT printsChanged();
             if (selectedId() == subject.participantId)
                 Q_EMIT selectedPrintsChanged();
@@ -70,8 +72,11 @@ void ParticipantsViewModel::use(Uses uses)
             if (!isThisEvent(subject))
                 return;
             m_list.setPrinting(subject.participantId, printing);
-            if (selectedId() == subject.participantId)
+            m_feed.refresh(subject.participantId);
+            if (selectedId() == subject.participantId) {
                 Q_EMIT selectedPrintingChanged();
+                Q_EMIT selectedPrintsChanged(); // its line says "Printing…"
+            }
         });
     makeRoster();
 }
@@ -152,6 +157,7 @@ QCoro::Task<void> ParticipantsViewModel::loadPrints()
         if (!self)
             co_return;
         m_list.setSummaries(std::move(summaries));
+        m_feed.refreshAll();
         Q_EMIT printsChanged();
         Q_EMIT selectedPrintsChanged();
     } catch (...) {
@@ -208,6 +214,13 @@ QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool conf
     const PrintAnswer answer = co_await std::move(asking);
     if (self && answer.kind == PrintAnswer::Kind::AskFirst && answer.last)
         m_reprint.ask(std::move(kept), *answer.last);
+}
+
+void ParticipantsViewModel::printScanRow(int row)
+{
+    const Json participant = m_feed.participantAt(row);
+    if (!participant.is_null())
+        askDesk(printRequestOf(platformUrl(), m_event, theme(), participant, PrintOrigin::Click), false);
 }
 
 Json ParticipantsViewModel::selectedId() const

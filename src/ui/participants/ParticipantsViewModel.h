@@ -7,6 +7,7 @@
 #include "ParticipantListModel.h"
 #include "PrintMarks.h"
 #include "ReprintQuestion.h"
+#include "ScanFeed.h"
 #include "ScanNotices.h"
 #include "state/AppStore.h"
 #include "state/EventRoster.h"
@@ -50,14 +51,17 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     // Loaded participants with a print at this event, and those without, whatever the search.
     Q_PROPERTY(int printedCount READ printedCount NOTIFY printsChanged)
     Q_PROPERTY(int notPrintedCount READ notPrintedCount NOTIFY printsChanged)
-    // The selected participant's mark ("Printed 3:01 AM ×2"; empty: none) and print under way.
+    // The selected participant's state line ("Printed 3:01 AM · Desk 1 ×2"; empty: none), its
+    // PrintState, and their print under way.
     Q_PROPERTY(QString selectedPrintMark READ selectedPrintMark NOTIFY selectedPrintsChanged)
+    Q_PROPERTY(int selectedPrintState READ selectedPrintState NOTIFY selectedPrintsChanged)
     Q_PROPERTY(bool selectedPrinting READ selectedPrinting NOTIFY selectedPrintingChanged)
     Q_PROPERTY(tessaly::PrintMarks* marks READ marks CONSTANT)
     Q_PROPERTY(tessaly::ReprintQuestion* reprint READ reprint CONSTANT)
     Q_PROPERTY(tessaly::ManualBadgeViewModel* manualBadge READ manualBadge CONSTANT)
     Q_PROPERTY(tessaly::HistoryExport* historyExport READ historyExport CONSTANT)
     Q_PROPERTY(tessaly::MissedScans* missedScans READ missedScans CONSTANT)
+    Q_PROPERTY(tessaly::ScanFeed* scanFeed READ scanFeed CONSTANT)
 
 public:
     struct Uses {
@@ -110,13 +114,21 @@ public:
     void setPrintFilter(int filter);
     int printedCount() const { return m_list.printedCount(); }
     int notPrintedCount() const { return m_list.totalCount() - m_list.printedCount(); }
-    QString selectedPrintMark() const { return m_marks.markOf(m_list.summaryAt(m_selected)); }
+    QString selectedPrintMark() const
+    {
+        return m_marks.markOf(m_list.summaryAt(m_selected), m_list.isPrinting(m_selected));
+    }
+    int selectedPrintState() const
+    {
+        return int(shownPrintStateOf(m_list.summaryAt(m_selected), m_list.isPrinting(m_selected)));
+    }
     bool selectedPrinting() const { return m_list.isPrinting(m_selected); }
     PrintMarks* marks() { return &m_marks; }
     ReprintQuestion* reprint() { return &m_reprint; }
     ManualBadgeViewModel* manualBadge() { return &m_manual; }
     HistoryExport* historyExport() { return &m_export; }
     MissedScans* missedScans() { return &m_missedScans; }
+    ScanFeed* scanFeed() { return &m_feed; }
     ScanPrinter* scanPrinter() const { return m_uses ? &m_uses->scanPrinter : nullptr; }
 
     QCoro::Task<void> load() { return m_roster->load(); }
@@ -136,6 +148,8 @@ public:
     Q_INVOKABLE void printRow(int row) { printAt(m_list.sourceRow(row), PrintOrigin::Click); }
     // The preview panel's button: the selected participant.
     Q_INVOKABLE void printSelected() { printAt(m_selected, PrintOrigin::Panel); }
+    // A scan's Retry: the participant of the scans panel's `row`, again.
+    Q_INVOKABLE void printScanRow(int row);
 
     void classBegin() override { }
     void componentComplete() override;
@@ -181,6 +195,7 @@ private:
     HistoryExport m_export;
     ScanNotices m_notices;
     MissedScans m_missedScans;
+    ScanFeed m_feed;
 };
 
 } // namespace tessaly

@@ -121,6 +121,9 @@ QtObject {
     readonly property int reprintDialogWidth: 420
     readonly property int dialogTitleSize: 18
     readonly property int missedScansListHeight: 320    // the missed scans dialog scrolls beyond this
+    readonly property int scanFeedRowHeight: 24         // a row of the scans panel
+    readonly property int scanFeedTimeWidth: 64         // its time column
+    readonly property int scanFeedNameWidth: 280        // its name column at most
     readonly property color dialogScrim: Qt.rgba(0, 0, 0, 0.4) // behind a modal dialog
 
     // ---- motion ----
