@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -86,6 +87,16 @@ void Stage::control(const QString& action, const QByteArray& jsonBody) const
 } // namespace tessaly::shots
 
 namespace {
+
+// What the scene before left under the pointer goes: the pointer leaves the window (nothing is
+// hovered) and the tooltip shown closes, so each picture shows what a person sees.
+void leaveNothingHovered(AppContext& app)
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(app.window(), &leave);
+    if (auto* tips = app.engine.singletonInstance<QObject*>(qmlTypeId("Tessaly", 1, 0, "ToolTips")))
+        QMetaObject::invokeMethod(tips, "closeAll");
+}
 
 bool grab(QQuickWindow& window, const QString& file)
 {
@@ -169,6 +180,7 @@ int main(int argc, char* argv[])
             started = true;
             stage.waitFor([&] { return !app.shell.loading(); });
         }
+        leaveNothingHovered(app);
         try {
             test::await(scene.prepare(stage));
         } catch (const std::exception& e) {

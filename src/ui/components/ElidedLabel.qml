@@ -32,7 +32,8 @@ Label {
             objectName: "wholeText"
             parent: label
             y: label.tipBelow ? label.height + Theme.space1 : -implicitHeight - Theme.space1
-            visible: true
+            shown: true
+            withFocus: !hover.hovered
             delay: hover.hovered ? Theme.toolTipDelay : 0
             text: label.text
         }

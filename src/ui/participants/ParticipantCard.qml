@@ -107,7 +107,7 @@ Card {
                         anchors.fill: parent
                         active: markHover.hovered
                         sourceComponent: AppToolTip {
-                            visible: true
+                            shown: true
                             text: card.printedMark
                         }
                     }
