@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlEngine>
@@ -92,8 +93,15 @@ namespace {
 // hovered) and the tooltip shown closes, so each picture shows what a person sees.
 void leaveNothingHovered(AppContext& app)
 {
+    // A move off the window: the window re-delivers hover at the last place the pointer was
+    // whenever items move under it, so a leave alone would not last.
+    QQuickWindow* window = app.window();
+    const QPointF outside(-1, -1);
+    QMouseEvent move(QEvent::MouseMove, outside, outside, window->mapToGlobal(outside), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(app.window(), &leave);
+    QCoreApplication::sendEvent(window, &leave);
     if (auto* tips = app.engine.singletonInstance<QObject*>(qmlTypeId("Tessaly", 1, 0, "ToolTips")))
         QMetaObject::invokeMethod(tips, "closeAll");
 }
@@ -195,6 +203,10 @@ int main(int argc, char* argv[])
                 continue;
             app.store.setLanguage(language);
             stage.settle();
+            // The tool never runs the application's event loop, and the nested ones leave what
+            // was given to deleteLater() alone: a tooltip its Loader let go would stay on screen.
+            // Here, between scenes, nothing of theirs is running.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (grab(*window, outDir.filePath(name))) {
                 std::printf("%s\n", qPrintable(name));
             } else {

@@ -260,15 +260,14 @@ Item {
             // search shows ("4 of 120"). Its line is kept when empty, so the grid never moves.
             Item {
                 implicitHeight: keyHint.implicitHeight
-                Layout.preferredWidth: searchField.width
+                Layout.fillWidth: true
                 Layout.topMargin: -Theme.space2
 
                 Label {
                     id: keyHint
 
                     objectName: "searchKeyHint"
-                    anchors.left: parent.left
-                    width: Math.max(0, parent.width - matchCount.width - Theme.space4)
+                    width: Math.max(0, searchField.width - matchCount.width - Theme.space4)
                     textFormat: Text.PlainText
                     text: participants.keyHint
                     elide: Text.ElideRight
@@ -282,7 +281,7 @@ Item {
                     id: matchCount
 
                     objectName: "searchMatchCount"
-                    anchors.right: parent.right
+                    x: searchField.width - width
                     textFormat: Text.PlainText
                     text: participants.hasList && searchField.text.trim().length > 0
                           ? Translator.t("participants.matchCount", { shown: participants.participants.rows,
