@@ -6,7 +6,10 @@
 // - with a cached copy, the list shows at once with "Refreshing…", before the slow answer;
 // - the search: full names, accents, several words; no match shows the empty state whose button
 //   opens the manual dialog filled in; Escape and the clear button empty the field; Enter with
-//   one match prints once, with several nothing;
+//   one match prints it once, with several nothing until one is highlighted;
+// - the keyboard: Down and Up move the highlight, Enter prints the highlighted participant once
+//   (through the reprint question when it asks), Escape closes the panel before the search,
+//   typing on the grid goes to the search;
 // - a print shows on its card while under way; in a filtered list it removes its row and keeps
 //   the list where it was;
 // - the manual dialog reopened while its earlier print runs is left alone when that print ends.
@@ -20,6 +23,7 @@
 #include "ui/shell/ToastModel.h"
 #include "WindowFixture.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -270,18 +274,107 @@ private Q_SLOTS:
         QCOMPARE(participants->search(), QString());
         QCOMPARE(textOf(searchField()), QString());
 
-        // Enter: several matches print nothing; exactly one prints once.
+        // Enter: several matches print nothing while none is highlighted; exactly one is
+        // highlighted at once and prints once.
         const qsizetype before = jobs();
         search(QStringLiteral("an"));
         QVERIFY(list()->rowCount() > 1);
+        QCOMPARE(participants->highlightedRow(), -1);
         QTest::keyClick(app.window(), Qt::Key_Return);
         search(QStringLiteral(".10042@"));
         QCOMPARE(list()->rowCount(), 1);
+        QCOMPARE(participants->highlightedRow(), 0);
         QTest::keyClick(app.window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
         QTest::qWait(kPrintMs + 500);
         QCOMPARE(jobs(), before + 1);
         QVERIFY(!participants->hasSelection());
+        search({});
+    }
+
+    // Type, see, print: Down and Up move the highlight over the matches, the hint and the count
+    // say what Enter does, and Enter prints the highlighted participant once; again, with the
+    // reprint guard on, it asks first. Escape closes the preview before the search.
+    void keyboardPrintsTheHighlightedParticipant()
+    {
+        AppContext& app = *m_window.app;
+        ParticipantsViewModel* participants = screen();
+        QVERIFY(participants && participants->hasList());
+        search(QStringLiteral("an"));
+        const int rows = list()->rowCount();
+        QVERIFY(rows > 2);
+        QCOMPARE(textOf(item(app, "searchKeyHint")), QStringLiteral("↑ ↓ choose · Enter ↵ prints"));
+        QCOMPARE(textOf(item(app, "searchMatchCount")), QStringLiteral("%1 of 420").arg(rows));
+
+        // Up without a highlight starts at the last card; Down stops at it; Down, Down from none.
+        QTest::keyClick(app.window(), Qt::Key_Up);
+        QCOMPARE(participants->highlightedRow(), rows - 1);
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QCOMPARE(participants->highlightedRow(), rows - 1);
+        search(QStringLiteral("an"));
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QCOMPARE(participants->highlightedRow(), 1);
+        const int source = list()->sourceRow(1);
+        const Json person = list()->all()[size_t(source)];
+        const QString id = list()->index(1).data(ParticipantListModel::ParticipantIdRole).toString();
+        QCOMPARE(textOf(item(app, "searchKeyHint")),
+            QStringLiteral("Enter ↵ prints ") + ParticipantListModel::fullName(person));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.card(id), kTimeoutMs);
+        // Told to screen readers: the card is "selected", the field describes what Enter does.
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(m_window.card(id));
+        QVERIFY(card && card->state().selected);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(searchField());
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Description), textOf(item(app, "searchKeyHint")));
+
+        const int printedBefore = list()->summaryAt(source) ? list()->summaryAt(source)->count : 0;
+        const qsizetype before = jobs();
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(list()->summaryAt(source) && list()->summaryAt(source)->count == printedBefore + 1,
+            kTimeoutMs);
+        QTest::qWait(200);
+        QCOMPARE(jobs(), before + 1);
+        QVERIFY(!participants->hasSelection());
+
+        // Printed now: with the guard on, Enter asks like the card's button, and prints nothing.
+        app.store.setAskBeforeReprint(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!participants->selectedPrinting() && !list()->isPrinting(source), kTimeoutMs);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(participants->reprint()->asked(), kTimeoutMs);
+        QCOMPARE(jobs(), before + 1);
+        participants->reprint()->cancel();
+        app.store.setAskBeforeReprint(false);
+
+        // Escape: the preview panel first, then the search and its highlight.
+        participants->select(1);
+        QTRY_VERIFY_WITH_TIMEOUT(item(app, "badgePreviewPanel"), kTimeoutMs);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(!participants->hasSelection());
+        QCOMPARE(participants->search(), QStringLiteral("an"));
+        QCOMPARE(participants->highlightedRow(), 1);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QCOMPARE(participants->search(), QString());
+        QCOMPARE(participants->highlightedRow(), -1);
+        QCOMPARE(textOf(item(app, "searchKeyHint")), QString());
+        QCOMPARE(textOf(item(app, "searchMatchCount")), QString());
+    }
+
+    // Typing while the grid has the keyboard lands in the search, and the search keeps it.
+    void typingOnTheGridGoesToTheSearch()
+    {
+        AppContext& app = *m_window.app;
+        ParticipantsViewModel* participants = screen();
+        QVERIFY(participants && participants->hasList());
+        QQuickItem* grid = item(app, "participantsList");
+        grid->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(grid->hasActiveFocus());
+        for (const char key : {'L', 'u', ' ', 'k'})
+            QTest::keyClick(app.window(), key);
+        QVERIFY(searchField()->hasActiveFocus());
+        QCOMPARE(participants->search(), QStringLiteral("Lu k"));
+        QCOMPARE(textOf(searchField()), QStringLiteral("Lu k"));
         search({});
     }
 
@@ -366,6 +459,37 @@ private Q_SLOTS:
         QCOMPARE(jobs(), before + 2);
         QCOMPARE(object(app, "manualFirstName")->property("text").toString(), QString());
         QCOMPARE(object(app, "manualLastName")->property("text").toString(), QString());
+    }
+
+    // The tooltips take turns: the one asked for last shows (hover, then keyboard focus), and a
+    // dialog that opens closes it.
+    void toolTipsShowOneAtATime()
+    {
+        AppContext& app = *m_window.app;
+        QQuickWindow* window = app.window();
+        const auto shownTips = [window] {
+            QStringList texts;
+            for (QObject* tip : window->findChildren<QObject*>()) {
+                if (tip->inherits("QQuickToolTip") && tip->property("visible").toBool())
+                    texts.append(tip->property("text").toString());
+            }
+            return texts;
+        };
+        QQuickItem* settings = item(app, "settingsButton");
+        QQuickItem* more = item(app, "moreButton");
+        QVERIFY(settings && more);
+        QTest::mouseMove(window, settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(shownTips(), QStringList {QStringLiteral("Settings")}, kTimeoutMs);
+        more->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTips(), QStringList {more->property("toolTipText").toString()}, kTimeoutMs);
+
+        QObject* dialog = object(app, "manualBadgeDialog");
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(shownTips().isEmpty(), qPrintable(shownTips().join(u'\n')), kTimeoutMs);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kTimeoutMs);
+        QTest::mouseMove(window, QPoint(window->width() / 2, 2));
     }
 };
 

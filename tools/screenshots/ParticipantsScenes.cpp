@@ -1,10 +1,10 @@
 // Scenes of the participants screen: the placeholders while nothing is cached, the list (also at
 // the narrowest and a wide window), the cached list while refreshing, the search (a full name,
-// nobody found), a cut name read on keyboard focus, the preview panel, the manual badge,
-// scan-to-print with its toast and the scans as they come, the cards' state lines (one card in
-// each print state, also with the keyboard focus and in the preview), the print filter and the
-// question before a reprint, the offer of scans missed while stopped and its list, the offline
-// notice and an event without participants.
+// nobody found, several with one highlighted from the keyboard), a cut name read on keyboard
+// focus, the preview panel, the manual badge, scan-to-print with its toast and the scans as they
+// come, the cards' state lines (one card in each print state, also with the keyboard focus and in
+// the preview), the print filter and the question before a reprint, the offer of scans missed
+// while stopped and its list, the offline notice and an event without participants.
 
 #include "AppContext.h"
 #include "host/Error.h"
@@ -170,9 +170,30 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
+    // Type, see, print: several match, Down twice highlights the second; the hint under the field
+    // says whom Enter prints, beside how many of the loaded ones match.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("search-keys"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            QObject* model = participantsModel(stage);
+            model->setProperty("search", QStringLiteral("an"));
+            if (QQuickItem* field = stage.item(QStringLiteral("participantsSearch")))
+                field->forceActiveFocus(Qt::OtherFocusReason);
+            stage.settle(300);
+            QMetaObject::invokeMethod(model, "moveHighlight", Q_ARG(int, 1));
+            QMetaObject::invokeMethod(model, "moveHighlight", Q_ARG(int, 1));
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("search-keys-960"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 960);
+            stage.settle();
+            co_return;
+        }});
     // A name too long for its card, read whole while the card has the keyboard focus.
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("cut-name"),
         [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 1280);
             participantsModel(stage)->setProperty("search", QStringLiteral("Oettingen"));
             stage.settle();
             // The list's first card takes the focus from the keyboard.

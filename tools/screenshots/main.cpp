@@ -17,8 +17,10 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -86,6 +88,23 @@ void Stage::control(const QString& action, const QByteArray& jsonBody) const
 } // namespace tessaly::shots
 
 namespace {
+
+// What the scene before left under the pointer goes: the pointer leaves the window (nothing is
+// hovered) and the tooltip shown closes, so each picture shows what a person sees.
+void leaveNothingHovered(AppContext& app)
+{
+    // A move off the window: the window re-delivers hover at the last place the pointer was
+    // whenever items move under it, so a leave alone would not last.
+    QQuickWindow* window = app.window();
+    const QPointF outside(-1, -1);
+    QMouseEvent move(QEvent::MouseMove, outside, outside, window->mapToGlobal(outside), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window, &leave);
+    if (auto* tips = app.engine.singletonInstance<QObject*>(qmlTypeId("Tessaly", 1, 0, "ToolTips")))
+        QMetaObject::invokeMethod(tips, "closeAll");
+}
 
 bool grab(QQuickWindow& window, const QString& file)
 {
@@ -169,6 +188,7 @@ int main(int argc, char* argv[])
             started = true;
             stage.waitFor([&] { return !app.shell.loading(); });
         }
+        leaveNothingHovered(app);
         try {
             test::await(scene.prepare(stage));
         } catch (const std::exception& e) {
@@ -183,6 +203,10 @@ int main(int argc, char* argv[])
                 continue;
             app.store.setLanguage(language);
             stage.settle();
+            // The tool never runs the application's event loop, and the nested ones leave what
+            // was given to deleteLater() alone: a tooltip its Loader let go would stay on screen.
+            // Here, between scenes, nothing of theirs is running.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (grab(*window, outDir.filePath(name))) {
                 std::printf("%s\n", qPrintable(name));
             } else {

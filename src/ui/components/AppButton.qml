@@ -4,7 +4,8 @@ import QtQuick.Layouts
 
 // The button of every screen. `kind`: "primary", "outline", "ghost" or "destructive".
 // Without text it is a square icon button whose `accessibleName` is also its tooltip (unless
-// `toolTipText` says otherwise; a text button shows `toolTipText` when set).
+// `toolTipText` says otherwise; a text button shows `toolTipText` when set), on hover and on
+// keyboard focus.
 // `busy` replaces the icon by a spinner; `highlighted` marks an outline button as switched on;
 // `iconPulsing` makes the icon pulse.
 Button {
@@ -49,7 +50,7 @@ Button {
     onHoveredChanged: if (!hovered) toolTipDismissed = false
 
     AppToolTip {
-        visible: control.hovered && !control.toolTipDismissed && text.length > 0
+        shown: (control.hovered && !control.toolTipDismissed || control.visualFocus) && text.length > 0
         text: control.toolTipText
     }
 

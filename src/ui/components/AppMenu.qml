@@ -8,6 +8,8 @@ Menu {
 
     padding: Theme.space1
     implicitWidth: Math.max(Theme.selectWidth, contentItem.implicitWidth + leftPadding + rightPadding)
+    // The tooltip of the button that opened it would cover it.
+    onAboutToShow: ToolTips.closeAll()
 
     background: CardBackground {
         radius: Theme.radius

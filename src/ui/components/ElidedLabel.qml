@@ -34,7 +34,8 @@ Label {
             objectName: "wholeText"
             parent: label
             y: label.tipBelow ? label.height + label.tipBelowGap : -implicitHeight - Theme.space1
-            visible: true
+            shown: true
+            withFocus: !hover.hovered
             delay: hover.hovered ? Theme.toolTipDelay : 0
             text: label.text
         }

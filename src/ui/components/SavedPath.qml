@@ -21,7 +21,7 @@ Label {
 
     HoverHandler { id: hover }
     AppToolTip {
-        visible: hover.hovered
+        shown: hover.hovered
         text: line.path
     }
 }

@@ -17,6 +17,16 @@ TextField {
         textEdited()
     }
 
+    // Text typed while the keyboard was elsewhere: it goes in at the cursor (over a selection),
+    // as if typed here, and the field takes the keyboard.
+    function typeIn(typed) {
+        forceActiveFocus(Qt.ShortcutFocusReason)
+        if (selectedText.length > 0)
+            remove(selectionStart, selectionEnd)
+        insert(cursorPosition, typed)
+        textEdited()
+    }
+
     implicitHeight: Theme.controlHeight
     leftPadding: Theme.controlPadding + Theme.iconSize + Theme.iconGap
     rightPadding: text.length > 0 ? clearButton.width + Theme.space2 : Theme.controlPadding

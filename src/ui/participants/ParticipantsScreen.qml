@@ -31,6 +31,10 @@ Item {
             if (!participants.hasSelection)
                 grid.forceActiveFocus()
         }
+        onHighlightChanged: {
+            if (participants.highlightedRow >= 0)
+                grid.positionViewAtIndex(participants.highlightedRow, GridView.Contain)
+        }
     }
 
     Connections {
@@ -45,6 +49,20 @@ Item {
         sequences: [StandardKey.Cancel]
         enabled: participants.hasSelection
         onActivated: participants.clearSelection()
+    }
+
+    // Keys nothing on the screen took. Escape closes the topmost thing still open (dialogs take
+    // it themselves first): the panel, then the search and its highlight. A printable character
+    // typed with the keyboard anywhere else (a card, the grid, a header button) goes to the
+    // search, as if typed there; not while the preview panel covers the screen.
+    Keys.onEscapePressed: event => event.accepted = participants.closeTopmost()
+    Keys.onPressed: event => {
+        const plain = !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+        const printable = event.text.length > 0 && event.text.charCodeAt(0) >= 0x20 && event.text !== "\u007f"
+        if (plain && printable && !participants.hasSelection && !searchField.activeFocus) {
+            searchField.typeIn(event.text)
+            event.accepted = true
+        }
     }
 
     ColumnLayout {
@@ -209,12 +227,14 @@ Item {
                     text: participants.search
                     focus: true
                     Layout.fillWidth: true
+                    // Read with the field: what Enter does now.
+                    Accessible.description: participants.keyHint
                     onTextEdited: participants.search = text
-                    // Enter prints the one participant found; with none or several it does nothing.
-                    onAccepted: {
-                        if (participants.hasList && participants.participants.rows === 1)
-                            participants.printRow(0)
-                    }
+                    // Up and Down move the highlight over the cards; Enter prints the highlighted
+                    // one (a single match is highlighted at once), without one it does nothing.
+                    Keys.onUpPressed: participants.moveHighlight(-1)
+                    Keys.onDownPressed: participants.moveHighlight(1)
+                    onAccepted: participants.printHighlighted()
                 }
                 PrintFilterBar {
                     objectName: "printFilter"
@@ -227,11 +247,51 @@ Item {
                 }
             }
 
+            // Under the search: what Enter does, and how many of the loaded participants the
+            // search shows ("4 of 120"). Its line is kept when empty, so the grid never moves.
+            Item {
+                implicitHeight: keyHint.implicitHeight
+                Layout.fillWidth: true
+                Layout.topMargin: -Theme.space2
+
+                Label {
+                    id: keyHint
+
+                    objectName: "searchKeyHint"
+                    width: Math.max(0, searchField.width - matchCount.width - Theme.space4)
+                    textFormat: Text.PlainText
+                    text: participants.keyHint
+                    elide: Text.ElideRight
+                    color: Theme.mutedForeground
+                    font.pixelSize: Theme.fontCaption
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
+                }
+                Label {
+                    id: matchCount
+
+                    objectName: "searchMatchCount"
+                    x: searchField.width - width
+                    textFormat: Text.PlainText
+                    text: participants.hasList && searchField.text.trim().length > 0
+                          ? Translator.t("participants.matchCount", { shown: participants.participants.rows,
+                                                                       count: participants.count })
+                          : ""
+                    color: Theme.mutedForeground
+                    font.pixelSize: Theme.fontCaption
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
+                }
+            }
+
             // The grid and what stands in its place: placeholders while no list is in, a word
             // when it shows nobody. All in one box, so nothing around it moves.
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.topMargin: -Theme.space2
 
                 SkeletonGrid {
                     objectName: "participantsLoading"
@@ -348,6 +408,7 @@ Item {
                             printLook: participants.marks.look(cell.printState)
                             printing: cell.printing
                             selected: cell.marked
+                            highlighted: participants.highlightedRow === cell.index
                             onActivated: participants.select(cell.index)
                             onPrintRequested: participants.printRow(cell.index)
                         }
@@ -361,7 +422,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: participants.hasSelection
-        onLoaded: item.takeFocus()
+        // A panel or dialog that opens closes the tooltip shown (it would float over it).
+        onLoaded: {
+            ToolTips.closeAll()
+            item.takeFocus()
+        }
 
         sourceComponent: BadgePreviewPanel {
             objectName: "badgePreviewPanel"
@@ -380,6 +445,7 @@ Item {
     ReprintDialog {
         parent: Overlay.overlay
         asked: participants.reprint.asked
+        onAboutToShow: ToolTips.closeAll()
         message: participants.reprint.message
         onConfirmed: participants.reprint.confirm()
         onCancelled: participants.reprint.cancel()
@@ -390,12 +456,14 @@ Item {
 
         parent: Overlay.overlay
         offer: participants.missedScans
+        onAboutToShow: ToolTips.closeAll()
     }
 
     ManualBadgeDialog {
         id: manualDialog
 
         parent: Overlay.overlay
+        onAboutToShow: ToolTips.closeAll()
         startPrint: (firstName, lastName, position, organization) =>
             participants.manualBadge.print(firstName, lastName, position, organization)
     }

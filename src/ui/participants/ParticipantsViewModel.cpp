@@ -7,6 +7,7 @@
 #include "ui/shell/AppShell.h"
 #include "ui/shell/Translator.h"
 
+#include <algorithm>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -25,6 +26,7 @@ ParticipantsViewModel::ParticipantsViewModel(QObject* parent)
     : QObject(parent)
     , m_list(this)
 {
+    connect(&m_list, &ParticipantListModel::rowsChanged, this, &ParticipantsViewModel::followRows);
 }
 
 ParticipantsViewModel::~ParticipantsViewModel()
@@ -54,6 +56,7 @@ void ParticipantsViewModel::use(Uses uses)
     connect(&uses.translator, &Translator::languageChanged, this, [this] {
         Q_EMIT messageChanged();
         Q_EMIT selectedPrintsChanged();
+        Q_EMIT keyHintChanged();
     });
     connect(&m_reprint, &ReprintQuestion::confirmed, this,
         [this](const PrintRequest& request) { askDesk(request, true); });
@@ -127,14 +130,13 @@ void ParticipantsViewModel::showList()
 {
     const int before = m_list.totalCount();
     const Json followed = selectedId();
+    const Json highlighted = m_highlight >= 0 ? idOf(m_list.all()[size_t(m_highlight)]) : Json();
+    // Its index means another participant in the new list: followed by id below.
+    m_highlight = -1;
     m_list.reset(m_roster->list());
-    int selected = -1;
-    for (size_t i = 0; !followed.is_null() && i < m_list.all().size(); ++i) {
-        if (idOf(m_list.all()[i]) == followed) {
-            selected = int(i);
-            break;
-        }
-    }
+    const int selected = sourceOf(followed);
+    if (const int source = sourceOf(highlighted); source >= 0 && m_list.rowOf(source) >= 0)
+        setHighlight(source);
     m_list.mark(selected);
     if (selected != m_selected) {
         m_selected = selected;
@@ -170,8 +172,84 @@ void ParticipantsViewModel::setSearch(const QString& search)
 {
     if (search == m_list.search())
         return;
+    // A new search starts without a highlight (or with its one match).
+    setHighlight(-1);
     m_list.setSearch(search);
+    followRows();
     Q_EMIT searchChanged();
+}
+
+void ParticipantsViewModel::followRows()
+{
+    int source = m_highlight;
+    if (source >= 0 && m_list.rowOf(source) < 0)
+        source = -1; // its card left: a filter, or a print under "Not printed"
+    if (source < 0 && searching() && m_list.rows() == 1)
+        source = m_list.sourceRow(0);
+    setHighlight(source);
+    Q_EMIT keyHintChanged(); // "choose" depends on how many match
+}
+
+void ParticipantsViewModel::setHighlight(int source)
+{
+    const int row = m_list.rowOf(source);
+    if (source == m_highlight && row == m_highlightRow)
+        return;
+    m_highlight = source;
+    m_highlightRow = row;
+    Q_EMIT highlightChanged();
+    Q_EMIT keyHintChanged();
+}
+
+void ParticipantsViewModel::moveHighlight(int step)
+{
+    const int rows = m_list.rows();
+    if (rows == 0 || step == 0)
+        return;
+    const int row = highlightedRow();
+    const int next = row < 0 ? (step > 0 ? 0 : rows - 1) : std::clamp(row + step, 0, rows - 1);
+    setHighlight(m_list.sourceRow(next));
+}
+
+bool ParticipantsViewModel::printHighlighted()
+{
+    const int row = highlightedRow();
+    if (row < 0)
+        return false;
+    printRow(row);
+    return true;
+}
+
+bool ParticipantsViewModel::closeTopmost()
+{
+    if (hasSelection()) {
+        clearSelection();
+        return true;
+    }
+    // Marking mode (cards marked for printing together) ends here once there is one: after the
+    // panel, before the search.
+    if (m_highlight >= 0 || !search().isEmpty()) {
+        setSearch({});
+        setHighlight(-1);
+        return true;
+    }
+    return false;
+}
+
+QString ParticipantsViewModel::keyHint() const
+{
+    if (!m_uses)
+        return {};
+    if (m_highlight >= 0) {
+        const Json& participant = m_list.all()[size_t(m_highlight)];
+        QString name = ParticipantListModel::fullName(participant).trimmed();
+        if (name.isEmpty())
+            name = ParticipantListModel::detailLine(participant);
+        return m_uses->translator.text(QStringLiteral("participants.enterPrints"), {{QStringLiteral("name"), name}});
+    }
+    if (searching() && m_list.rows() > 1)
+        return m_uses->translator.text(QStringLiteral("participants.chooseHint"));
+    return {};
 }
 
 void ParticipantsViewModel::setPrintFilter(int filter)
@@ -221,6 +299,15 @@ void ParticipantsViewModel::printScanRow(int row)
     const Json participant = m_feed.participantAt(row);
     if (!participant.is_null())
         askDesk(printRequestOf(platformUrl(), m_event, theme(), participant, PrintOrigin::Click), false);
+}
+
+int ParticipantsViewModel::sourceOf(const Json& participantId) const
+{
+    for (size_t i = 0; !participantId.is_null() && i < m_list.all().size(); ++i) {
+        if (idOf(m_list.all()[i]) == participantId)
+            return int(i);
+    }
+    return -1;
 }
 
 Json ParticipantsViewModel::selectedId() const

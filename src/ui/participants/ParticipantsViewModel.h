@@ -56,6 +56,13 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString selectedPrintMark READ selectedPrintMark NOTIFY selectedPrintsChanged)
     Q_PROPERTY(int selectedPrintState READ selectedPrintState NOTIFY selectedPrintsChanged)
     Q_PROPERTY(bool selectedPrinting READ selectedPrinting NOTIFY selectedPrintingChanged)
+    // The keyboard's way through a search: Up and Down move a highlight over the cards shown and
+    // Enter prints the highlighted participant. A new search starts without one, unless it shows
+    // exactly one card: that one is highlighted at once. Its row in the list model; -1: none.
+    Q_PROPERTY(int highlightedRow READ highlightedRow NOTIFY highlightChanged)
+    // What Enter does now ("Enter ↵ prints Ana Petrović"), or how to choose while several cards
+    // match and none is highlighted; empty otherwise.
+    Q_PROPERTY(QString keyHint READ keyHint NOTIFY keyHintChanged)
     Q_PROPERTY(tessaly::PrintMarks* marks READ marks CONSTANT)
     Q_PROPERTY(tessaly::ReprintQuestion* reprint READ reprint CONSTANT)
     Q_PROPERTY(tessaly::ManualBadgeViewModel* manualBadge READ manualBadge CONSTANT)
@@ -123,6 +130,8 @@ public:
         return int(shownPrintStateOf(m_list.summaryAt(m_selected), m_list.isPrinting(m_selected)));
     }
     bool selectedPrinting() const { return m_list.isPrinting(m_selected); }
+    int highlightedRow() const { return m_list.rowOf(m_highlight); }
+    QString keyHint() const;
     PrintMarks* marks() { return &m_marks; }
     ReprintQuestion* reprint() { return &m_reprint; }
     ManualBadgeViewModel* manualBadge() { return &m_manual; }
@@ -150,6 +159,15 @@ public:
     Q_INVOKABLE void printSelected() { printAt(m_selected, PrintOrigin::Panel); }
     // A scan's Retry: the participant of the scans panel's `row`, again.
     Q_INVOKABLE void printScanRow(int row);
+    // Moves the highlight `step` cards on in list order (a negative step: back), stopping at the
+    // first and the last; without a highlight, Down starts at the first card and Up at the last.
+    Q_INVOKABLE void moveHighlight(int step);
+    // Enter: prints the highlighted participant as its card's print button does (the reprint
+    // guard may ask first); false when none is highlighted.
+    Q_INVOKABLE bool printHighlighted();
+    // Escape: closes the topmost of what the view model holds open: the preview panel, then the
+    // search and its highlight. False when nothing was open (the key is left to others).
+    Q_INVOKABLE bool closeTopmost();
 
     void classBegin() override { }
     void componentComplete() override;
@@ -167,6 +185,8 @@ Q_SIGNALS:
     void printsChanged();
     void selectedPrintsChanged();
     void selectedPrintingChanged();
+    void highlightChanged();
+    void keyHintChanged();
 
 private:
     // Hands `request` to the desk, which refuses while the badge is under way; with the store's
@@ -174,6 +194,13 @@ private:
     QCoro::Task<void> askDesk(PrintRequest request, bool confirmed);
     void printAt(int source, PrintOrigin origin);
     void setSelected(int source);
+    bool searching() const { return !m_list.search().trimmed().isEmpty(); }
+    // The highlight after the rows changed: kept while its card is shown, else the one card a
+    // search shows.
+    void followRows();
+    void setHighlight(int source);
+    // The participant's index in the whole list; -1 when not there.
+    int sourceOf(const Json& participantId) const;
     bool isThisEvent(const PrintSubject& subject) const;
     Json selectedId() const; // null: none
     void makeRoster();
@@ -189,6 +216,8 @@ private:
     ParticipantListModel m_list;
     std::unique_ptr<EventRoster> m_roster;
     int m_selected = -1;
+    int m_highlight = -1; // index in the whole list
+    int m_highlightRow = -1; // its row when last told
     PrintMarks m_marks;
     ReprintQuestion m_reprint;
     ManualBadgeViewModel m_manual;

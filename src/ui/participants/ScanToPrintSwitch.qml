@@ -39,7 +39,7 @@ Item {
     AppToolTip {
         id: scanTip
 
-        visible: scanHover.hovered
+        shown: scanHover.hovered
         text: AppStore.isOnline ? (wrapper.compact ? scanButton.label + " — " : "")
                                   + Translator.t("participants.scanToPrintHint")
                                 : Translator.t("participants.scanOffline")

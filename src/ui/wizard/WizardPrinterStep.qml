@@ -147,7 +147,7 @@ ColumnLayout {
                     Layout.fillWidth: true
 
                     AppToolTip {
-                        visible: printerName.truncated && printerButton.hovered
+                        shown: printerName.truncated && printerButton.hovered
                         text: printerButton.modelData
                     }
                 }
