@@ -102,11 +102,11 @@ private Q_SLOTS:
     {
         const QStringList en = translationKeys(QStringLiteral("en"));
         const QStringList de = translationKeys(QStringLiteral("de"));
-        QCOMPARE(en.size(), 203);
+        QCOMPARE(en.size(), 206);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups
-            = {{"common", 13}, {"storage", 7}, {"startup", 5}, {"login", 16}, {"events", 12}, {"participants", 26},
+            = {{"common", 13}, {"storage", 7}, {"startup", 5}, {"login", 16}, {"events", 12}, {"participants", 29},
                 {"manualBadge", 7}, {"settings", 41}, {"config", 10}, {"onboarding", 38}, {"language", 2},
                 {"printHistory", 26}};
         int at = 0;
