@@ -22,12 +22,31 @@ void EventSummaries::keep(const QString& platformUrl, const Json& eventId, Print
     prints.summaries = std::move(summaries);
 }
 
-const PrintSummary* EventSummaries::note(const PrintSubject& subject, const PrintResult& result)
+PrintSummary* EventSummaries::summaryOf(const PrintSubject& subject)
 {
     if (subject.participantId.is_null())
         return nullptr;
     EventPrints& prints = m_events[eventKey(subject.platformUrl, subject.eventId)];
-    PrintSummary& summary = prints.summaries[historyKeyOf(subject.participantId)];
+    return &prints.summaries[historyKeyOf(subject.participantId)];
+}
+
+const PrintSummary* EventSummaries::noteFailure(const PrintSubject& subject)
+{
+    PrintSummary* summary = summaryOf(subject);
+    if (summary) {
+        summary->lastFailed = true;
+        summary->lastFailedAt = CacheDatabase::timestamp();
+    }
+    return summary;
+}
+
+const PrintSummary* EventSummaries::note(const PrintSubject& subject, const PrintResult& result)
+{
+    PrintSummary* found = summaryOf(subject);
+    if (!found)
+        return nullptr;
+    PrintSummary& summary = *found;
+    summary.lastFailed = false;
     const QString now = CacheDatabase::timestamp();
     if (!result.outcomeUnknownPrinterNames.empty()) {
         ++summary.sendingCount;

@@ -22,8 +22,13 @@ public:
     // Counts a badge that went out now for `subject`, as `result` says; the participant's summary
     // as it is now, or null for a subject without participant id.
     const PrintSummary* note(const PrintSubject& subject, const PrintResult& result);
+    // Counts an attempt for `subject` that failed now (nothing went out); as note().
+    const PrintSummary* noteFailure(const PrintSubject& subject);
 
 private:
+    // The participant's summary in its event's, made when missing; null without participant id.
+    PrintSummary* summaryOf(const PrintSubject& subject);
+
     struct EventPrints {
         bool read = false;
         PrintSummaries summaries;

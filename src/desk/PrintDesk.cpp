@@ -327,6 +327,9 @@ QCoro::Task<void> PrintDesk::run(std::shared_ptr<Job> job)
     }
     if (!failure.isEmpty()) {
         qCCritical(lcDesk).noquote() << "Print failed:" << failure;
+        // The mark says so (a badge already out keeps its own).
+        if (const PrintSummary* summary = m_summaries.noteFailure(job->info.subject))
+            Q_EMIT summaryChanged(job->info.subject, *summary);
         job->info.reason = failure;
         finish(job, PrintJobState::Failed);
         co_return;

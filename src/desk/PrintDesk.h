@@ -100,8 +100,8 @@ Q_SIGNALS:
     void jobChanged(const tessaly::PrintJob& job);
     // A participant's badge is under way, or no longer.
     void printingChanged(const tessaly::PrintSubject& subject, bool printing);
-    // A badge went out: the participant's summary as it is now (the mark changes at once, before
-    // the row is written).
+    // A badge went out, or an attempt failed: the participant's summary as it is now (the mark
+    // changes at once, before the row is written).
     void summaryChanged(const tessaly::PrintSubject& subject, const tessaly::PrintSummary& summary);
     // Once per job: its row is in the history file (written ahead, before the badge leaves), or
     // the job leaves none (it ended before its row was written ahead, or nothing is recorded). A

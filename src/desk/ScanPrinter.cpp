@@ -34,6 +34,15 @@ ScanPrinter::ScanPrinter(
     m_missedTimer.setInterval(kPollIntervalMs);
     connect(&m_missedTimer, &QTimer::timeout, this, [this] { lookForMissed(); });
     connect(&m_store, &AppStore::scanToPrintChanged, this, &ScanPrinter::reevaluate);
+    connect(&m_store, &AppStore::scanToPrintChanged, this, &ScanPrinter::autoPrintSwitched);
+    autoPrintSwitched();
+    connect(&m_desk, &PrintDesk::jobChanged, this, [this](const PrintJob& job) {
+        if (job.state == PrintJobState::Printed && job.subject.origin == PrintOrigin::Scan
+            && m_run.since.isValid()) {
+            ++m_run.printed;
+            Q_EMIT autoPrintRunChanged();
+        }
+    });
     connect(&m_store, &AppStore::isOnlineChanged, this, &ScanPrinter::reevaluate);
     // The mark moves past a scan once the desk has its row.
     connect(&m_desk, &PrintDesk::recorded, this, [this](const PrintJob& job) {
@@ -123,6 +132,12 @@ void ScanPrinter::setScreenOpen(bool open)
         readWatch(m_eventId);
     }
     reevaluate();
+}
+
+void ScanPrinter::autoPrintSwitched()
+{
+    m_run = {m_store.scanToPrint() ? QDateTime::currentDateTime() : QDateTime(), 0};
+    Q_EMIT autoPrintRunChanged();
 }
 
 bool ScanPrinter::autoPrintOn() const

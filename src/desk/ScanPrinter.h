@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -72,6 +73,12 @@ public:
     };
     // How the desk took a scan's print, for the screen's notice.
     enum class Answer { Printing, PrintingAgain, AlreadyPrinting };
+    // Auto-Print since it was last switched on: when, and how many badges scans have had a label
+    // printer print since. Kept while the screens come and go.
+    struct AutoPrintRun {
+        QDateTime since; // invalid while Auto-Print is off
+        int printed = 0;
+    };
 
     // `history` may be null: no record is kept and nothing is offered after a stop.
     ScanPrinter(AppStore& store, PlatformClient& platform, PrintDesk& desk, PrintHistory* history,
@@ -109,6 +116,7 @@ public:
     void setPollInterval(int ms);
 
     bool running() const { return m_active; }
+    const AutoPrintRun& autoPrintRun() const { return m_run; }
     // The current round's baseline is in, so ticks poll.
     bool hasBaseline() const;
 
@@ -122,6 +130,8 @@ Q_SIGNALS:
     void runningChanged();
     // The current round's baseline has been taken.
     void baselineTaken();
+    // Auto-Print was switched on or off, or a scan's badge was printed.
+    void autoPrintRunChanged();
     // A poll has ended, whether or not its request succeeded.
     void pollFinished();
     // A look for the scans missed in a stop has ended, whether or not it found any.
@@ -168,6 +178,7 @@ private:
     };
 
     void setScreenOpen(bool open);
+    void autoPrintSwitched();
     void setEventId(Json eventId);
     // The roster's list has changed (or a load has begun): pending scans are matched against it
     // while running. `settled`: it is the list a load ended with, so a pending scan still without
@@ -237,6 +248,7 @@ private:
     QTimer m_missedTimer;
     std::vector<MissedScan> m_offer; // as shown, until answered
     QString m_offerSince;
+    AutoPrintRun m_run;
 };
 
 } // namespace tessaly

@@ -37,10 +37,14 @@ QCoro::Task<EventRoster::Fetched> loadCached(
         QCoro::Task<Json> loadEvents = cache.loadEvents(appId);
         cached.list = co_await std::move(loadEvents);
         cached.total = qint64(cached.list.size());
+        QCoro::Task<QDateTime> savedAt = cache.eventsSavedAt(appId);
+        cached.savedAt = co_await std::move(savedAt);
         co_return cached;
     }
-    QCoro::Task<Json> loadList = cache.loadParticipants(std::move(eventId));
+    QCoro::Task<Json> loadList = cache.loadParticipants(eventId);
     cached.list = co_await std::move(loadList);
+    QCoro::Task<QDateTime> savedAt = cache.participantsSavedAt(std::move(eventId));
+    cached.savedAt = co_await std::move(savedAt);
     QCoro::Task<std::optional<Json>> loadTheme = cache.loadTheme(appId);
     cached.theme = co_await std::move(loadTheme);
     co_return cached;
@@ -101,7 +105,7 @@ QCoro::Task<void> EventRoster::load()
             m_total = fetched.total;
             if (fetched.theme)
                 setTheme(*fetched.theme);
-            replaceList(fetched.list, true);
+            replaceList(fetched.list, true, QDateTime::currentDateTimeUtc());
         } else if (kind == Kind::Events) {
             co_return;
         }
@@ -132,7 +136,7 @@ QCoro::Task<void> EventRoster::load()
             if (cached.theme)
                 setTheme(std::move(*cached.theme));
             setFailure({failed, true});
-            replaceList(std::move(cached.list), true);
+            replaceList(std::move(cached.list), true, cached.savedAt);
         } catch (...) {
             if (!current())
                 co_return;
@@ -164,7 +168,7 @@ QCoro::Task<void> EventRoster::showCached(quint64 generation)
             co_return;
         if (cached.theme && m_theme.is_null())
             setTheme(std::move(*cached.theme));
-        replaceList(std::move(cached.list), false);
+        replaceList(std::move(cached.list), false, cached.savedAt);
     } catch (...) {
         // The load's own fallback reads the cache again and says what failed.
         qCInfo(lcRoster).noquote() << "cached" << nameOf(m_kind)
@@ -172,13 +176,17 @@ QCoro::Task<void> EventRoster::showCached(quint64 generation)
     }
 }
 
-void EventRoster::replaceList(Json list, bool settled)
+void EventRoster::replaceList(Json list, bool settled, QDateTime listTime)
 {
     m_list = std::move(list);
+    const bool timeChanges = listTime != m_listTime;
+    m_listTime = std::move(listTime);
     const bool stateChanges = !m_hasList || m_showsCached == settled;
     m_hasList = true;
     m_showsCached = !settled;
     Q_EMIT listReplaced(settled);
+    if (timeChanges)
+        Q_EMIT listTimeChanged();
     if (stateChanges)
         Q_EMIT loadingChanged();
 }

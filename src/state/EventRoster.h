@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -34,6 +35,8 @@ public:
         Json list = Json::array();
         std::optional<Json> theme;
         qint64 total = 0;
+        // When a cached copy was saved; invalid for the platform's answer or when unknown.
+        QDateTime savedAt;
     };
     // Called once per load; must not hold on to the roster (the load may outlive it).
     using Fetch = std::function<QCoro::Task<Fetched>()>;
@@ -61,6 +64,9 @@ public:
     // The list shown is the cached copy, while the fresh one is on its way.
     bool refreshing() const { return m_loading && m_showsCached; }
     const Failure& failure() const { return m_failure; }
+    // When the list shown was fetched: the arrival of the platform's answer, or the save of the
+    // cached copy; invalid when not known.
+    const QDateTime& listTime() const { return m_listTime; }
 
 Q_SIGNALS:
     void loadStarted();
@@ -69,6 +75,8 @@ Q_SIGNALS:
     void listReplaced(bool settled);
     // A load ended keeping the list it had (neither the platform nor the cache answered).
     void listKept();
+    // listTime changed (with the list it belongs to).
+    void listTimeChanged();
     void themeChanged();
     void failureChanged();
     // loading, hasList or refreshing changed.
@@ -78,7 +86,7 @@ private:
     QCoro::Task<void> showCached(quint64 generation);
     void setTheme(Json theme);
     void setFailure(Failure failure);
-    void replaceList(Json list, bool settled);
+    void replaceList(Json list, bool settled, QDateTime listTime);
     QString appId() const;
 
     const Kind m_kind;
@@ -88,6 +96,7 @@ private:
     const Json m_eventId;
     Json m_list = Json::array();
     Json m_theme;
+    QDateTime m_listTime;
     qint64 m_total = 0;
     bool m_loading = true;
     bool m_hasList = false;

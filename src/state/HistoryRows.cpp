@@ -127,9 +127,13 @@ PrintSummaries summariesOf(const std::vector<Json>& rows)
             = countColumn != row.end() && countColumn->is_number_integer() ? countColumn->get<int>() : 0;
         // An outcome this version does not know (a newer version's) counts as sent.
         const std::string outcome = stringMember(row, "outcome");
-        if (outcome == "failed")
-            continue;
         PrintSummary& summary = summaries[stringMember(row, "participantId")];
+        // The rows come by their last id: the last outcome read is the last attempt's.
+        summary.lastFailed = outcome == "failed";
+        if (summary.lastFailed) {
+            summary.lastFailedAt = textColumn(row, "printedAt");
+            continue;
+        }
         if (outcome == "sending") {
             summary.sendingCount = count;
             summary.lastSendingAt = textColumn(row, "printedAt");

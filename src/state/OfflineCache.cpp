@@ -196,6 +196,32 @@ QCoro::Task<std::optional<Json>> CacheDatabase::loadTheme(QString appId)
     co_return themes.front();
 }
 
+QCoro::Task<QDateTime> CacheDatabase::eventsSavedAt(QString appId)
+{
+    return latestSave(QStringLiteral("SELECT MAX(updatedAt) AS savedAt FROM events WHERE appId = ?"),
+        Json::array({toStd(appId)}));
+}
+
+QCoro::Task<QDateTime> CacheDatabase::participantsSavedAt(Json eventId)
+{
+    return latestSave(QStringLiteral("SELECT MAX(updatedAt) AS savedAt FROM participants WHERE eventId = ?"),
+        Json::array({eventId}));
+}
+
+QCoro::Task<QDateTime> CacheDatabase::latestSave(QString sql, Json params)
+{
+    QCoro::Task<void> opening = openCacheDatabase();
+    co_await opening;
+    QFuture<std::vector<Json>> selecting = m_database.select(m_name, sql, std::move(params));
+    const std::vector<Json> rows = co_await selecting;
+    if (rows.empty())
+        co_return QDateTime();
+    const auto savedAt = rows.front().find("savedAt");
+    if (savedAt == rows.front().end() || !savedAt->is_string())
+        co_return QDateTime();
+    co_return QDateTime::fromString(QString::fromStdString(savedAt->get<std::string>()), Qt::ISODateWithMs);
+}
+
 QCoro::Task<Json> CacheDatabase::loadRecords(QString sql, Json params, QString what)
 {
     QCoro::Task<void> opening = openCacheDatabase();

@@ -4,6 +4,7 @@
 #include "host/Json.h"
 #include "host/OpenOnce.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QPointer>
 #include <QString>
@@ -53,6 +54,11 @@ public:
     // nullopt when no theme of `appId` is cached.
     QCoro::Task<std::optional<Json>> loadTheme(QString appId);
 
+    // When the cached events of `appId`, or the cached participants of `eventId`, were last
+    // saved; invalid while none are cached.
+    QCoro::Task<QDateTime> eventsSavedAt(QString appId);
+    QCoro::Task<QDateTime> participantsSavedAt(Json eventId);
+
     // The save time as stored: ISO 8601 in UTC with milliseconds and "Z".
     static QString timestamp();
 
@@ -74,6 +80,7 @@ private:
     // Loads the file, opens the history first, sets a damaged file aside, creates the tables.
     QCoro::Task<void> openFile();
     QCoro::Task<Json> loadRecords(QString sql, Json params, QString what);
+    QCoro::Task<QDateTime> latestSave(QString sql, Json params);
     // Awaits a save's statements and tells the reporter how it went; a failure is thrown on.
     QCoro::Task<void> reportedWrite(QFuture<ExecuteResult> write);
 

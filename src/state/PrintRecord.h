@@ -59,6 +59,8 @@ struct PrintSummary {
     QString lastOpenedAt; // the last of those
     int sendingCount = 0; // badges handed over whose outcome is unknown (a crash on the way)
     QString lastSendingAt; // the last of those
+    bool lastFailed = false; // the participant's last attempt failed: nothing went out
+    QString lastFailedAt; // the last failed attempt
 };
 
 // Per participant, keyed by historyKeyOf(participant id).

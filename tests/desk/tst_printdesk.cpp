@@ -496,10 +496,17 @@ private Q_SLOTS:
         QCOMPARE(written.size(), size_t(1));
         if (outcome == QLatin1String("failed")) {
             QVERIFY(!m_log.back().reason.isEmpty());
-            QCOMPARE(summaries.count(), 0);
-            // Written ahead, then marked failed: no mark, not printed, no question.
+            // Written ahead, then marked failed: the mark says so at once and from the history;
+            // not printed, no question.
+            QCOMPARE(summaries.count(), 1);
+            const PrintSummary noted = summaries.at(0).at(1).value<PrintSummary>();
+            QCOMPARE(int(printStateOf(&noted)), int(PrintState::Failed));
             QCOMPARE(written[0].outcome, QStringLiteral("failed"));
-            QVERIFY(!findSummary(await(m_history.rows().loadSummaries(kPlatform, m_event)), "p-7"));
+            const PrintSummaries read = await(m_history.rows().loadSummaries(kPlatform, m_event));
+            QVERIFY(findSummary(read, "p-7"));
+            QCOMPARE(int(printStateOf(findSummary(read, "p-7"))), int(PrintState::Failed));
+            QVERIFY(!printStateRule(PrintState::Failed).countsAsPrinted);
+            QVERIFY(!asksBeforePrinting(true, &noted, PrintOrigin::Click));
             makeDesk(*m_dispatcher); // the broken dispatcher goes with this test
             return;
         }

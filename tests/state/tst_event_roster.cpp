@@ -70,8 +70,10 @@ private Q_SLOTS:
     // is cached with its theme.
     void cachedCopyWhileTheFreshListComes()
     {
+        const QDateTime beforeSave = QDateTime::currentDateTimeUtc();
         await(m_cache.saveParticipants(QStringLiteral("4711"), 7, people({"old"})));
         await(m_cache.saveTheme(QStringLiteral("4711"), Json {{"t", "old"}}));
+        const QDateTime saved = QDateTime::currentDateTimeUtc();
         EventRoster roster(
             EventRoster::Kind::Participants, m_cache, m_store,
             [] {
@@ -83,7 +85,10 @@ private Q_SLOTS:
         QTRY_VERIFY(roster.refreshing());
         QCOMPARE(roster.list(), people({"old"}));
         QCOMPARE(roster.theme(), (Json {{"t", "old"}}));
+        // The list is as old as its save; the fresh one as its arrival.
+        QVERIFY(roster.listTime() >= beforeSave.addMSecs(-1) && roster.listTime() <= saved);
         await(std::move(loading));
+        QVERIFY(roster.listTime() > saved);
         QVERIFY(!roster.loading() && !roster.refreshing() && roster.hasList());
         QCOMPARE(roster.list(), people({"new"}));
         QCOMPARE(roster.theme(), (Json {{"t", "new"}}));
@@ -123,6 +128,9 @@ private Q_SLOTS:
         QCOMPARE(roster.failure().cached, readable);
         QCOMPARE(roster.list(), readable ? people({"kept"}) : Json::array());
         QCOMPARE(kept.count(), readable ? 0 : 1);
+        // When the list shown was saved; unknown when none could be read.
+        QCOMPARE(roster.listTime().isValid(), readable);
+        QVERIFY(roster.listTime() <= QDateTime::currentDateTimeUtc());
         QVERIFY(roster.hasList() && !roster.loading());
     }
 

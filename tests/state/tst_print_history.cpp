@@ -303,6 +303,45 @@ private Q_SLOTS:
         QVERIFY(await(m_history->rows().loadSummaries(kPlatform, 9)).empty());
     }
 
+    // A failed attempt shows as failed unless a badge went out (or may have) before it; between a
+    // failure and an opening in the viewer the last attempt decides. A failure never asks again.
+    void stateFollowsTheAttempts_data()
+    {
+        QTest::addColumn<QStringList>("outcomes"); // oldest first
+        QTest::addColumn<int>("state");
+        QTest::newRow("failed") << QStringList {"failed"} << int(PrintState::Failed);
+        QTest::newRow("printed, then failed") << QStringList {"sent", "failed"} << int(PrintState::Printed);
+        QTest::newRow("failed, then printed") << QStringList {"failed", "sent"} << int(PrintState::Printed);
+        QTest::newRow("outcome unknown, then failed")
+            << QStringList {"sending", "failed"} << int(PrintState::Sending);
+        QTest::newRow("opened, then failed") << QStringList {"opened", "failed"} << int(PrintState::Failed);
+        QTest::newRow("failed, opened, failed")
+            << QStringList {"failed", "opened", "failed"} << int(PrintState::Failed);
+        QTest::newRow("opened, failed, opened")
+            << QStringList {"opened", "failed", "opened"} << int(PrintState::OpenedAsPdf);
+    }
+    void stateFollowsTheAttempts()
+    {
+        QFETCH(QStringList, outcomes);
+        QFETCH(int, state);
+        for (const QString& outcome : outcomes) {
+            PrintRecord attempt;
+            attempt.subject = subject(42);
+            attempt.outcome = outcome;
+            attempt.result = outcome == QLatin1String("opened") ? toViewer(PrintResult::Fallback::NoPrinter)
+                                                                : toPrinters({"A"});
+            QVERIFY(await(m_history->rows().insert(attempt)) > 0);
+        }
+        const PrintSummary* summary = findSummary(await(m_history->rows().loadSummaries(kPlatform, 7)), 42);
+        QVERIFY(summary);
+        QCOMPARE(int(printStateOf(summary)), state);
+        if (state == int(PrintState::Failed)) {
+            QVERIFY(!summary->lastFailedAt.isEmpty());
+            QCOMPARE(markTimeOf(*summary), summary->lastFailedAt);
+            QVERIFY(!asksBeforePrinting(true, summary, PrintOrigin::Click));
+        }
+    }
+
     void guardAsksOnlyForAnotherPrintNotStartedByAScan_data()
     {
         QTest::addColumn<bool>("guardOn");

@@ -67,7 +67,7 @@ void measure(AppContext& app, const char* state, int seconds)
 {
     idleFor(kSettleMs);
     QQuickWindow* window = app.window();
-    QQuickItem* pulse = test::item(app, "scanBannerPulse");
+    QQuickItem* pulse = test::item(app, "scanBannerIcon");
     int frames = 0;
     std::set<int> opacities; // in hundredths
     const QMetaObject::Connection counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {

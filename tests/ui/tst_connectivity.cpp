@@ -94,6 +94,23 @@ private Q_SLOTS:
         connectivity.reportSystem(false);
         QCOMPARE(connectivity.online(), std::optional<bool>(false));
     }
+
+    // A person's Retry reads the connection at once, without waiting for the next poll or the
+    // system's notice.
+    void recheckReadsTheConnectionNow()
+    {
+        bool interfacesUp = false;
+        Connectivity connectivity;
+        connectivity.setInterfaceCheck([&] { return interfacesUp; });
+        connectivity.report(false);
+        QSignalSpy changes(&connectivity, &Connectivity::onlineChanged);
+        connectivity.recheck();
+        QCOMPARE(changes.count(), 0);
+        interfacesUp = true;
+        connectivity.recheck();
+        QCOMPARE(connectivity.online(), std::optional<bool>(true));
+        QCOMPARE(changes.count(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstConnectivity)

@@ -10,7 +10,8 @@
 // - the keyboard: Down and Up move the highlight, Enter prints the highlighted participant once
 //   (through the reprint question when it asks), Escape closes the panel before the search,
 //   typing on the grid goes to the search;
-// - a print in a filtered list removes its row and keeps the list where it was;
+// - a print shows on its card while under way; in a filtered list it removes its row and keeps
+//   the list where it was;
 // - the manual dialog reopened while its earlier print runs is left alone when that print ends.
 // Any QML warning fails.
 
@@ -130,6 +131,9 @@ private Q_SLOTS:
         QVERIFY(shown(app, "participantsLoading"));
         QVERIFY(!shown(app, "participantsList"));
         QCOMPARE(textOf(item(app, "headerSubtitle")), QString());
+        // No progress while there is nothing to count.
+        QVERIFY(!shown(app, "headerProgress"));
+        QVERIFY(!shown(app, "headerProgressText"));
         QCOMPARE(object(app, "filterAll")->property("text").toString(), QStringLiteral("All"));
         const qreal searchY = searchField()->mapToScene({0, 0}).y();
         const qreal headerHeight = item(app, "participantsHeader")->height();
@@ -374,7 +378,8 @@ private Q_SLOTS:
         search({});
     }
 
-    // With "Not printed" chosen, a print removes that one row; the list stays where it was.
+    // With "Not printed" chosen, a print says "Printing…" on its card, then removes that one row;
+    // the list stays where it was.
     void printKeepsTheFilteredListWhereItWas()
     {
         AppContext& app = *m_window.app;
@@ -396,9 +401,19 @@ private Q_SLOTS:
         const QString next = list()->index(63).data(ParticipantListModel::ParticipantIdRole).toString();
         QTRY_VERIFY_WITH_TIMEOUT(m_window.card(id), kTimeoutMs);
         const qsizetype before = jobs();
+        const int printed = participants->printedCount();
         click(itemIn(m_window.card(id), QStringLiteral("printCardButton")));
+        // Under way, the card says so.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_window.card(id)->property("printedMark").toString(), QStringLiteral("Printing…"), kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(jobs(), before + 1, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(list()->rowCount(), rows - 1, kTimeoutMs);
+        // The day's progress in the header counts the print.
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(item(app, "headerProgressText")),
+            QStringLiteral("%1 of %2 printed").arg(printed + 1).arg(kParticipantCount), kTimeoutMs);
+        QVERIFY(shown(app, "headerProgress"));
+        QCOMPARE(item(app, "headerProgressFill")->width(),
+            qreal(qRound(item(app, "headerProgress")->width() * (printed + 1) / kParticipantCount)));
         QCOMPARE(resets.count(), 0);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.at(0).at(1).toInt(), 62);

@@ -1,8 +1,8 @@
 // The participants screen's list model and view model: the search, the card texts, the manual
 // badge, colour and logo; loading against the stand-in platform with a real cache file; the
 // screen's prints through the print desk to the stand-in print service and their rows in the
-// print history; the marks, the print filter, the prints under way and the question before a
-// reprint.
+// print history; the marks (the cards' state lines), the print filter, the prints under way, the
+// question before a reprint and the scans panel's rows.
 
 #include "badge/BadgeFormat.h"
 #include "badge/BadgeInput.h"
@@ -21,7 +21,7 @@
 #include "support/PrintedRecords.h"
 #include "ui/participants/ParticipantListModel.h"
 #include "ui/participants/ParticipantsViewModel.h"
-#include "ui/participants/PrintMarkKeys.h"
+#include "ui/participants/ScanFeed.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/ToastModel.h"
 #include "ui/shell/Translator.h"
@@ -777,7 +777,6 @@ private Q_SLOTS:
         QCOMPARE(screen->marks()->printMark(int(PrintState::OpenedAsPdf), at, 0), QStringLiteral("Opened as PDF ") + time);
         QCOMPARE(PrintMarks::printMarkText(PrintState::OpenedAsPdf, at, 0, QStringLiteral("de")),
             QStringLiteral("Als PDF geöffnet ") + QLocale("de").toString(local, QLocale::ShortFormat));
-        QCOMPARE(QString::fromLatin1(printMarkKey(PrintState::Sending)), QStringLiteral("printHistory.sentUnknown"));
 
         screen->printRow(0);
         QVERIFY(screen->reprint()->asked());
@@ -787,6 +786,128 @@ private Q_SLOTS:
             {{QStringLiteral("time"), time}})
                 .contains(QLatin1String("Etikettendrucker")));
         screen->reprint()->cancel();
+    }
+
+    // The card's state line for each print state, through the desk and the stand-in print service:
+    // its words (the preview panel's the same), its look, and whether the filter counts the
+    // participant as printed. Only a state the filter counts shows the printed check. A failure
+    // offers Retry, which prints once.
+    void cardStateLine_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("words"); // a pattern
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("printed") << "printer" << int(PrintState::Printed) << "^Printed .+ · Desk 1$" << true;
+        QTest::newRow("printed twice")
+            << "printer twice" << int(PrintState::Printed) << "^Printed .+ · Desk 1 ×2$" << true;
+        QTest::newRow("printing") << "under way" << int(PrintState::Printing) << "^Printing…$" << false;
+        QTest::newRow("failed, with Retry") << "failed" << int(PrintState::Failed) << "^Failed$" << false;
+        QTest::newRow("opened as PDF") << "viewer" << int(PrintState::OpenedAsPdf) << "^Opened as PDF .+$" << false;
+        QTest::newRow("outcome unknown")
+            << "unknown" << int(PrintState::Sending) << "^Sent — outcome unknown$" << true;
+    }
+    void cardStateLine()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, state);
+        QFETCH(QString, words);
+        QFETCH(bool, counted);
+        static int round = 0;
+        const Json eventId = 7500 + ++round;
+        const PrintSubject subject {m_sim.base(), eventId, 51};
+        QFile opener(m_fixture.opener.program());
+        const QFileDevice::Permissions runnable = opener.permissions();
+        const auto restore = qScopeGuard([&] {
+            opener.setPermissions(runnable);
+            m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
+        });
+        m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1"})}});
+        if (how == QLatin1String("printer twice"))
+            QVERIFY(await(test::recordPrinted(m_history, subject, PrintResult {"qz", {"Desk 1"}})));
+        if (how == QLatin1String("unknown")) {
+            PrintRecord sending; // left "sending": the run ended on the way
+            sending.subject = subject;
+            sending.result = PrintResult {"qz", {"Desk 1"}};
+            QVERIFY(await(m_history.rows().insert(sending)) > 0);
+        }
+        if (how == QLatin1String("viewer") || how == QLatin1String("failed"))
+            m_fixture.state.setPrinter({{"printerNames", Json::array()}});
+        if (how == QLatin1String("failed")) {
+            QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        }
+        auto screen = screenWith(
+            eventId, Json::array({Json {{"id", 51}, {"firstName", "Ada"}, {"lastName", "Quell"}}}));
+        const size_t rowsBefore = entries(eventId).size();
+        ParticipantListModel* list = screen->participants();
+        const auto line = [&] {
+            const QModelIndex row = list->index(0);
+            return screen->marks()->printMark(row.data(ParticipantListModel::PrintStateRole).toInt(),
+                row.data(ParticipantListModel::LastPrintedAtRole).toString(),
+                row.data(ParticipantListModel::PrintCountRole).toInt(),
+                row.data(ParticipantListModel::LastPrinterRole).toString());
+        };
+        if (how != QLatin1String("unknown"))
+            screen->printRow(0);
+        if (how != QLatin1String("under way") && how != QLatin1String("unknown"))
+            QVERIFY(printsSettled(eventId, rowsBefore + 1));
+
+        QCOMPARE(list->index(0).data(ParticipantListModel::PrintStateRole).toInt(), state);
+        QVERIFY2(QRegularExpression(words).match(line()).hasMatch(), qPrintable(line()));
+        const QVariantMap look = screen->marks()->look(state);
+        QCOMPARE(look.value(QStringLiteral("retry")).toBool(), state == int(PrintState::Failed));
+        // The marks and the counts agree.
+        QCOMPARE(screen->printedCount(), counted ? 1 : 0);
+        QVERIFY(look.value(QStringLiteral("icon")).toString() != QLatin1String("circle-check") || counted);
+        screen->setPrintFilter(2);
+        QCOMPARE(list->rowCount(), counted ? 1 : 0);
+        screen->setPrintFilter(0);
+        screen->select(0);
+        QCOMPARE(screen->selectedPrintMark(), line());
+        QCOMPARE(screen->selectedPrintState(), state);
+
+        if (how == QLatin1String("under way"))
+            QVERIFY(printsSettled(eventId, rowsBefore + 1));
+        if (how == QLatin1String("failed")) {
+            // Retry: the card's print again, once.
+            QVERIFY(opener.setPermissions(runnable));
+            m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1"})}});
+            const qsizetype jobs = m_fixture.sim->jobs().size();
+            screen->printRow(0);
+            QVERIFY(printsSettled(eventId, rowsBefore + 2));
+            QCOMPARE(m_fixture.sim->jobs().size(), jobs + 1);
+            QCOMPARE(list->index(0).data(ParticipantListModel::PrintStateRole).toInt(), int(PrintState::Printed));
+            QCOMPARE(screen->printedCount(), 1);
+        }
+    }
+
+    // The words of each state in both languages.
+    void stateWords_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("printed, German") << int(PrintState::Printed) << "de" << "Gedruckt 14:32 · Desk 2 ×2";
+        QTest::newRow("printing") << int(PrintState::Printing) << "en" << "Printing…";
+        QTest::newRow("printing, German") << int(PrintState::Printing) << "de" << "Wird gedruckt …";
+        QTest::newRow("failed") << int(PrintState::Failed) << "en" << "Failed";
+        QTest::newRow("failed, German") << int(PrintState::Failed) << "de" << "Fehlgeschlagen";
+        QTest::newRow("opened, German") << int(PrintState::OpenedAsPdf) << "de" << "Als PDF geöffnet 14:32";
+        QTest::newRow("outcome unknown") << int(PrintState::Sending) << "en" << "Sent — outcome unknown";
+        QTest::newRow("outcome unknown, German")
+            << int(PrintState::Sending) << "de" << "Gesendet – Ergebnis unbekannt";
+        QTest::newRow("none") << int(PrintState::None) << "en" << "";
+    }
+    void stateWords()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        const QDateTime at(QDate(2026, 6, 15), QTime(14, 32));
+        QCOMPARE(PrintMarks::printMarkText(PrintState(state), at.toUTC().toString(Qt::ISODateWithMs), 2,
+                     language, QDateTime(QDate(2026, 6, 15), QTime(16, 0)), QStringLiteral("Desk 2")),
+            expected);
     }
 
     // The filter with the search: counts of the whole list, rows matching both.
@@ -963,6 +1084,91 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("\"Ada Quell, \"\"Q\"\"\""));
+    }
+
+    // The scans panel while Auto-Print runs: a scan, a ticket of nobody and a failed print, newest
+    // first, each with its state as the cards have it; the failure's Retry prints once. The run's
+    // "printed on scan since" stays for a screen opened again while Auto-Print is on, and starts
+    // afresh when it is switched on again.
+    void scanFeedListsTheScans()
+    {
+        QFile opener(m_fixture.opener.program());
+        const QFileDevice::Permissions runnable = opener.permissions();
+        const auto restore = qScopeGuard([&] {
+            m_fixture.state.store.setScanToPrint(false);
+            opener.setPermissions(runnable);
+            m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1", "Desk 2"})}});
+        });
+        m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1"})}});
+        m_fixture.state.store.setScanToPrint(true);
+        m_scanPrinter->setPollInterval(300);
+        auto screen = openScreen(event(1001));
+        screen->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->loading() && m_scanPrinter->hasBaseline(), 20000);
+        ScanFeed* feed = screen->scanFeed();
+        auto tester = std::make_unique<QAbstractItemModelTester>(feed);
+        QVERIFY(!feed->since().isEmpty());
+        QCOMPARE(feed->printed(), 0);
+        QCOMPARE(feed->count(), 0);
+        const auto scan = [&](int ticketId, bool walkIn = false) {
+            m_sim.control(QStringLiteral("scan"), {{"eventId", 1001}, {"ticketId", ticketId}, {"walkIn", walkIn}});
+        };
+        const auto at = [&](int row, ScanFeed::Role role) { return feed->index(row).data(role); };
+
+        scan(71002);
+        QTRY_COMPARE_WITH_TIMEOUT(feed->count(), 1, 20000);
+        QCOMPARE(at(0, ScanFeed::NameRole).toString(), QStringLiteral("Priya Raman"));
+        QTRY_COMPARE_WITH_TIMEOUT(at(0, ScanFeed::PrintStateRole).toInt(), int(PrintState::Printed), 20000);
+        QCOMPARE(at(0, ScanFeed::PrinterRole).toString(), QStringLiteral("Desk 1"));
+        QCOMPARE(feed->printed(), 1);
+
+        scan(5003, true);
+        QTRY_COMPARE_WITH_TIMEOUT(feed->count(), 2, 20000);
+        QVERIFY(!at(0, ScanFeed::MatchedRole).toBool());
+        QCOMPARE(at(0, ScanFeed::TicketRole).toString(), QStringLiteral("5003"));
+        QCOMPARE(at(0, ScanFeed::PrintStateRole).toInt(), int(PrintState::None));
+
+        // Nothing can go out: no printer, and the viewer does not start.
+        m_fixture.state.setPrinter({{"printerNames", Json::array()}});
+        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Print failed: ")));
+        scan(71003);
+        QTRY_COMPARE_WITH_TIMEOUT(feed->count(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(at(0, ScanFeed::PrintStateRole).toInt(), int(PrintState::Failed), 20000);
+        QCOMPARE(at(0, ScanFeed::NameRole).toString(), QStringLiteral("Sofia Marchetti"));
+        QCOMPARE(at(1, ScanFeed::TicketRole).toString(), QStringLiteral("5003"));
+        QCOMPARE(at(2, ScanFeed::NameRole).toString(), QStringLiteral("Priya Raman"));
+        QCOMPARE(feed->printed(), 1);
+
+        // Retry: once, through the desk.
+        QVERIFY(opener.setPermissions(runnable));
+        m_fixture.state.setPrinter({{"printerNames", Json::array({"Desk 1"})}});
+        const qsizetype jobs = m_fixture.sim->jobs().size();
+        screen->printScanRow(0);
+        QTRY_COMPARE_WITH_TIMEOUT(at(0, ScanFeed::PrintStateRole).toInt(), int(PrintState::Printed), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_desk->jobsUnderWay() == 0, 20000);
+        QCOMPARE(m_fixture.sim->jobs().size(), jobs + 1);
+        QCOMPARE(feed->printed(), 1); // a retry is no scan
+
+        // The screen opened again while Auto-Print stays on: the same run.
+        const QString since = feed->since();
+        tester.reset();
+        screen.reset();
+        screen = openScreen(event(1001));
+        screen->open();
+        QCOMPARE(screen->scanFeed()->since(), since);
+        QCOMPARE(screen->scanFeed()->printed(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->loading() && m_scanPrinter->hasBaseline(), 20000);
+        scan(71004);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->scanFeed()->count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->scanFeed()->printed(), 2, 20000);
+        // Switched off and on: a new run.
+        m_fixture.state.store.setScanToPrint(false);
+        QVERIFY(screen->scanFeed()->since().isEmpty());
+        m_fixture.state.store.setScanToPrint(true);
+        QVERIFY(!screen->scanFeed()->since().isEmpty());
+        QCOMPARE(screen->scanFeed()->printed(), 0);
+        QCOMPARE(screen->scanFeed()->count(), 0);
     }
 
     // The scan printer is the one handed in; a screen not yet given its facilities has none.

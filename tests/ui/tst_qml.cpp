@@ -5,6 +5,7 @@
 #include "desk/ScanPrinter.h"
 #include "host/Config.h"
 #include "host/CredentialService.h"
+#include "host/DiskWriteReporter.h"
 #include "host/DatabaseService.h"
 #include "host/HostCommands.h"
 #include "host/HttpService.h"
@@ -27,6 +28,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -328,10 +330,41 @@ private Q_SLOTS:
         QVERIFY(named(m_window, "noEvents")->isVisible());
         QCOMPARE(named(m_window, "eventsMessage")->property("text").toString(),
             QStringLiteral("Offline - showing cached data"));
-        QVERIFY(!named(m_window, "offlineMark")->isVisible());
+        QQuickItem* offline = named(m_window, "offlineBanner");
+        QVERIFY(offline && !offline->isVisible());
+
+        // Offline: one banner says since when and what still works (nothing cached: no list
+        // time), in place of the cached-data note; Retry loads the list again.
         m_store.setIsOnline(false);
-        QVERIFY(named(m_window, "offlineMark")->isVisible());
+        QVERIFY(offline->isVisible());
+        QVERIFY(!named(m_window, "eventsMessage")->isVisible());
+        QCOMPARE(offline->property("text").toString(),
+            QStringLiteral("Offline since %1 · printing still works").arg(m_translator.shortTime(m_shell.offlineSince())));
+        QObject* events = m_window->findChild<QObject*>(QStringLiteral("eventsViewModel"));
+        QSignalSpy reloads(events, SIGNAL(loadingChanged()));
+        QQuickItem* retry = offline->findChild<QQuickItem*>(QStringLiteral("offlineRetryButton"));
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->property("text").toString(), QStringLiteral("Retry"));
+        QMetaObject::invokeMethod(retry, "clicked");
+        QTRY_VERIFY(reloads.count() >= 2 && !events->property("loading").toBool());
         m_store.setIsOnline(true);
+        QVERIFY(!m_shell.offlineSince().isValid());
+        QVERIFY(!offline->isVisible());
+        QVERIFY(named(m_window, "eventsMessage")->isVisible());
+
+        // Writes failing: the warning and what to do under the header, not above it.
+        DiskWriteReporter writes;
+        m_shell.setWriteReporter(&writes);
+        writes.reportFailure(DiskWriteReporter::kHistory, QStringLiteral("Statement failed: database or disk is full"));
+        QQuickItem* disk = named(m_window, "diskWarning");
+        QVERIFY(disk && disk->isVisible());
+        QVERIFY(!named(m_window, "windowDiskWarning")->isVisible());
+        QQuickItem* header = named(m_window, "eventsHeader");
+        QTRY_VERIFY(disk->mapToScene({0, 0}).y() >= header->mapToScene({0, header->height()}).y());
+        QVERIFY(disk->property("text").toString().startsWith(m_shell.diskWarning()));
+        writes.reportWritten(DiskWriteReporter::kHistory);
+        QVERIFY(!disk->isVisible());
+        m_shell.setWriteReporter(nullptr);
 
         // Logout from the header.
         QMetaObject::invokeMethod(named(m_window, "logoutButton"), "clicked");

@@ -339,6 +339,18 @@ private Q_SLOTS:
         QVERIFY(preview);
         QTRY_COMPARE_WITH_TIMEOUT(preview->status(), BadgePreviewModel::Showing, 10000);
         QTRY_VERIFY(root->findChild<QQuickItem*>(QStringLiteral("previewPrintedMark"))->isVisible());
+        // No header button is cut by the panel: they all stand left of it.
+        for (const char* name : {"settingsButton", "moreButton", "manualBadgeButton", "scanToPrintButton"}) {
+            auto* button = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+            QVERIFY(button && button->isVisible());
+            QTRY_VERIFY2(button->mapToScene({button->width(), 0}).x() <= size.width() - 400, name);
+        }
+        // ...and the title's lines give way to them.
+        const qreal controlsLeft = root->findChild<QQuickItem*>(QStringLiteral("settingsButton"))->mapToScene({0, 0}).x();
+        for (const char* name : {"headerTitle", "headerSubtitle", "headerProgressText"}) {
+            auto* line = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+            QVERIFY2(line && line->mapToScene({line->width(), 0}).x() <= controlsLeft, name);
+        }
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!model->hasSelection());
         QTRY_VERIFY(!root->findChild<QQuickItem*>(QStringLiteral("badgePreviewPanel")));
@@ -369,17 +381,46 @@ private Q_SLOTS:
         QCOMPARE(firstName->property("text").toString(), QStringLiteral("  Al"));
 
         // Scan-to-print: the banner while on and online; offline the switch is disabled.
+        // The switch keeps its width and the header's buttons their places when it is switched.
         auto* banner = root->findChild<QQuickItem*>(QStringLiteral("scanBanner"));
         auto* scanButton = root->findChild<QQuickItem*>(QStringLiteral("scanToPrintButton"));
-        QVERIFY(banner && scanButton && !banner->isVisible());
+        auto* manualButton = root->findChild<QQuickItem*>(QStringLiteral("manualBadgeButton"));
+        QVERIFY(banner && scanButton && manualButton && !banner->isVisible());
+        const qreal offWidth = scanButton->width();
+        const qreal manualX = manualButton->mapToScene({0, 0}).x();
         m_state.store.setScanToPrint(true);
         QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(scanButton->width(), offWidth);
+        QCOMPARE(manualButton->mapToScene({0, 0}).x(), manualX);
+        // Its label fits either way.
+        const auto labelFits = [&] {
+            return scanButton->property("implicitContentWidth").toReal() + scanButton->property("leftPadding").toReal()
+                + scanButton->property("rightPadding").toReal() <= offWidth;
+        };
+        QVERIFY(labelFits());
+        // The banner's Stop is the switch's click.
+        auto* stop = banner->findChild<QQuickItem*>(QStringLiteral("scanStopButton"));
+        QVERIFY(stop && stop->isVisible());
+        QMetaObject::invokeMethod(stop, "clicked");
+        QVERIFY(!m_state.store.scanToPrint());
+        QTRY_VERIFY(!banner->isVisible());
+        QVERIFY(labelFits());
+        m_state.store.setScanToPrint(true);
+
+        // Offline: the switch is disabled, the banner gone; one offline banner with the cached
+        // list's time stands in for the cached-data note.
         m_state.store.setIsOnline(false);
         QTRY_VERIFY(!banner->isVisible());
         QVERIFY(!scanButton->isEnabled());
-        QVERIFY(root->findChild<QQuickItem*>(QStringLiteral("offlineMark"))->isVisible());
+        auto* offline = root->findChild<QQuickItem*>(QStringLiteral("offlineBanner"));
+        QVERIFY(offline && offline->isVisible());
+        QVERIFY(!root->findChild<QQuickItem*>(QStringLiteral("participantsMessage"))->isVisible());
+        QVERIFY(model->listTime().isValid());
+        const QString listFrom = m_translator.shortTime(model->listTime());
+        QVERIFY(offline->property("text").toString().contains(listFrom));
         m_state.store.setScanToPrint(false);
         m_state.store.setIsOnline(true);
+        QVERIFY(!offline->isVisible());
     }
 };
 

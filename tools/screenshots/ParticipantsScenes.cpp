@@ -1,13 +1,16 @@
 // Scenes of the participants screen: the placeholders while nothing is cached, the list (also at
 // the narrowest and a wide window), the cached list while refreshing, the search (a full name,
-// nobody found, several with one highlighted from the keyboard), a cut name read on keyboard focus, the preview panel, the manual badge,
-// scan-to-print with its toast, the print history's marks, the print filter and the question
-// before a reprint, the offer of scans missed while stopped and its list, the offline notice and an event without participants.
+// nobody found, several with one highlighted from the keyboard), a cut name read on keyboard
+// focus, the preview panel, the manual badge, scan-to-print with its toast and the scans as they
+// come, the cards' state lines (one card in each print state, also with the keyboard focus and in
+// the preview), the print filter and the question before a reprint, the offer of scans missed
+// while stopped and its list, the offline notice and an event without participants.
 
 #include "AppContext.h"
 #include "host/Error.h"
 #include "Scenes.h"
 #include "state/AppStore.h"
+#include "state/BadgeSettings.h"
 #include "state/PrintHistory.h"
 #include "support/PrintedRecords.h"
 #include "ui/events/EventListModel.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <QCursor>
+#include <tuple>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -48,6 +52,16 @@ void resizeWindow(Stage& stage, int width)
     if (QQuickWindow* window = stage.app.window())
         window->resize(width, window->height());
     stage.settle(300);
+}
+
+// The screen as the scene before left it, in a window `width` wide.
+Scene atWidth(const char* state, int width)
+{
+    return {QStringLiteral("participants"), QString::fromLatin1(state), [width](Stage& stage) -> QCoro::Task<void> {
+                resizeWindow(stage, width);
+                stage.settle();
+                co_return;
+            }};
 }
 
 // Back to the events and into the event with `eventId` (found in the events list, else a
@@ -191,12 +205,18 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
-    scenes.push_back({QStringLiteral("participants"), QStringLiteral("cut-name-960"),
-        [](Stage& stage) -> QCoro::Task<void> {
-            resizeWindow(stage, 960);
-            stage.settle();
-            co_return;
-        }});
+    scenes.push_back(atWidth("cut-name-960", 960));
+    // The panel over a narrow window: the header's buttons go icon-only left of it.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("preview-960"), [](Stage& stage) -> QCoro::Task<void> {
+             resizeWindow(stage, 960);
+             QObject* model = participantsModel(stage);
+             model->setProperty("search", QString());
+             stage.settle(300);
+             QMetaObject::invokeMethod(model, "select", Q_ARG(int, 4));
+             stage.settle(1500);
+             co_return;
+         }});
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("preview"), [](Stage& stage) -> QCoro::Task<void> {
              resizeWindow(stage, 1280);
@@ -226,9 +246,18 @@ std::vector<Scene> participantsScenes()
             stage.settle();
             co_return;
         }});
+    // The switch on at the narrowest window: the header as wide as while it was off.
+    scenes.push_back(
+        {QStringLiteral("participants"), QStringLiteral("scanning-960"), [](Stage& stage) -> QCoro::Task<void> {
+             QMetaObject::invokeMethod(stage.required(QStringLiteral("manualBadgeDialog")), "close");
+             stage.app.store.setScanToPrint(true);
+             resizeWindow(stage, 960);
+             stage.settle();
+             co_return;
+         }});
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("scanning"), [](Stage& stage) -> QCoro::Task<void> {
-             QMetaObject::invokeMethod(stage.required(QStringLiteral("manualBadgeDialog")), "close");
+             resizeWindow(stage, 1280);
              stage.app.store.setScanToPrint(true);
              delete toastGuard;
              toastGuard = new QObject;
@@ -238,11 +267,39 @@ std::vector<Scene> participantsScenes()
              stage.settle();
              co_return;
          }});
-    // Badges printed for a few of the first participants (the first twice): the event opened
-    // again shows their marks.
-    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed"),
+    // Tickets scanned at the door meanwhile: three participants and a walk-in, newest first.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("scan-feed"),
         [](Stage& stage) -> QCoro::Task<void> {
             delete toastGuard;
+            Json settings = stage.app.store.badgeSettings();
+            settings["printer"]["printerNames"] = Json::array({"Desk 1"});
+            stage.app.store.setBadgeSettings(settings);
+            stage.app.scanPrinter.setPollInterval(300);
+            if (!stage.waitFor([&] { return stage.app.scanPrinter.hasBaseline(); }))
+                throw Error(QStringLiteral("Auto-Print took no baseline"));
+            for (const char* scan : {"{\"eventId\": 1001, \"ticketId\": 71010}",
+                     "{\"eventId\": 1001, \"ticketId\": 71011}",
+                     "{\"eventId\": 1001, \"ticketId\": 5003, \"walkIn\": true}",
+                     "{\"eventId\": 1001, \"ticketId\": 71012}"}) {
+                stage.control(QStringLiteral("scan"), scan);
+                stage.settle(700);
+            }
+            auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
+            if (!stage.waitFor([&] {
+                    return model && model->scanFeed()->count() == 4 && stage.app.printDesk.jobsUnderWay() == 0;
+                }))
+                throw Error(QStringLiteral("the scans did not come"));
+            stage.app.shell.toasts()->clear();
+            stage.settle();
+            co_return;
+        }});
+    scenes.push_back(atWidth("scan-feed-960", 960));
+    // One card in each print state the history holds: printed twice, printed, sent with the
+    // outcome unknown, failed (with Retry) and opened as PDF. The event opened again shows them.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed"),
+        [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 1280);
+            stage.app.scanPrinter.setPollInterval(ScanPrinter::kPollIntervalMs);
             stage.app.shell.toasts()->clear();
             stage.app.store.setScanToPrint(false);
             auto* model = qobject_cast<ParticipantsViewModel*>(participantsModel(stage));
@@ -260,30 +317,55 @@ std::vector<Scene> participantsScenes()
                     stage.app.printHistory, PrintSubject {platform, 1001, all[row].value("id", Json())}, result);
                 co_await std::move(writing);
             }
+            for (const auto& [row, outcome] : {std::pair {size_t(3), "sending"}, std::pair {size_t(4), "failed"}}) {
+                PrintRecord record;
+                record.subject = PrintSubject {platform, 1001, all[row].value("id", Json())};
+                record.outcome = QString::fromLatin1(outcome);
+                record.result = PrintResult {"qz", {"Desk 1"}};
+                QCoro::Task<qint64> writing = stage.app.printHistory.rows().insert(record);
+                co_await std::move(writing);
+            }
             openEvent(stage, 1001, "Tessaly Demo Summit");
         }});
-    // The marks on the narrowest cards: the check alone, the name keeps its room.
+    // The state lines on the narrowest cards.
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-960"),
         [](Stage& stage) -> QCoro::Task<void> {
             resizeWindow(stage, 960);
             co_return;
         }});
-    // The preview of a participant printed twice carries the mark too.
-    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-preview"),
+    // A card with the keyboard focus: its ring around the card's edge.
+    scenes.push_back({QStringLiteral("participants"), QStringLiteral("printed-focus"),
         [](Stage& stage) -> QCoro::Task<void> {
             resizeWindow(stage, 1280);
-            QObject* model = participantsModel(stage);
-            QMetaObject::invokeMethod(model, "select", Q_ARG(int, 0));
-            if (!stage.waitFor([&] {
-                    QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
-                    return preview && preview->property("status").toInt() == 1;
-                }))
-                throw Error(QStringLiteral("the preview did not render"));
+            QQuickItem* grid = stage.item(QStringLiteral("participantsList"));
+            if (!grid)
+                throw Error(QStringLiteral("no list"));
+            grid->setProperty("currentIndex", 4);
+            grid->forceActiveFocus(Qt::TabFocusReason);
             stage.settle();
             co_return;
         }});
+    // The preview of a participant printed twice carries the same line, and of one whose print
+    // failed, its Retry.
+    for (const auto& [state, row, width] : {std::tuple {"printed-preview", 0, 1280},
+             std::tuple {"failed-preview", 4, 1280}, std::tuple {"failed-preview-960", 4, 960}}) {
+        scenes.push_back({QStringLiteral("participants"), QString::fromLatin1(state),
+            [row = row, width = width](Stage& stage) -> QCoro::Task<void> {
+                resizeWindow(stage, width);
+                QObject* model = participantsModel(stage);
+                QMetaObject::invokeMethod(model, "select", Q_ARG(int, row));
+                if (!stage.waitFor([&] {
+                        QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
+                        return preview && preview->property("status").toInt() == 1;
+                    }))
+                    throw Error(QStringLiteral("the preview did not render"));
+                stage.settle();
+                co_return;
+            }});
+    }
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("filter-printed"),
         [](Stage& stage) -> QCoro::Task<void> {
+            resizeWindow(stage, 1280);
             QMetaObject::invokeMethod(participantsModel(stage), "clearSelection");
             participantsModel(stage)->setProperty("printFilter", 2);
             stage.settle();
@@ -333,7 +415,7 @@ std::vector<Scene> participantsScenes()
              stage.app.shell.toasts()->clear();
              stage.app.store.setScanToPrint(false);
              stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"status\": 503}");
+             stage.control(QStringLiteral("fault"), "{\"path\": \"/events/1001/users/\", \"drop\": true}");
              openEvent(stage, 1001, "Tessaly Demo Summit");
              co_return;
          }});

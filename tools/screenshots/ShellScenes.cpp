@@ -78,8 +78,20 @@ void addShellScenes(std::vector<Scene>& scenes)
              eventsLoaded(stage);
          }});
 
+    // The header at the widest and the narrowest window.
+    for (const int width : {1920, 960}) {
+        scenes.push_back({QStringLiteral("events"), QStringLiteral("upcoming-%1").arg(width),
+            [width](Stage& stage) -> QCoro::Task<void> {
+                QQuickWindow* window = stage.app.window();
+                window->resize(width, window->height());
+                stage.settle(300);
+                co_return;
+            }});
+    }
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("loading-more"), [](Stage& stage) -> QCoro::Task<void> {
+             QQuickWindow* window = stage.app.window();
+             window->resize(1280, window->height());
              stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "delayMs": 5000})");
              QMetaObject::invokeMethod(eventsModel(stage), "loadMore");
              // Down to the button under the list, once the layout has settled.
@@ -102,7 +114,7 @@ void addShellScenes(std::vector<Scene>& scenes)
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
              stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
+             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "drop": true})");
              QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
              eventsLoaded(stage);
              // Back to the top, where the offline notice stands.

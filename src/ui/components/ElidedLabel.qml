@@ -9,6 +9,8 @@ Label {
     property bool showWhole: false
     // The tooltip under the text rather than above it (a second line whose first shows its own).
     property bool tipBelow: false
+    // Room left between the text and a tooltip under it (a line below that stays readable).
+    property real tipBelowGap: Theme.space1
     // The whole text is shown in its tooltip now.
     readonly property bool showingWhole: tip.item !== null && tip.item.visible
 
@@ -31,7 +33,7 @@ Label {
         sourceComponent: AppToolTip {
             objectName: "wholeText"
             parent: label
-            y: label.tipBelow ? label.height + Theme.space1 : -implicitHeight - Theme.space1
+            y: label.tipBelow ? label.height + label.tipBelowGap : -implicitHeight - Theme.space1
             shown: true
             withFocus: !hover.hovered
             delay: hover.hovered ? Theme.toolTipDelay : 0

@@ -24,19 +24,17 @@ Item {
             subtitle: Translator.t("events.subtitle")
             Layout.fillWidth: true
 
-            OfflineMark {
-                objectName: "offlineMark"
-                visible: !AppStore.isOnline
-            }
             LanguageSwitcher {
                 compact: true
             }
-            AppButton {
+            // One width in either mode: the language switcher beside it stays.
+            SteadyButton {
                 objectName: "modeButton"
                 kind: "outline"
                 iconName: "calendar"
                 highlighted: events.pastMode
-                text: events.pastMode ? Translator.t("events.showUpcoming") : Translator.t("events.showPast")
+                labels: [Translator.t("events.showPast"), Translator.t("events.showUpcoming")]
+                label: events.pastMode ? labels[1] : labels[0]
                 onClicked: events.togglePastMode()
             }
             AppButton {
@@ -53,6 +51,17 @@ Item {
                 accessibleName: Translator.t("common.logout")
                 onClicked: AppShell.logout()
             }
+        }
+
+        ScreenBanners {
+            id: banners
+
+            listTime: events.listTime
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.space8
+            Layout.rightMargin: Theme.space8
+            Layout.topMargin: Theme.space6
+            onRetry: events.reload()
         }
 
         Spinner {
@@ -88,13 +97,17 @@ Item {
                 readonly property int columns: Math.max(1, Math.floor((width + Theme.space4) / (Theme.eventCardMinWidth + Theme.space4)))
 
                 x: Theme.space8
-                y: Theme.space6
+                // Under the banners at the gap between the body's parts.
+                y: banners.visible ? Theme.space4 : Theme.space6
                 width: list.width - 2 * Theme.space8
                 spacing: Theme.space4
 
+                // The offline banner says it already when the list is the cached copy for want
+                // of a connection.
                 NoteBox {
                     objectName: "eventsMessage"
                     visible: events.message.length > 0
+                             && !(banners.offline && events.message === Translator.t("events.offlineCached"))
                     kind: "amber"
                     text: events.message
                     Layout.fillWidth: true

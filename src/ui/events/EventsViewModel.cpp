@@ -41,6 +41,7 @@ void EventsViewModel::use(Uses uses)
         Q_EMIT countChanged(); // canLoadMore follows loading
     });
     connect(m_roster.get(), &EventRoster::failureChanged, this, &EventsViewModel::messageChanged);
+    connect(m_roster.get(), &EventRoster::listTimeChanged, this, &EventsViewModel::listTimeChanged);
     connect(&uses.translator, &Translator::languageChanged, this, &EventsViewModel::messageChanged);
 }
 

@@ -39,6 +39,8 @@ class EventsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool pastMode READ pastMode NOTIFY pastModeChanged)
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY countChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    // When the list shown was fetched (the cached copy's save time offline); invalid: unknown.
+    Q_PROPERTY(QDateTime listTime READ listTime NOTIFY listTimeChanged)
 
 public:
     static constexpr int kPageSize = 25;
@@ -66,6 +68,7 @@ public:
     bool pastMode() const { return m_pastMode; }
     bool canLoadMore() const { return !loading() && m_events.count() < m_total; }
     QString message() const;
+    QDateTime listTime() const { return m_roster ? m_roster->listTime() : QDateTime(); }
 
     // Loads the first page of the current mode, abandoning any load under way.
     Q_INVOKABLE void reload();
@@ -94,6 +97,7 @@ Q_SIGNALS:
     void loadingMoreChanged();
     void pastModeChanged();
     void messageChanged();
+    void listTimeChanged();
 
 private:
     void setLoadingMore(bool loading);

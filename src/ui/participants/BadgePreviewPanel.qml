@@ -13,8 +13,10 @@ Item {
     property var event: null
     property string mainColor
     property string logo
-    // "Printed 14:32 ×2" once the participant's badge was printed; empty otherwise.
+    // Where the badge stands, as the cards say it ("Printed 14:32 · Desk 2 ×2"; empty: no print
+    // yet), and how its row looks (marks.look()).
     property string printedMark
+    property var printLook: ({})
     // The badge is under way: the print button shows it (a click meanwhile is refused).
     property bool printing: false
 
@@ -107,13 +109,17 @@ Item {
                     }
                 }
 
-                PrintedMark {
+                PrintStateLine {
                     objectName: "previewPrintedMark"
                     visible: root.printedMark.length > 0
                     text: root.printedMark
+                    look: root.printLook
+                    subject: root.participant ? ((root.participant.firstName || "") + " "
+                                                 + (root.participant.lastName || "")).trim() : ""
                     fontSize: Theme.fontBody
                     Layout.fillWidth: true
                     Layout.topMargin: -Theme.space3
+                    onRetryRequested: root.printRequested()
                 }
 
                 BadgePreview {

@@ -4,10 +4,11 @@ import QtQuick.Layouts
 import Tessaly.Core
 
 // One participant of the list: round picture (initials without one, or when it fails), name,
-// "position • company", a quiet check once a badge was printed (its tooltip: "Printed 14:32 ×2")
-// and a print button. A click beside the button (or Enter, Space) selects the participant; the
-// button prints without selecting. Texts cut with "…" show whole on hover and while the card has
-// the keyboard focus.
+// "position • company", the line that says where the badge is ("Printed 2:37 PM · Desk 2",
+// "Failed — Retry": see PrintStateLine) and a print button. A click beside the button (or Enter,
+// Space) selects the participant; the button prints without selecting, and so does a failed
+// print's Retry. Texts cut with "…" show whole on hover and while the card has the keyboard
+// focus.
 Card {
     id: card
 
@@ -16,8 +17,9 @@ Card {
     property string picture
     property string detail
     property string participantId
-    // Empty while the participant has no print.
+    // The words of the badge's state (empty: none yet) and how its row looks (marks.look()).
     property string printedMark
+    property var printLook: ({})
     // The badge is under way: the print button shows it (a click meanwhile is refused).
     property bool printing: false
     readonly property bool keyboardFocus: activeFocus && focusReason !== Qt.MouseFocusReason
@@ -28,20 +30,24 @@ Card {
     objectName: "participantCard"
     hoverable: true
     padding: Theme.space6
-    topPadding: Theme.space6
-    bottomPadding: Theme.space6
+    // Three lines in the card's height.
+    topPadding: Theme.space4
+    bottomPadding: Theme.space4
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.ignored: !visible
     // A participant without a name is still named: by the card's second line, else the id.
     Accessible.name: name.length > 0 ? name : detail.length > 0 ? detail : participantId
-    Accessible.description: printedMark.length > 0 ? detail + ", " + printedMark : detail
+    Accessible.description: stateLine.spokenText.length > 0
+                            ? (detail.length > 0 ? detail + ", " : "") + stateLine.spokenText : detail
     Accessible.onPressAction: card.activated()
     Keys.onReturnPressed: card.activated()
     Keys.onEnterPressed: card.activated()
     Keys.onSpacePressed: card.activated()
 
+    // Around the card's edge, not its content.
     FocusRing {
+        parent: card
         visible: card.keyboardFocus
         controlRadius: Theme.radiusLarge
         z: 1
@@ -70,48 +76,14 @@ Card {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            RowLayout {
-                spacing: Theme.space2
+            ElidedLabel {
+                objectName: "participantName"
+                text: card.name
+                showWhole: card.keyboardFocus
+                font.pixelSize: Theme.fontCardTitle
+                font.weight: Theme.weightSemiBold
+                color: Theme.foreground
                 Layout.fillWidth: true
-
-                ElidedLabel {
-                    objectName: "participantName"
-                    text: card.name
-                    showWhole: card.keyboardFocus
-                    font.pixelSize: Theme.fontCardTitle
-                    font.weight: Theme.weightSemiBold
-                    color: Theme.foreground
-                    Layout.fillWidth: true
-                }
-                // The check alone keeps the name's room; its time and count are in the tooltip.
-                // Kept on every card and hidden without a print: a filter switch changes the
-                // prints of every card shown, and making and dropping the mark each time cost more.
-                AppIcon {
-                    property string text: card.printedMark
-
-                    objectName: "printedMark"
-                    visible: text.length > 0
-                    name: "circle-check"
-                    color: Theme.success
-                    Accessible.ignored: !visible
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                    Layout.alignment: Qt.AlignVCenter
-
-                    HoverHandler {
-                        id: markHover
-                    }
-                    // Made on the first hover: most marks are never pointed at, and a tooltip
-                    // for each card would be made again whenever the list changes.
-                    Loader {
-                        anchors.fill: parent
-                        active: markHover.hovered
-                        sourceComponent: AppToolTip {
-                            shown: true
-                            text: card.printedMark
-                        }
-                    }
-                }
             }
             ElidedLabel {
                 objectName: "participantDetail"
@@ -119,9 +91,38 @@ Card {
                 text: card.detail
                 showWhole: card.keyboardFocus
                 tipBelow: true
+                // Below the state line, which stays readable.
+                tipBelowGap: Theme.space1 + stateRoom.height + parent.spacing
                 font.pixelSize: Theme.fontBody
                 color: Theme.mutedForeground
                 Layout.fillWidth: true
+            }
+            // Its room is kept without a print, so the names of a row of cards line up.
+            Item {
+                id: stateRoom
+
+                implicitHeight: Math.ceil(captionMetrics.height)
+                Layout.fillWidth: true
+
+                FontMetrics {
+                    id: captionMetrics
+
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                }
+
+                PrintStateLine {
+                    id: stateLine
+
+                    objectName: "printedMark"
+                    width: parent.width
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: text.length > 0
+                    text: card.printedMark
+                    look: card.printLook
+                    subject: card.Accessible.name
+                    onRetryRequested: card.printRequested()
+                }
             }
         }
 

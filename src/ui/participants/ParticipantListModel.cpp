@@ -1,5 +1,6 @@
 #include "ParticipantListModel.h"
 
+#include "PrintMarks.h"
 #include "ui/shell/ScreenNetwork.h"
 
 #include <algorithm>
@@ -46,8 +47,12 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const
         const PrintSummary* summary = summaryAt(source);
         return summary ? markTimeOf(*summary) : QString();
     }
+    case LastPrinterRole: {
+        const PrintSummary* summary = summaryAt(source);
+        return summary ? PrintMarks::printersOf(*summary) : QString();
+    }
     case PrintStateRole:
-        return int(printStateOf(summaryAt(source)));
+        return int(shownPrintStateOf(summaryAt(source), isPrinting(source)));
     case PrintingRole:
         return isPrinting(source);
     case MarkedRole:
@@ -61,7 +66,8 @@ QHash<int, QByteArray> ParticipantListModel::roleNames() const
 {
     return {{NameRole, "name"}, {InitialsRole, "initials"}, {PictureRole, "picture"}, {DetailRole, "detail"},
         {ParticipantIdRole, "participantId"}, {SourceRowRole, "sourceRow"}, {PrintCountRole, "printCount"},
-        {LastPrintedAtRole, "lastPrintedAt"}, {PrintStateRole, "printState"}, {PrintingRole, "printing"},
+        {LastPrintedAtRole, "lastPrintedAt"}, {LastPrinterRole, "lastPrinter"}, {PrintStateRole, "printState"},
+        {PrintingRole, "printing"},
         {MarkedRole, "marked"}};
 }
 
@@ -217,7 +223,7 @@ void ParticipantListModel::setSummaries(PrintSummaries summaries)
     moveTo(filtered());
     if (!m_rows.empty())
         Q_EMIT dataChanged(
-            index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole, PrintStateRole});
+            index(0), index(int(m_rows.size()) - 1), {PrintCountRole, LastPrintedAtRole, LastPrinterRole, PrintStateRole});
 }
 
 void ParticipantListModel::notePrint(const Json& participantId, const PrintSummary& summary)
@@ -242,7 +248,8 @@ void ParticipantListModel::notePrint(const Json& participantId, const PrintSumma
     for (int source : changed) {
         const int row = rowOf(source);
         if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {PrintCountRole, LastPrintedAtRole, PrintStateRole});
+            Q_EMIT dataChanged(
+                index(row), index(row), {PrintCountRole, LastPrintedAtRole, LastPrinterRole, PrintStateRole});
     }
 }
 
@@ -256,7 +263,7 @@ void ParticipantListModel::setPrinting(const Json& participantId, bool printing)
             continue;
         const int row = rowOf(int(i));
         if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {PrintingRole});
+            Q_EMIT dataChanged(index(row), index(row), {PrintingRole, PrintStateRole});
     }
 }
 

@@ -16,9 +16,10 @@ namespace tessaly {
 // none), "detail" (position and the company's name, " • " between them when both are there), "participantId"
 // (the id as text), "sourceRow" (the participant's index in the whole list), "printCount" (badges
 // taken by a label printer at this event, 0 when none), "lastPrintedAt" (ISO 8601 time the mark
-// shows, empty when none), "printState" (a PrintState), "printing" (the participant's badge is
-// under way at the print desk) and "marked" (the participant is among the marked ones: the cards
-// shown as chosen).
+// shows, empty when none), "lastPrinter" (the printers that took the last badge, ", " between
+// them), "printState" (the PrintState the card shows: Printing while the participant's badge is
+// under way at the print desk), "printing" (that badge is under way) and "marked" (the
+// participant is among the marked ones: the cards shown as chosen).
 //
 // The search folds each participant's first name, last name, e-mail and company name once per
 // load (lower case, accents dropped), so a keystroke only compares texts. The print filter goes
@@ -44,6 +45,7 @@ public:
         SourceRowRole,
         PrintCountRole,
         LastPrintedAtRole,
+        LastPrinterRole,
         PrintStateRole,
         PrintingRole,
         MarkedRole
@@ -84,6 +86,10 @@ public:
     // Whether the participant's badge is under way; their rows change in place.
     void setPrinting(const Json& participantId, bool printing);
     bool isPrinting(int sourceRow) const;
+    bool isPrintingId(const Json& participantId) const
+    {
+        return m_printing.count(historyKeyOf(participantId)) > 0;
+    }
 
     // The marked participants, by their index in the whole list; a new list has none.
     void mark(int sourceRow);

@@ -70,20 +70,35 @@ Item {
         spacing: 0
 
         HeaderBar {
+            id: header
+
+            // The buttons with their labels; below this room they go icon-only (the preview
+            // panel open on a narrow window).
+            readonly property real labelledWidth: settingsButton.implicitWidth + moreButton.implicitWidth
+                + manualButton.labelledWidth + scanSwitch.labelledWidth + 3 * Theme.space2
+            readonly property bool compact: controlsRoom < labelledWidth
+
             objectName: "participantsHeader"
             title: AppShell.selectedEventName
             subtitle: participants.hasList ? Translator.t("participants.count", { count: participants.count }) : ""
             reserveSubtitle: true
             note: participants.refreshing ? Translator.t("participants.refreshing") : ""
+            progressText: participants.hasList && participants.count > 0
+                          ? Translator.t("participants.printedProgress",
+                                         { printed: participants.printedCount, count: participants.count })
+                          : ""
+            progress: participants.hasList && participants.count > 0
+                      ? participants.printedCount / participants.count : -1
             showBack: true
+            // In line with the body's capped width, and clear of the preview panel.
+            maxContentWidth: Theme.contentMaxWidth - 2 * Theme.space8
+            rightInset: participants.hasSelection ? Theme.previewPanelWidth : 0
             Layout.fillWidth: true
             onBack: screen.back()
 
-            OfflineMark {
-                objectName: "offlineMark"
-                visible: !AppStore.isOnline
-            }
             AppButton {
+                id: settingsButton
+
                 objectName: "settingsButton"
                 kind: "ghost"
                 iconName: "settings"
@@ -116,43 +131,21 @@ Item {
                     }
                 }
             }
-            AppButton {
+            SteadyButton {
+                id: manualButton
+
                 objectName: "manualBadgeButton"
                 kind: "outline"
                 iconName: "plus"
-                text: Translator.t("participants.manualBadge")
+                label: Translator.t("participants.manualBadge")
+                labels: [label]
+                compact: header.compact
                 onClicked: manualDialog.open()
             }
-            // Disabled while offline; the wrapper keeps its tooltip reachable then.
-            Item {
-                implicitWidth: scanButton.implicitWidth
-                implicitHeight: scanButton.implicitHeight
+            ScanToPrintSwitch {
+                id: scanSwitch
 
-                AppButton {
-                    id: scanButton
-
-                    objectName: "scanToPrintButton"
-                    anchors.fill: parent
-                    kind: "outline"
-                    iconName: "radio"
-                    iconPulsing: AppStore.scanToPrint
-                    highlighted: AppStore.scanToPrint
-                    enabled: AppStore.isOnline
-                    text: AppStore.scanToPrint ? Translator.t("participants.scanning")
-                                               : Translator.t("participants.scanToPrint")
-                    Accessible.description: scanTip.text
-                    onClicked: AppStore.setScanToPrint(!AppStore.scanToPrint)
-                }
-                HoverHandler {
-                    id: scanHover
-                }
-                AppToolTip {
-                    id: scanTip
-
-                    shown: scanHover.hovered
-                    text: AppStore.isOnline ? Translator.t("participants.scanToPrintHint")
-                                            : Translator.t("participants.scanOffline")
-                }
+                compact: header.compact
             }
         }
 
@@ -167,9 +160,20 @@ Item {
             Layout.rightMargin: Theme.space8
             Layout.topMargin: Theme.space6
 
+            ScreenBanners {
+                id: banners
+
+                listTime: participants.listTime
+                Layout.fillWidth: true
+                onRetry: participants.reload()
+            }
+
+            // The offline banner says it already when the list is the cached copy for want of
+            // a connection.
             NoteBox {
                 objectName: "participantsMessage"
                 visible: participants.message.length > 0
+                         && !(banners.offline && participants.message === Translator.t("events.offlineCached"))
                 kind: "amber"
                 text: participants.message
                 Layout.fillWidth: true
@@ -182,45 +186,32 @@ Item {
                 onListRequested: missedScansDialog.open()
             }
 
-            // The scan-to-print banner, with the switch's pulsing mark.
-            Rectangle {
+            // Auto-Print on: the switch's pulsing mark and a Stop, the same as the switch.
+            Banner {
                 objectName: "scanBanner"
                 visible: screen.scanning
-                implicitHeight: bannerRow.implicitHeight + 2 * Theme.space3
-                radius: Theme.radius
-                color: Theme.blueBackground
-                border.width: Theme.borderWidth
-                border.color: Theme.blueBorder
+                kind: "info"
+                iconName: "radio"
+                iconPulsing: screen.scanning
+                text: Translator.t("participants.scanningBanner")
                 Layout.fillWidth: true
-                Accessible.role: Accessible.StaticText
-                Accessible.name: bannerText.text
 
-                RowLayout {
-                    id: bannerRow
-
-                    anchors.fill: parent
-                    anchors.margins: Theme.space3
-                    spacing: Theme.space2
-
-                    PulsingIcon {
-                        objectName: "scanBannerPulse"
-                        name: "radio"
-                        color: Theme.blueForeground
-                        pulsing: screen.scanning
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 1
-                    }
-                    Label {
-                        id: bannerText
-                        textFormat: Text.PlainText
-
-                        text: Translator.t("participants.scanningBanner")
-                        color: Theme.blueForeground
-                        font.pixelSize: Theme.fontBody
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    }
+                AppButton {
+                    objectName: "scanStopButton"
+                    kind: "outline"
+                    text: Translator.t("participants.stopScanning")
+                    onClicked: AppStore.setScanToPrint(false)
                 }
+            }
+
+            // The scans as they come while Auto-Print runs.
+            ScanFeedPanel {
+                objectName: "scanFeedPanel"
+                visible: screen.scanning
+                feed: participants.scanFeed
+                marks: participants.marks
+                Layout.fillWidth: true
+                onRetryRequested: row => participants.printScanRow(row)
             }
 
             RowLayout {
@@ -378,6 +369,7 @@ Item {
                         required property string participantId
                         required property int printCount
                         required property string lastPrintedAt
+                        required property string lastPrinter
                         required property int printState
                         required property bool printing
                         required property bool marked
@@ -409,9 +401,11 @@ Item {
                             picture: cell.picture
                             detail: cell.detail
                             participantId: cell.participantId
-                            // The language read here, so the mark follows a switch of it.
+                            // The language read here, so the line follows a switch of it.
                             printedMark: cell.printState > 0 && Translator.language.length > 0
-                                         ? participants.marks.printMark(cell.printState, cell.lastPrintedAt, cell.printCount) : ""
+                                         ? participants.marks.printMark(cell.printState, cell.lastPrintedAt,
+                                                                        cell.printCount, cell.lastPrinter) : ""
+                            printLook: participants.marks.look(cell.printState)
                             printing: cell.printing
                             selected: cell.marked
                             highlighted: participants.highlightedRow === cell.index
@@ -441,6 +435,7 @@ Item {
             mainColor: participants.mainColor
             logo: participants.logo
             printedMark: participants.selectedPrintMark
+            printLook: participants.marks.look(participants.selectedPrintState)
             printing: participants.selectedPrinting
             onPrintRequested: participants.printSelected()
             onClosed: participants.clearSelection()

@@ -52,6 +52,7 @@ void ParticipantsViewModel::use(Uses uses)
     m_export.use({uses.history, uses.commands, uses.store, uses.translator, uses.shell});
     m_notices.use({uses.scanPrinter, uses.shell, uses.translator});
     m_missedScans.use({uses.scanPrinter, uses.translator});
+    m_feed.use(uses.scanPrinter, m_list);
     connect(&uses.translator, &Translator::languageChanged, this, [this] {
         Q_EMIT messageChanged();
         Q_EMIT selectedPrintsChanged();
@@ -64,6 +65,7 @@ void ParticipantsViewModel::use(Uses uses)
             if (!isThisEvent(subject))
                 return;
             m_list.notePrint(subject.participantId, summary);
+            m_feed.refresh(subject.participantId);
             Q_EMIT printsChanged();
             if (selectedId() == subject.participantId)
                 Q_EMIT selectedPrintsChanged();
@@ -73,8 +75,11 @@ void ParticipantsViewModel::use(Uses uses)
             if (!isThisEvent(subject))
                 return;
             m_list.setPrinting(subject.participantId, printing);
-            if (selectedId() == subject.participantId)
+            m_feed.refresh(subject.participantId);
+            if (selectedId() == subject.participantId) {
                 Q_EMIT selectedPrintingChanged();
+                Q_EMIT selectedPrintsChanged(); // its line says "Printing…"
+            }
         });
     makeRoster();
 }
@@ -103,6 +108,7 @@ void ParticipantsViewModel::makeRoster()
         Q_EMIT themeChanged();
     });
     connect(m_roster.get(), &EventRoster::failureChanged, this, &ParticipantsViewModel::messageChanged);
+    connect(m_roster.get(), &EventRoster::listTimeChanged, this, &ParticipantsViewModel::listTimeChanged);
     connect(m_roster.get(), &EventRoster::loadingChanged, this, &ParticipantsViewModel::loadingChanged);
     m_manual.setEvent(m_event, theme());
     m_export.setSubject(idOf(m_event), m_list);
@@ -153,6 +159,7 @@ QCoro::Task<void> ParticipantsViewModel::loadPrints()
         if (!self)
             co_return;
         m_list.setSummaries(std::move(summaries));
+        m_feed.refreshAll();
         Q_EMIT printsChanged();
         Q_EMIT selectedPrintsChanged();
     } catch (...) {
@@ -285,6 +292,13 @@ QCoro::Task<void> ParticipantsViewModel::askDesk(PrintRequest request, bool conf
     const PrintAnswer answer = co_await std::move(asking);
     if (self && answer.kind == PrintAnswer::Kind::AskFirst && answer.last)
         m_reprint.ask(std::move(kept), *answer.last);
+}
+
+void ParticipantsViewModel::printScanRow(int row)
+{
+    const Json participant = m_feed.participantAt(row);
+    if (!participant.is_null())
+        askDesk(printRequestOf(platformUrl(), m_event, theme(), participant, PrintOrigin::Click), false);
 }
 
 int ParticipantsViewModel::sourceOf(const Json& participantId) const

@@ -7,6 +7,7 @@
 #include "ParticipantListModel.h"
 #include "PrintMarks.h"
 #include "ReprintQuestion.h"
+#include "ScanFeed.h"
 #include "ScanNotices.h"
 #include "state/AppStore.h"
 #include "state/EventRoster.h"
@@ -35,6 +36,8 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasList READ hasList NOTIFY loadingChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY loadingChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    // When the list shown was fetched (the cached copy's save time offline); invalid: unknown.
+    Q_PROPERTY(QDateTime listTime READ listTime NOTIFY listTimeChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QVariant event READ eventVariant NOTIFY eventChanged)
     // The participant the preview shows (the selected one): its index in the whole list; -1: none.
@@ -48,8 +51,10 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     // Loaded participants with a print at this event, and those without, whatever the search.
     Q_PROPERTY(int printedCount READ printedCount NOTIFY printsChanged)
     Q_PROPERTY(int notPrintedCount READ notPrintedCount NOTIFY printsChanged)
-    // The selected participant's mark ("Printed 3:01 AM ×2"; empty: none) and print under way.
+    // The selected participant's state line ("Printed 3:01 AM · Desk 1 ×2"; empty: none), its
+    // PrintState, and their print under way.
     Q_PROPERTY(QString selectedPrintMark READ selectedPrintMark NOTIFY selectedPrintsChanged)
+    Q_PROPERTY(int selectedPrintState READ selectedPrintState NOTIFY selectedPrintsChanged)
     Q_PROPERTY(bool selectedPrinting READ selectedPrinting NOTIFY selectedPrintingChanged)
     // The keyboard's way through a search: Up and Down move a highlight over the cards shown and
     // Enter prints the highlighted participant. A new search starts without one, unless it shows
@@ -63,6 +68,7 @@ class ParticipantsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(tessaly::ManualBadgeViewModel* manualBadge READ manualBadge CONSTANT)
     Q_PROPERTY(tessaly::HistoryExport* historyExport READ historyExport CONSTANT)
     Q_PROPERTY(tessaly::MissedScans* missedScans READ missedScans CONSTANT)
+    Q_PROPERTY(tessaly::ScanFeed* scanFeed READ scanFeed CONSTANT)
 
 public:
     struct Uses {
@@ -97,6 +103,7 @@ public:
     {
         return m_roster ? rosterMessage(m_roster->failure(), m_uses->translator) : QString();
     }
+    QDateTime listTime() const { return m_roster ? m_roster->listTime() : QDateTime(); }
     const QString& search() const { return m_list.search(); }
     void setSearch(const QString& search);
     const Json& event() const { return m_event; }
@@ -114,7 +121,14 @@ public:
     void setPrintFilter(int filter);
     int printedCount() const { return m_list.printedCount(); }
     int notPrintedCount() const { return m_list.totalCount() - m_list.printedCount(); }
-    QString selectedPrintMark() const { return m_marks.markOf(m_list.summaryAt(m_selected)); }
+    QString selectedPrintMark() const
+    {
+        return m_marks.markOf(m_list.summaryAt(m_selected), m_list.isPrinting(m_selected));
+    }
+    int selectedPrintState() const
+    {
+        return int(shownPrintStateOf(m_list.summaryAt(m_selected), m_list.isPrinting(m_selected)));
+    }
     bool selectedPrinting() const { return m_list.isPrinting(m_selected); }
     int highlightedRow() const { return m_list.rowOf(m_highlight); }
     QString keyHint() const;
@@ -123,9 +137,16 @@ public:
     ManualBadgeViewModel* manualBadge() { return &m_manual; }
     HistoryExport* historyExport() { return &m_export; }
     MissedScans* missedScans() { return &m_missedScans; }
+    ScanFeed* scanFeed() { return &m_feed; }
     ScanPrinter* scanPrinter() const { return m_uses ? &m_uses->scanPrinter : nullptr; }
 
     QCoro::Task<void> load() { return m_roster->load(); }
+    // The offline banner's Retry: the list asked for again (the cached copy stays meanwhile).
+    Q_INVOKABLE void reload()
+    {
+        if (m_roster)
+            load();
+    }
     // The event's print summaries, read by the desk; a failure is a warning and leaves no marks.
     QCoro::Task<void> loadPrints();
 
@@ -136,6 +157,8 @@ public:
     Q_INVOKABLE void printRow(int row) { printAt(m_list.sourceRow(row), PrintOrigin::Click); }
     // The preview panel's button: the selected participant.
     Q_INVOKABLE void printSelected() { printAt(m_selected, PrintOrigin::Panel); }
+    // A scan's Retry: the participant of the scans panel's `row`, again.
+    Q_INVOKABLE void printScanRow(int row);
     // Moves the highlight `step` cards on in list order (a negative step: back), stopping at the
     // first and the last; without a highlight, Down starts at the first card and Up at the last.
     Q_INVOKABLE void moveHighlight(int step);
@@ -153,6 +176,7 @@ Q_SIGNALS:
     void countChanged();
     void loadingChanged();
     void messageChanged();
+    void listTimeChanged();
     void searchChanged();
     void eventChanged();
     void selectionChanged();
@@ -200,6 +224,7 @@ private:
     HistoryExport m_export;
     ScanNotices m_notices;
     MissedScans m_missedScans;
+    ScanFeed m_feed;
 };
 
 } // namespace tessaly

@@ -1,7 +1,6 @@
 #include "PrintMarks.h"
 
 #include "desk/ScanTickets.h"
-#include "PrintMarkKeys.h"
 #include "ui/shell/Translator.h"
 
 #include <algorithm>
@@ -35,25 +34,41 @@ QString PrintMarks::printedMark(const QString& lastPrintedAt, int count) const
     return printedMarkText(lastPrintedAt, count, language());
 }
 
-QString PrintMarks::printMark(int state, const QString& time, int count) const
+QString PrintMarks::printMark(int state, const QString& time, int count, const QString& printer) const
 {
-    return printMarkText(PrintState(state), time, count, language());
+    return printMarkText(PrintState(state), time, count, language(), QDateTime::currentDateTime(), printer);
 }
 
-QString PrintMarks::printMarkText(
-    PrintState state, const QString& time, int count, const QString& language, const QDateTime& now)
+QVariantMap PrintMarks::look(int state) const
 {
-    switch (state) {
-    case PrintState::Printed:
-        return printedMarkText(time, std::max(count, 1), language, now);
-    case PrintState::OpenedAsPdf:
-    case PrintState::Sending:
-        return translate(QString::fromLatin1(printMarkKey(state)), language,
-            {{QStringLiteral("time"), shortTimeText(time, language, now)}});
-    case PrintState::None:
-        break;
-    }
-    return {};
+    const PrintStateRule& rule = printStateRule(PrintState(state));
+    return {{QStringLiteral("icon"), QString::fromLatin1(rule.icon)},
+        {QStringLiteral("tone"), QString::fromLatin1(rule.tone)}, {QStringLiteral("retry"), rule.offersRetry}};
+}
+
+QString PrintMarks::printMarkText(PrintState state, const QString& time, int count, const QString& language,
+    const QDateTime& now, const QString& printer)
+{
+    if (state == PrintState::Printed)
+        return printedMarkText(time, std::max(count, 1), language, now, printer);
+    const char* key = printStateRule(state).textKey;
+    if (!key)
+        return {};
+    return translate(QString::fromLatin1(key), language,
+        {{QStringLiteral("time"), shortTimeText(time, language, now)}});
+}
+
+QString PrintMarks::printersOf(const PrintSummary& summary)
+{
+    QStringList printers;
+    for (const std::string& printer : summary.lastPrinterNames)
+        printers.append(toQt(printer));
+    return printers.join(QStringLiteral(", "));
+}
+
+QString PrintMarks::timeText(const QString& isoTime) const
+{
+    return isoTime.isEmpty() ? QString() : shortTimeText(isoTime, language(), QDateTime::currentDateTime());
 }
 
 QString PrintMarks::shortTimeText(const QString& isoTime, const QString& language, const QDateTime& now)
@@ -68,15 +83,17 @@ QString PrintMarks::shortTimeText(const QString& isoTime, const QString& languag
     return locale.toString(local, QLocale::ShortFormat);
 }
 
-QString PrintMarks::printedMarkText(
-    const QString& lastPrintedAt, int count, const QString& language, const QDateTime& now)
+QString PrintMarks::printedMarkText(const QString& lastPrintedAt, int count, const QString& language,
+    const QDateTime& now, const QString& printer)
 {
     if (count <= 0)
         return {};
-    QString mark = lastPrintedAt.isEmpty()
-        ? translate(QStringLiteral("printHistory.printed"), language)
-        : translate(QStringLiteral("printHistory.printedAt"), language,
-            {{QStringLiteral("time"), shortTimeText(lastPrintedAt, language, now)}});
+    const QString time = shortTimeText(lastPrintedAt, language, now);
+    QString mark = lastPrintedAt.isEmpty() ? translate(QStringLiteral("printHistory.printed"), language)
+        : printer.isEmpty()
+        ? translate(QStringLiteral("printHistory.printedAt"), language, {{QStringLiteral("time"), time}})
+        : translate(QStringLiteral("printHistory.printedOn"), language,
+            {{QStringLiteral("time"), time}, {QStringLiteral("printer"), printer}});
     if (count > 1)
         mark += QLatin1Char(' ')
             + translate(
@@ -84,11 +101,13 @@ QString PrintMarks::printedMarkText(
     return mark;
 }
 
-QString PrintMarks::markOf(const PrintSummary* summary) const
+QString PrintMarks::markOf(const PrintSummary* summary, bool printing) const
 {
-    return summary ? printMarkText(
-               printStateOf(summary), markTimeOf(*summary), summary->count, language())
-                   : QString();
+    const PrintState state = shownPrintStateOf(summary, printing);
+    return summary || printing ? printMarkText(state, summary ? markTimeOf(*summary) : QString(),
+               summary ? summary->count : 0, language(), QDateTime::currentDateTime(),
+               summary ? printersOf(*summary) : QString())
+                               : QString();
 }
 
 QString PrintMarks::reprintQuestion(const Json& participant, const PrintSummary& last) const
@@ -105,12 +124,9 @@ QString PrintMarks::reprintQuestion(const Json& participant, const PrintSummary&
     if (last.lastMethod != "qz")
         return text(QStringLiteral("printHistory.reprintMessageViewer"),
             {{QStringLiteral("name"), name}, {QStringLiteral("time"), time}});
-    QStringList printers;
-    for (const std::string& printer : last.lastPrinterNames)
-        printers.append(toQt(printer));
     return text(QStringLiteral("printHistory.reprintMessage"),
         {{QStringLiteral("name"), name}, {QStringLiteral("time"), time},
-            {QStringLiteral("printer"), printers.join(QStringLiteral(", "))}});
+            {QStringLiteral("printer"), printersOf(last)}});
 }
 
 } // namespace tessaly

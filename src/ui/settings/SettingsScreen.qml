@@ -33,8 +33,20 @@ Item {
             title: Translator.t("settings.title")
             subtitle: Translator.t("settings.subtitle")
             showBack: true
+            maxContentWidth: Theme.settingsContentMaxWidth
             Layout.fillWidth: true
             onBack: screen.back()
+        }
+
+        // Settings work offline: only the disk's trouble is said here.
+        ScreenBanners {
+            offlineShown: false
+            Layout.fillWidth: true
+            Layout.maximumWidth: Theme.settingsContentMaxWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: Theme.space8
+            Layout.rightMargin: Theme.space8
+            Layout.topMargin: Theme.space6
         }
 
         Item {

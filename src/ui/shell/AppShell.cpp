@@ -34,6 +34,8 @@ AppShell::AppShell(
     connect(this, &AppShell::startupErrorChanged, this, &AppShell::updateScreen);
     connect(&m_store, &AppStore::languageChanged, this, &AppShell::diskWarningChanged);
     connect(&m_store, &AppStore::languageChanged, this, &AppShell::historyNoticeChanged);
+    connect(&m_store, &AppStore::isOnlineChanged, this, &AppShell::noteOnline);
+    noteOnline();
     m_screen = screen();
     if (m_cache && m_cache->history()) {
         // The history is salvaged while it opens, at start-up or at a later try.
@@ -72,6 +74,21 @@ void AppShell::dismissHistoryNotice()
         return;
     m_historySalvage.reset();
     Q_EMIT historyNoticeChanged();
+}
+
+void AppShell::noteOnline()
+{
+    // Offline from now, unless it already was.
+    if (m_store.isOnline() == m_offlineSince.isNull())
+        return;
+    m_offlineSince = m_store.isOnline() ? QDateTime() : QDateTime::currentDateTime();
+    Q_EMIT offlineSinceChanged();
+}
+
+void AppShell::recheckConnection()
+{
+    if (m_connectivity)
+        m_connectivity->recheck();
 }
 
 void AppShell::setWriteReporter(DiskWriteReporter* reporter)

@@ -4,6 +4,7 @@
 #include "ToastModel.h"
 
 #include <optional>
+#include <QDateTime>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,8 @@ class AppShell : public QObject {
     // were kept and where the damaged file is, in the interface language, until dismissed;
     // empty otherwise.
     Q_PROPERTY(QString historyNotice READ historyNotice NOTIFY historyNoticeChanged)
+    // When the system went offline (local time); invalid while online.
+    Q_PROPERTY(QDateTime offlineSince READ offlineSince NOTIFY offlineSinceChanged)
 
 public:
     // Any of the pointers may be null in tests: the steps that need them are left out.
@@ -76,6 +79,9 @@ public:
 
     // Following the system's online and offline notifications begins with start(). Not owned.
     void setConnectivity(Connectivity* connectivity) { m_connectivity = connectivity; }
+    const QDateTime& offlineSince() const { return m_offlineSince; }
+    // Asks the system again whether it is online (the offline banner's Retry).
+    Q_INVOKABLE void recheckConnection();
     // Where the writers report failed writes; the shell warns from it. Not owned.
     void setWriteReporter(DiskWriteReporter* reporter);
     QString diskWarning() const;
@@ -105,6 +111,7 @@ Q_SIGNALS:
     void navigationChanged();
     void diskWarningChanged();
     void historyNoticeChanged();
+    void offlineSinceChanged();
 
 private:
     enum class Step { Cache, BadgeSettings, Onboarding, Language, PrintGuard, Session, Done };
@@ -113,6 +120,7 @@ private:
     QCoro::Task<void> chooseStartupLanguage();
     QCoro::Task<void> restoreSession();
     void updateScreen();
+    void noteOnline();
     void setLoading(bool loading);
 
     AppStore& m_store;
@@ -135,6 +143,7 @@ private:
     bool m_settingsOpen = false;
 
     ToastModel m_toasts;
+    QDateTime m_offlineSince;
     std::optional<std::pair<qint64, QString>> m_historySalvage; // rows kept, damaged file
 };
 

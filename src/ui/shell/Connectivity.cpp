@@ -98,6 +98,17 @@ void Connectivity::report(bool online)
     Q_EMIT onlineChanged(online);
 }
 
+void Connectivity::recheck()
+{
+    const bool backend = m_source.startsWith(QLatin1String("backend:")) && !m_poll.isActive();
+    if (backend && QNetworkInformation::instance()) {
+        if (const auto online = fromReachability(QNetworkInformation::instance()->reachability()))
+            reportSystem(*online);
+        return;
+    }
+    pollInterfaces();
+}
+
 void Connectivity::reportSystem(bool online)
 {
     report(confirmedOnline(online));

@@ -52,6 +52,10 @@ public:
     // "backend:<name>" or "interfaces": what the readings come from (for the log).
     const QString& source() const { return m_source; }
 
+    // Reads the connection again now (a person's "Retry"): the system's backend where it is
+    // followed, else the interface check.
+    void recheck();
+
     // A new reading; `onlineChanged` follows when it differs from the last one.
     void report(bool online);
     // A reading of the system's backend: "Disconnected" (false) is confirmed by the interface

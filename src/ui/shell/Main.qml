@@ -28,12 +28,13 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontBody
 
-    // Failed writes to disk: one warning across the top of every screen while they last.
+    // Failed writes to disk: one warning across the top while they last. The main screens say
+    // it under their headers.
     NoteBox {
         id: diskWarning
 
-        objectName: "diskWarning"
-        visible: AppShell.diskWarning.length > 0
+        objectName: "windowDiskWarning"
+        visible: AppShell.diskWarning.length > 0 && !AppShell.mainScreens
         kind: "amber"
         text: AppShell.diskWarning
         radius: 0

@@ -4,6 +4,7 @@
 
 #include <QJSEngine>
 #include <QJSValueIterator>
+#include <QLocale>
 #include <QQmlEngine>
 
 namespace tessaly {
@@ -24,6 +25,22 @@ QString Translator::language() const
 QString Translator::text(const QString& key, const TranslationValues& values) const
 {
     return translate(key, m_store.language(), values);
+}
+
+QString Translator::shortTime(const QDateTime& at) const
+{
+    return shortTime(at, language(), QDateTime::currentDateTime());
+}
+
+QString Translator::shortTime(const QDateTime& at, const QString& language, const QDateTime& now)
+{
+    if (!at.isValid())
+        return {};
+    const QDateTime local = at.toLocalTime();
+    const QLocale locale(language);
+    if (local.date() == now.toLocalTime().date())
+        return locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local, QLocale::ShortFormat);
 }
 
 void Translator::setEngine(QJSEngine* engine)

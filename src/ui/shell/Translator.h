@@ -2,6 +2,7 @@
 
 #include "ui/i18n/Translate.h"
 
+#include <QDateTime>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,10 @@ public:
     Q_INVOKABLE QString translateWith(
         const QString& key, const QString& language, const QJSValue& values) const;
     Q_INVOKABLE void setLanguage(const QString& language);
+    // A moment as the interface language writes it, short and local: the time alone today,
+    // date and time on another day; empty when `at` is invalid.
+    Q_INVOKABLE QString shortTime(const QDateTime& at) const;
+    static QString shortTime(const QDateTime& at, const QString& language, const QDateTime& now);
 
 Q_SIGNALS:
     void languageChanged();

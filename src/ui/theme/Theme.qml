@@ -75,6 +75,8 @@ QtObject {
     readonly property int loaderSize: 32                // the shell's loading indicator
     readonly property int headerHeight: 80
     readonly property int headerPadding: 32
+    readonly property int headerTitleMinWidth: 240      // the header's buttons go icon-only before less
+    readonly property int headerProgressHeight: 3       // the day's progress along the header's edge
     readonly property int pillHeight: 28
     readonly property int checkboxSize: 16
     readonly property int selectWidth: 200
@@ -119,6 +121,9 @@ QtObject {
     readonly property int reprintDialogWidth: 420
     readonly property int dialogTitleSize: 18
     readonly property int missedScansListHeight: 320    // the missed scans dialog scrolls beyond this
+    readonly property int scanFeedRowHeight: 24         // a row of the scans panel
+    readonly property int scanFeedTimeWidth: 64         // its time column
+    readonly property int scanFeedNameWidth: 280        // its name column at most
     readonly property color dialogScrim: Qt.rgba(0, 0, 0, 0.4) // behind a modal dialog
 
     // ---- motion ----
