@@ -64,6 +64,18 @@ Scene atWidth(const char* state, int width)
             }};
 }
 
+// The participant at `row` selected, once the preview shows the badge.
+void showPreview(Stage& stage, int row)
+{
+    QMetaObject::invokeMethod(participantsModel(stage), "select", Q_ARG(int, row));
+    if (!stage.waitFor([&] {
+            QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
+            return preview && preview->property("status").toInt() == 1;
+        }))
+        throw Error(QStringLiteral("the preview did not render"));
+    stage.settle();
+}
+
 // Back to the events and into the event with `eventId` (found in the events list, else a
 // record of its id and name alone); with `wait` until its list is in.
 void openEvent(Stage& stage, const Json& eventId, const char* fallbackName, bool wait = true)
@@ -206,32 +218,18 @@ std::vector<Scene> participantsScenes()
             co_return;
         }});
     scenes.push_back(atWidth("cut-name-960", 960));
-    // The panel over a narrow window: the header's buttons go icon-only left of it.
-    scenes.push_back(
-        {QStringLiteral("participants"), QStringLiteral("preview-960"), [](Stage& stage) -> QCoro::Task<void> {
-             resizeWindow(stage, 960);
-             QObject* model = participantsModel(stage);
-             model->setProperty("search", QString());
-             stage.settle(300);
-             QMetaObject::invokeMethod(model, "select", Q_ARG(int, 4));
-             stage.settle(1500);
-             co_return;
-         }});
-    scenes.push_back(
-        {QStringLiteral("participants"), QStringLiteral("preview"), [](Stage& stage) -> QCoro::Task<void> {
-             resizeWindow(stage, 1280);
-             QObject* model = participantsModel(stage);
-             model->setProperty("search", QString());
-             stage.settle(300);
-             QMetaObject::invokeMethod(model, "select", Q_ARG(int, 4));
-             if (!stage.waitFor([&] {
-                     QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
-                     return preview && preview->property("status").toInt() == 1;
-                 }))
-                 throw Error(QStringLiteral("the preview did not render"));
-             stage.settle();
-             co_return;
-         }});
+    // The panel over a narrow window too: the header's buttons go icon-only left of it.
+    for (const int width : {960, 1280}) {
+        scenes.push_back({QStringLiteral("participants"),
+            width == 1280 ? QStringLiteral("preview") : QStringLiteral("preview-%1").arg(width),
+            [width](Stage& stage) -> QCoro::Task<void> {
+                resizeWindow(stage, width);
+                participantsModel(stage)->setProperty("search", QString());
+                stage.settle(300);
+                showPreview(stage, 4);
+                co_return;
+            }});
+    }
     scenes.push_back({QStringLiteral("participants"), QStringLiteral("manual-badge"),
         [](Stage& stage) -> QCoro::Task<void> {
             QMetaObject::invokeMethod(participantsModel(stage), "clearSelection");
@@ -352,14 +350,7 @@ std::vector<Scene> participantsScenes()
         scenes.push_back({QStringLiteral("participants"), QString::fromLatin1(state),
             [row = row, width = width](Stage& stage) -> QCoro::Task<void> {
                 resizeWindow(stage, width);
-                QObject* model = participantsModel(stage);
-                QMetaObject::invokeMethod(model, "select", Q_ARG(int, row));
-                if (!stage.waitFor([&] {
-                        QObject* preview = stage.object(QStringLiteral("badgePreviewModel"));
-                        return preview && preview->property("status").toInt() == 1;
-                    }))
-                    throw Error(QStringLiteral("the preview did not render"));
-                stage.settle();
+                showPreview(stage, row);
                 co_return;
             }});
     }
