@@ -4,6 +4,7 @@
 #include "host/Error.h"
 #include "Scenes.h"
 #include "state/AppStore.h"
+#include "ui/events/EventListModel.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -99,6 +100,17 @@ void addShellScenes(std::vector<Scene>& scenes)
              co_return;
          }});
 
+    // Offline, each mode lists the cached events as the platform would: upcoming from today,
+    // soonest first; past (the next scene), latest first.
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("offline-upcoming"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.app.store.setIsOnline(false);
+             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
+             QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
+             eventsLoaded(stage);
+             co_return;
+         }});
+
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
              stage.app.store.setIsOnline(false);
@@ -138,14 +150,12 @@ void addShellScenes(std::vector<Scene>& scenes)
              QMetaObject::invokeMethod(eventsModel(stage), "reload");
              eventsLoaded(stage);
              ToastModel* toasts = stage.app.shell.toasts();
-             toasts->show(QStringLiteral("success"),
-                 stage.app.translator.text(QStringLiteral("participants.printingBadge"),
-                     {{QStringLiteral("name"), QStringLiteral("Alex Morgan")}}));
-             toasts->show(QStringLiteral("loading"),
-                 stage.app.translator.text(QStringLiteral("participants.printingBadge"),
-                     {{QStringLiteral("name"), QStringLiteral("Dana Whitfield-Okonkwo")}}));
-             toasts->show(QStringLiteral("warning"),
-                 stage.app.translator.text(QStringLiteral("settings.qzNotDetected")));
+             // In the interface's words: each language's picture shows them in its own.
+             toasts->showText(QStringLiteral("success"), QStringLiteral("participants.printingBadge"),
+                 {{QStringLiteral("name"), QStringLiteral("Alex Morgan")}});
+             toasts->showText(QStringLiteral("loading"), QStringLiteral("participants.printingBadge"),
+                 {{QStringLiteral("name"), QStringLiteral("Dana Whitfield-Okonkwo")}});
+             toasts->showText(QStringLiteral("warning"), QStringLiteral("settings.qzNotDetected"));
              co_return;
          }});
 
@@ -154,6 +164,23 @@ void addShellScenes(std::vector<Scene>& scenes)
              stage.app.shell.toasts()->clear();
              QMetaObject::invokeMethod(eventsModel(stage), "open", Q_ARG(int, 0));
              stage.settle();
+             co_return;
+         }});
+
+    // The first event as if it happened today: its tag and, its list cached by the participants
+    // scenes, the day's progress.
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("today"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("reset"), "{}");
+             stage.app.store.setIsOnline(true);
+             stage.app.shell.backToEvents();
+             eventsLoaded(stage);
+             auto* list = qobject_cast<EventListModel*>(eventsModel(stage)->property("events").value<QObject*>());
+             if (!list || list->count() == 0)
+                 throw Error(QStringLiteral("no events listed"));
+             list->setToday(EventListModel::startDay(list->events()[0]));
+             QMetaObject::invokeMethod(eventsModel(stage), "reload");
+             eventsLoaded(stage);
              co_return;
          }});
 
