@@ -180,9 +180,8 @@ private Q_SLOTS:
         auto* badge = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("settingsPreview"));
         auto* column = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("previewColumn"));
         QVERIFY(badge && column);
+        QTRY_VERIFY(badge->height() > 0 && qAbs(badge->width() / badge->height() - 62.0 / 200.0) < 0.01);
         QTRY_VERIFY(badge->mapToItem(column, QPointF(0, badge->height())).y() <= column->height());
-        QVERIFY(badge->height() > 0);
-        QVERIFY(qAbs(badge->width() / badge->height() - 62.0 / 200.0) < 0.01);
 
         // Custom size: a width below 1 mm says so under its field and is not taken.
         QVERIFY(QMetaObject::invokeMethod(model, "chooseLabelSize", Q_ARG(int, 10)));
@@ -197,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(widthInput->property("text").toString(), QStringLiteral("0"));
         QTRY_VERIFY(widthMessage->isVisible());
         QCOMPARE(widthMessage->property("text").toString(), m_translator.text(QStringLiteral("settings.labelSizeTooSmall")));
-        QCOMPARE(m_state.store.badgeSettings()["printer"]["labelWidth"], Json(62));
+        QVERIFY(m_state.store.badgeSettings()["printer"]["labelWidth"] == Json(62));
 
         // Custom size mode with a width nobody can print: the failure box, no crash.
         QVERIFY(QMetaObject::invokeMethod(model, "editLabelWidth", Q_ARG(QString, QStringLiteral("99999"))));
@@ -317,6 +316,10 @@ private Q_SLOTS:
         const QList<QQuickItem*> filterButtons = visualItems(root, QStringLiteral("filterNotPrinted"));
         QCOMPARE(filterButtons.size(), 1);
         QQuickItem* notPrinted = filterButtons.first();
+        // Once the bar has laid its buttons out side by side.
+        QQuickItem* printed = visualItems(root, QStringLiteral("filterPrinted")).value(0);
+        QVERIFY(printed);
+        QTRY_VERIFY(printed->x() >= notPrinted->x() + notPrinted->width());
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
             notPrinted->mapToScene(QPointF(notPrinted->width() / 2, notPrinted->height() / 2)).toPoint());
         QCOMPARE(model->printFilter(), 1);

@@ -167,7 +167,7 @@ void addShellScenes(std::vector<Scene>& scenes)
              co_return;
          }});
 
-    // The first event as if it happened today: its tag and, its list cached by the participants
+    // The Demo Summit as if it happened today: its tag and, its list cached by the participants
     // scenes, the day's progress.
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("today"), [](Stage& stage) -> QCoro::Task<void> {
@@ -178,7 +178,13 @@ void addShellScenes(std::vector<Scene>& scenes)
              auto* list = qobject_cast<EventListModel*>(eventsModel(stage)->property("events").value<QObject*>());
              if (!list || list->count() == 0)
                  throw Error(QStringLiteral("no events listed"));
-             list->setToday(EventListModel::startDay(list->events()[0]));
+             // The Demo Summit (1001), whose list the participants scenes cached and printed from.
+             Json summit = list->events()[0];
+             for (const Json& event : list->events()) {
+                 if (event.value("id", Json()) == Json(1001))
+                     summit = event;
+             }
+             list->setToday(EventListModel::startDay(summit));
              QMetaObject::invokeMethod(eventsModel(stage), "reload");
              eventsLoaded(stage);
              co_return;

@@ -101,6 +101,8 @@ Card {
                     visible: card.today
                     kind: "blue"
                     text: Translator.t("events.today")
+                    // Whole; the name is cut instead.
+                    Layout.minimumWidth: implicitWidth
                 }
             }
             RowLayout {
@@ -115,6 +117,7 @@ Card {
                 }
                 Label {
                     objectName: "eventProgress"
+                    Layout.minimumWidth: implicitWidth
                     visible: card.progressText.length > 0
                     textFormat: Text.PlainText
                     text: card.progressText

@@ -3,6 +3,7 @@
 #include "desk/PrintDesk.h"
 #include "host/Error.h"
 #include "platform/PlatformClient.h"
+#include "state/AppStore.h"
 #include "state/OfflineCache.h"
 #include "state/PrintState.h"
 #include "ui/common/RosterFetches.h"

@@ -83,7 +83,8 @@ Popup {
             nextCheckState: function() {
                 return dialog.tickedCount === dialog.ticked.length ? Qt.Unchecked : Qt.Checked
             }
-            onToggled: {
+            // Not onToggled: from partly checked to checked, `checked` stays true.
+            onClicked: {
                 const all = checkState === Qt.Checked
                 dialog.ticked = dialog.ticked.map(() => all)
                 // A click set the state itself: it follows the rows again.

@@ -40,7 +40,7 @@ RowLayout {
             required property var modelData
 
             objectName: modelData.name
-            Layout.minimumWidth: Math.ceil(reserved.advanceWidth) + leftPadding + rightPadding
+            implicitWidth: Math.max(implicitContentWidth, Math.ceil(reserved.advanceWidth)) + leftPadding + rightPadding
             kind: "ghost"
             highlighted: bar.filter === index
             font.weight: bar.filter === index ? Theme.weightSemiBold : Theme.weightMedium

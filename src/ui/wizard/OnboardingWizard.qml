@@ -25,7 +25,7 @@ Item {
 
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 2 * Theme.space12)
+        contentHeight: Math.max(height, column.y + column.implicitHeight + Theme.space12)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
