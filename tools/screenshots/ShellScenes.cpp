@@ -43,6 +43,15 @@ QObject* eventsModel(Stage& stage)
     return stage.required(QStringLiteral("eventsViewModel"));
 }
 
+// Offline, with the platform failing: the other mode, from the cache.
+void switchModeOffline(Stage& stage)
+{
+    stage.app.store.setIsOnline(false);
+    stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
+    QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
+    eventsLoaded(stage);
+}
+
 } // namespace
 
 void addShellScenes(std::vector<Scene>& scenes)
@@ -104,19 +113,13 @@ void addShellScenes(std::vector<Scene>& scenes)
     // soonest first; past (the next scene), latest first.
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("offline-upcoming"), [](Stage& stage) -> QCoro::Task<void> {
-             stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
-             QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
-             eventsLoaded(stage);
+             switchModeOffline(stage);
              co_return;
          }});
 
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
-             stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "status": 503})");
-             QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
-             eventsLoaded(stage);
+             switchModeOffline(stage);
              // Back to the top, where the offline notice stands.
              if (QObject* list = stage.object(QStringLiteral("eventsList")))
                  list->setProperty("contentY", 0);
