@@ -316,10 +316,6 @@ private Q_SLOTS:
         const QList<QQuickItem*> filterButtons = visualItems(root, QStringLiteral("filterNotPrinted"));
         QCOMPARE(filterButtons.size(), 1);
         QQuickItem* notPrinted = filterButtons.first();
-        // Once the bar has laid its buttons out side by side.
-        QQuickItem* printed = visualItems(root, QStringLiteral("filterPrinted")).value(0);
-        QVERIFY(printed);
-        QTRY_VERIFY(printed->x() >= notPrinted->x() + notPrinted->width());
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
             notPrinted->mapToScene(QPointF(notPrinted->width() / 2, notPrinted->height() / 2)).toPoint());
         QCOMPARE(model->printFilter(), 1);

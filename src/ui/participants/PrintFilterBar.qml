@@ -5,9 +5,7 @@ import Tessaly.Core
 
 // Three buttons side by side that choose which participants the list shows: all, those
 // without a print, those with one; each with its count, or without one while `countsKnown` is
-// false (the list isn't in yet). Each keeps the width of its text with a three-digit count in the
-// bolder weight, so the chips don't move while counts load or when one is chosen. `filter`: 0, 1
-// or 2.
+// false (the list isn't in yet). `filter`: 0, 1 or 2.
 RowLayout {
     id: bar
 
@@ -34,13 +32,10 @@ RowLayout {
         ]
 
         delegate: AppButton {
-            id: chip
-
             required property int index
             required property var modelData
 
             objectName: modelData.name
-            implicitWidth: Math.max(implicitContentWidth, Math.ceil(reserved.advanceWidth)) + leftPadding + rightPadding
             kind: "ghost"
             highlighted: bar.filter === index
             font.weight: bar.filter === index ? Theme.weightSemiBold : Theme.weightMedium
@@ -50,15 +45,6 @@ RowLayout {
             Accessible.checkable: true
             Accessible.checked: bar.filter === index
             onClicked: bar.chosen(index)
-
-            TextMetrics {
-                id: reserved
-
-                font.family: chip.font.family
-                font.pixelSize: chip.font.pixelSize
-                font.weight: Theme.weightSemiBold
-                text: Translator.t(chip.modelData.key, { count: 888 })
-            }
         }
     }
 }
