@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         const QStringList en = translationKeys(QStringLiteral("en"));
         const QStringList de = translationKeys(QStringLiteral("de"));
-        QCOMPARE(en.size(), 203);
+        QCOMPARE(en.size(), 208);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tessaly.Core
 
 // One event of the list: picture (or a calendar in its place), name, dates, location and a
 // people mark; an event happening today has a "Today" tag and, when its list is cached, the
