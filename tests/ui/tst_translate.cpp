@@ -106,8 +106,8 @@ private Q_SLOTS:
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups
-            = {{"common", 13}, {"storage", 7}, {"startup", 5}, {"login", 16}, {"events", 12}, {"participants", 26},
-                {"manualBadge", 7}, {"settings", 41}, {"config", 10}, {"onboarding", 38}, {"language", 2},
+            = {{"common", 14}, {"storage", 7}, {"startup", 5}, {"login", 16}, {"events", 14}, {"participants", 27},
+                {"manualBadge", 7}, {"settings", 42}, {"config", 10}, {"onboarding", 38}, {"language", 2},
                 {"printHistory", 26}};
         int at = 0;
         for (const auto& [group, size] : groups) {
