@@ -1,14 +1,20 @@
 // The events screen's view model against the stand-in platform, with a real cache file.
 
+#include "desk/PrintDesk.h"
 #include "host/CredentialService.h"
 #include "host/DatabaseService.h"
+#include "host/HostCommands.h"
 #include "host/HttpService.h"
 #include "host/SettingsFileService.h"
 #include "platform/PlatformClient.h"
 #include "platform/PlatformSimProcess.h"
 #include "state/AppStore.h"
+#include "printing/PrintDispatcher.h"
+#include "printing/QzTrayClient.h"
 #include "state/OfflineCache.h"
+#include "state/PrintHistory.h"
 #include "state/SettingsFiles.h"
+#include "support/PrintedRecords.h"
 #include "ui/events/EventListModel.h"
 #include "ui/events/EventsViewModel.h"
 #include "ui/shell/AppShell.h"
@@ -38,13 +44,19 @@ class TstEvents : public QObject {
     HttpService m_http;
     DatabaseService m_database {m_dir.path()};
     CacheDatabase m_cache {m_database};
+    PrintHistory m_history {m_cache};
+    // The summaries of the day's progress; nothing is printed here.
+    HostCommands m_commands {QString()};
+    QzTrayClient m_qz {QzTrayClient::Options {}};
+    PrintDispatcher m_dispatcher {m_qz, m_commands};
+    PrintDesk m_desk {m_store, m_dispatcher, &m_history};
     std::unique_ptr<PlatformClient> m_platform;
     std::unique_ptr<AppShell> m_shell;
 
     std::unique_ptr<EventsViewModel> openScreen()
     {
         auto events = std::make_unique<EventsViewModel>();
-        events->use({*m_platform, m_cache, m_store, m_translator, *m_shell});
+        events->use({*m_platform, m_cache, m_store, m_translator, *m_shell, &m_desk});
         return events;
     }
 
@@ -150,7 +162,7 @@ private Q_SLOTS:
 
     // Any failure of the first page shows the cached events of this application id with a
     // notice of what failed: an answer with an error or of the wrong shape, or no answer at all
-    // (offline); the same list in either mode.
+    // (offline); each mode in its own order (see cachedEventsInModeOrder).
     void fallbackToCache_data()
     {
         QTest::addColumn<Json>("faultBody");
@@ -192,14 +204,90 @@ private Q_SLOTS:
             }
             fault(faultBody);
             await(events->loadFirstPage());
-            QCOMPARE(events->events()->events(), cached);
-            QCOMPARE(events->total(), qint64(cached.size()));
+            const Json shown = EventsViewModel::inModeOrder(cached, past, QDate::currentDate());
+            QCOMPARE(events->events()->events(), shown);
+            QCOMPARE(events->total(), qint64(shown.size()));
+            QVERIFY(!shown.empty());
+            if (past)
+                QCOMPARE(shown, cached);
             QVERIFY(!events->canLoadMore());
             QCOMPARE(events->message(), english);
             m_store.setLanguage(QStringLiteral("de"));
             QCOMPARE(events->message(), german);
             m_store.setLanguage(QStringLiteral("en"));
         }
+    }
+
+    // Offline, the cached events (latest start first) show as the platform would list them:
+    // upcoming from today by their end (else start), soonest first; past, all, latest first.
+    void cachedEventsInModeOrder_data()
+    {
+        QTest::addColumn<bool>("past");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("upcoming") << false
+                                  << QStringList {"began yesterday", "today, no end", "today", "next year"};
+        QTest::newRow("past") << true
+                              << QStringList {"next year", "today", "today, no end", "began yesterday", "last week",
+                                     "no dates"};
+    }
+    void cachedEventsInModeOrder()
+    {
+        QFETCH(bool, past);
+        QFETCH(QStringList, names);
+        const QDate today(2026, 12, 18);
+        const auto day = [&](int offset) { return toStd(today.addDays(offset).toString(Qt::ISODate)); };
+        // As the cache gives them: latest start first, those without a start last.
+        const Json cached = Json::array({
+            Json {{"name", "next year"}, {"startDate", day(365)}, {"endDate", day(366)}},
+            Json {{"name", "today"}, {"startTime", day(0) + "T09:00:00"}, {"endTime", day(0) + "T18:00:00"}},
+            Json {{"name", "today, no end"}, {"startDate", day(0)}},
+            Json {{"name", "began yesterday"}, {"startDate", day(-1)}, {"endDate", day(1)}},
+            Json {{"name", "last week"}, {"startDate", day(-7)}, {"endDate", day(-6)}},
+            Json {{"name", "no dates"}},
+        });
+        QStringList shown;
+        for (const Json& event : EventsViewModel::inModeOrder(cached, past, today))
+            shown.append(toQt(stringMember(event, "name")));
+        QCOMPARE(shown, names);
+    }
+
+    // An event happening today has its tag and, once its participants are cached, the day's
+    // progress: those whose badge counts as printed (not one only opened as PDF) of all cached.
+    void todaysEventShowsProgress()
+    {
+        const Session session = *m_store.auth();
+        Session other = session;
+        other.appId = QStringLiteral("today-app");
+        m_store.setAuth(other);
+        const QDate today = QDate::currentDate();
+        const auto day = [&](int offset) { return toStd(today.addDays(offset).toString(Qt::ISODate)); };
+        await(m_cache.saveEvents(other.appId,
+            Json::array({
+                Json {{"id", 9101}, {"name", "Today"}, {"startDate", day(0)}, {"endDate", day(0)}},
+                Json {{"id", 9102}, {"name", "Around today"}, {"startDate", day(-1)}, {"endDate", day(1)}},
+                Json {{"id", 9103}, {"name", "Tomorrow"}, {"startDate", day(1)}},
+            })));
+        await(m_cache.saveParticipants(
+            other.appId, 9101, Json::array({Json {{"id", 1}}, Json {{"id", 2}}, Json {{"id", 3}}})));
+        await(test::recordPrinted(m_history, PrintSubject {other.platformUrl, 9101, 1}, PrintResult {"qz", {"Desk 2"}}));
+        await(test::recordPrinted(m_history, PrintSubject {other.platformUrl, 9101, 2}, PrintResult {"dialog", {}}));
+        // A print of someone not in the cached list is not counted.
+        await(test::recordPrinted(m_history, PrintSubject {other.platformUrl, 9101, 99}, PrintResult {"qz", {"Desk 2"}}));
+
+        fault(Json {{"path", "/events/my-events/"}, {"drop", true}});
+        auto events = openScreen();
+        await(events->loadFirstPage());
+        QCOMPARE(names(*events), QStringList({"Around today", "Today", "Tomorrow"}));
+        const auto role = [&](int row, int role) { return events->events()->index(row).data(role).toInt(); };
+        QCOMPARE(role(0, EventListModel::TodayRole), 1);
+        QCOMPARE(role(1, EventListModel::TodayRole), 1);
+        QCOMPARE(role(2, EventListModel::TodayRole), 0);
+        QTRY_COMPARE(role(1, EventListModel::ParticipantCountRole), 3);
+        QCOMPARE(role(1, EventListModel::PrintedCountRole), 1);
+        // No cached list (or not today): no figure.
+        QCOMPARE(role(0, EventListModel::ParticipantCountRole), -1);
+        QCOMPARE(role(2, EventListModel::ParticipantCountRole), -1);
+        m_store.setAuth(session);
     }
 
     // Nothing cached for this application id: an empty list with the notice.
@@ -287,10 +375,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dates");
         const Json sameDay {
             {"startTime", "2027-05-06T09:00:00+02:00"}, {"endTime", "2027-05-06T18:00:00+02:00"}};
-        QTest::newRow("en_US") << sameDay << "en_US"
-                               << "5/6/27 - 5/6/27";
-        QTest::newRow("de_DE") << sameDay << "de_DE"
-                               << "06.05.27 - 06.05.27";
+        // A single day shows one date.
+        QTest::newRow("en_US, one day") << sameDay << "en_US"
+                                        << "5/6/27";
+        QTest::newRow("de_DE, one day") << sameDay << "de_DE"
+                                        << "06.05.27";
+        QTest::newRow("de_DE, two days")
+            << Json {{"startDate", "2027-05-06"}, {"endDate", "2027-05-07"}} << "de_DE"
+            << "06.05.27 - 07.05.27";
         QTest::newRow("dates without times")
             << Json {{"startDate", "2027-12-31"}, {"endDate", "2028-01-01"}} << "en_US"
             << "12/31/27 - 1/1/28";

@@ -169,15 +169,42 @@ private Q_SLOTS:
         m_state.store.setAskBeforeReprint(true);
         QVERIFY(guard->property("checked").toBool());
         m_state.store.setAskBeforeReprint(false);
+        // The printer that is gone has its tag.
+        const QList<QQuickItem*> goneTags = visualItems(view->rootObject(), QStringLiteral("printerNotConnected-Gone"));
+        QCOMPARE(goneTags.size(), 1);
+        QCOMPARE(goneTags.first()->property("text").toString(), m_translator.text(QStringLiteral("settings.notConnected")));
+
+        // A tall label's badge is scaled down to fit the preview column, in its proportions.
+        m_state.setPrinter({{"labelWidth", 62}, {"labelHeight", 200}});
+        QTRY_COMPARE_WITH_TIMEOUT(preview->boxSize(), QSize(350, 1129), 10000);
+        auto* badge = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("settingsPreview"));
+        auto* column = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("previewColumn"));
+        QVERIFY(badge && column);
+        QTRY_VERIFY(badge->height() > 0 && qAbs(badge->width() / badge->height() - 62.0 / 200.0) < 0.01);
+        QTRY_VERIFY(badge->mapToItem(column, QPointF(0, badge->height())).y() <= column->height());
+
+        // Custom size: a width below 1 mm says so under its field and is not taken.
+        QVERIFY(QMetaObject::invokeMethod(model, "chooseLabelSize", Q_ARG(int, 10)));
+        auto* widthField = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("labelWidthField"));
+        auto* widthMessage = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("labelWidthMessage"));
+        QVERIFY(widthField && widthMessage);
+        auto* widthInput = widthField->property("field").value<QQuickItem*>();
+        widthInput->setProperty("text", QString());
+        widthInput->forceActiveFocus();
+        QVERIFY(!widthMessage->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_0);
+        QCOMPARE(widthInput->property("text").toString(), QStringLiteral("0"));
+        QTRY_VERIFY(widthMessage->isVisible());
+        QCOMPARE(widthMessage->property("text").toString(), m_translator.text(QStringLiteral("settings.labelSizeTooSmall")));
+        QVERIFY(m_state.store.badgeSettings()["printer"]["labelWidth"] == Json(62));
 
         // Custom size mode with a width nobody can print: the failure box, no crash.
-        QVERIFY(QMetaObject::invokeMethod(model, "chooseLabelSize", Q_ARG(int, 10)));
         QVERIFY(QMetaObject::invokeMethod(model, "editLabelWidth", Q_ARG(QString, QStringLiteral("99999"))));
         QTRY_COMPARE_WITH_TIMEOUT(preview->status(), BadgePreviewModel::Failed, 10000);
         auto* failure = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("previewFailure"));
         QVERIFY(failure && failure->isVisible());
         QVERIFY(view->rootObject()->findChild<QQuickItem*>(QStringLiteral("labelWidthField")));
-        m_state.setPrinter({{"labelWidth", 62}, {"printerNames", Json::array()}});
+        m_state.setPrinter({{"labelWidth", 62}, {"labelHeight", nullptr}, {"printerNames", Json::array()}});
         QTRY_COMPARE_WITH_TIMEOUT(preview->status(), BadgePreviewModel::Showing, 10000);
     }
 
@@ -379,6 +406,51 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(firstName->property("text").toString(), QStringLiteral("  Al"));
+
+        // The missed scans' list: Änne's badge is printed, so she shows as such and starts
+        // unticked; "Select all / none" ticks every row, then none; the button counts.
+        if (language == QLatin1String("en")) {
+            model->missedScans()->offer({{Json {{"id", 70002}}, cached[1], QStringLiteral("2026-01-10T09:00:00.000Z")},
+                                            {Json {{"id", 70003}}, cached[2], QStringLiteral("2026-01-10T09:01:00.000Z")}},
+                {});
+            auto* missed = root->window()->findChild<QObject*>(QStringLiteral("missedScansDialog"));
+            QVERIFY(missed);
+            QVERIFY(QMetaObject::invokeMethod(missed, "open"));
+            QTRY_VERIFY(missed->property("opened").toBool());
+            QQuickItem* overlay = root->window()->contentItem();
+            const auto one = [&](const char* name) {
+                const QList<QQuickItem*> found = visualItems(overlay, QString::fromLatin1(name));
+                return found.size() == 1 ? found.first() : nullptr;
+            };
+            QQuickItem* anne = one("missedScan0");
+            QQuickItem* other = one("missedScan1");
+            QQuickItem* all = one("missedScansSelectAll");
+            QQuickItem* printSelected = one("missedScansPrintSelected");
+            QVERIFY(anne && other && all && printSelected);
+            QVERIFY(!anne->property("checked").toBool());
+            QVERIFY2(anne->property("description").toString().contains(QLatin1String("Printed")),
+                qPrintable(anne->property("description").toString()));
+            QVERIFY(other->property("checked").toBool());
+            const auto printLabel = [&](int count) {
+                return m_translator.text(QStringLiteral("participants.printSelectedScans"), {{QStringLiteral("count"), count}});
+            };
+            QCOMPARE(printSelected->property("text").toString(), printLabel(1));
+            const auto click = [&](QQuickItem* item) {
+                QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->height() / 2, item->height() / 2)).toPoint());
+            };
+            click(all);
+            QTRY_VERIFY(anne->property("checked").toBool());
+            QVERIFY(other->property("checked").toBool());
+            QCOMPARE(printSelected->property("text").toString(), printLabel(2));
+            click(all);
+            QTRY_VERIFY(!anne->property("checked").toBool());
+            QVERIFY(!other->property("checked").toBool());
+            QCOMPARE(printSelected->property("text").toString(), printLabel(0));
+            QVERIFY(!printSelected->isEnabled());
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTRY_VERIFY(!missed->property("visible").toBool());
+        }
 
         // Scan-to-print: the banner while on and online; offline the switch is disabled.
         // The switch keeps its width and the header's buttons their places when it is switched.

@@ -102,12 +102,12 @@ private Q_SLOTS:
     {
         const QStringList en = translationKeys(QStringLiteral("en"));
         const QStringList de = translationKeys(QStringLiteral("de"));
-        QCOMPARE(en.size(), 221);
+        QCOMPARE(en.size(), 226);
         QCOMPARE(de, en);
         // Groups in dictionary order, with their sizes.
         const QList<std::pair<QString, int>> groups
-            = {{"common", 13}, {"offline", 3}, {"storage", 8}, {"startup", 5}, {"login", 16}, {"events", 12},
-                {"participants", 37}, {"manualBadge", 7}, {"settings", 41}, {"config", 10}, {"onboarding", 38},
+            = {{"common", 14}, {"offline", 3}, {"storage", 8}, {"startup", 5}, {"login", 16}, {"events", 14},
+                {"participants", 38}, {"manualBadge", 7}, {"settings", 42}, {"config", 10}, {"onboarding", 38},
                 {"language", 2}, {"printHistory", 29}};
         int at = 0;
         for (const auto& [group, size] : groups) {

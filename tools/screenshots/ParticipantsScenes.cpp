@@ -106,9 +106,8 @@ void showScanToast(Stage& stage)
 {
     ToastModel* toasts = stage.app.shell.toasts();
     toasts->clear();
-    toasts->show(QStringLiteral("info"),
-        stage.app.translator.text(QStringLiteral("participants.printingBadge"),
-            {{QStringLiteral("name"), QStringLiteral("Mara Lindqvist")}}));
+    toasts->showText(QStringLiteral("info"), QStringLiteral("participants.printingBadge"),
+        {{QStringLiteral("name"), QStringLiteral("Mara Lindqvist")}});
 }
 
 std::vector<Scene> participantsScenes()

@@ -89,6 +89,10 @@ std::vector<Scene> wizardScenes()
         }});
     scenes.push_back(
         {QStringLiteral("onboarding"), QStringLiteral("step3"), [](Stage& stage) -> QCoro::Task<void> {
+             // A printer chosen before that is not connected now: listed with its tag.
+             Json settings = stage.app.store.badgeSettings();
+             settings["printer"]["printerNames"] = Json::array({"Front desk"});
+             stage.app.store.setBadgeSettings(settings);
              QMetaObject::invokeMethod(wizard(stage), "continueToPrinters");
              stage.waitFor([&] {
                  QObject* step = stage.object(QStringLiteral("printerSetupStep"));
@@ -162,6 +166,17 @@ std::vector<Scene> settingsScenes()
              stage.app.store.setBadgeSettings(settings);
              stage.waitFor([&] { return previewStatus(stage) == 1; });
              scrollSections(stage, 0);
+             stage.settle(500);
+             co_return;
+         }});
+    scenes.push_back(
+        {QStringLiteral("settings"), QStringLiteral("very-tall-label"), [](Stage& stage) -> QCoro::Task<void> {
+             // 62 × 200 mm: the badge is scaled down to fit the preview column's height.
+             Json settings = stage.app.store.badgeSettings();
+             settings["printer"]["labelWidth"] = 62;
+             settings["printer"]["labelHeight"] = 200;
+             stage.app.store.setBadgeSettings(settings);
+             stage.waitFor([&] { return previewStatus(stage) == 1; });
              stage.settle(500);
              co_return;
          }});

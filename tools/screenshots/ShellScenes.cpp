@@ -4,6 +4,7 @@
 #include "host/Error.h"
 #include "Scenes.h"
 #include "state/AppStore.h"
+#include "ui/events/EventListModel.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -40,6 +41,15 @@ void eventsLoaded(Stage& stage)
 QObject* eventsModel(Stage& stage)
 {
     return stage.required(QStringLiteral("eventsViewModel"));
+}
+
+// Offline, with the platform failing: the other mode, from the cache.
+void switchModeOffline(Stage& stage)
+{
+    stage.app.store.setIsOnline(false);
+    stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "drop": true})");
+    QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
+    eventsLoaded(stage);
 }
 
 } // namespace
@@ -111,12 +121,17 @@ void addShellScenes(std::vector<Scene>& scenes)
              co_return;
          }});
 
+    // Offline, each mode lists the cached events as the platform would: upcoming from today,
+    // soonest first; past (the next scene), latest first.
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("offline-upcoming"), [](Stage& stage) -> QCoro::Task<void> {
+             switchModeOffline(stage);
+             co_return;
+         }});
+
     scenes.push_back(
         {QStringLiteral("events"), QStringLiteral("offline"), [](Stage& stage) -> QCoro::Task<void> {
-             stage.app.store.setIsOnline(false);
-             stage.control(QStringLiteral("fault"), R"({"path": "/events/my-events/", "drop": true})");
-             QMetaObject::invokeMethod(eventsModel(stage), "togglePastMode");
-             eventsLoaded(stage);
+             switchModeOffline(stage);
              // Back to the top, where the offline notice stands.
              if (QObject* list = stage.object(QStringLiteral("eventsList")))
                  list->setProperty("contentY", 0);
@@ -150,14 +165,12 @@ void addShellScenes(std::vector<Scene>& scenes)
              QMetaObject::invokeMethod(eventsModel(stage), "reload");
              eventsLoaded(stage);
              ToastModel* toasts = stage.app.shell.toasts();
-             toasts->show(QStringLiteral("success"),
-                 stage.app.translator.text(QStringLiteral("participants.printingBadge"),
-                     {{QStringLiteral("name"), QStringLiteral("Alex Morgan")}}));
-             toasts->show(QStringLiteral("loading"),
-                 stage.app.translator.text(QStringLiteral("participants.printingBadge"),
-                     {{QStringLiteral("name"), QStringLiteral("Dana Whitfield-Okonkwo")}}));
-             toasts->show(QStringLiteral("warning"),
-                 stage.app.translator.text(QStringLiteral("settings.qzNotDetected")));
+             // In the interface's words: each language's picture shows them in its own.
+             toasts->showText(QStringLiteral("success"), QStringLiteral("participants.printingBadge"),
+                 {{QStringLiteral("name"), QStringLiteral("Alex Morgan")}});
+             toasts->showText(QStringLiteral("loading"), QStringLiteral("participants.printingBadge"),
+                 {{QStringLiteral("name"), QStringLiteral("Dana Whitfield-Okonkwo")}});
+             toasts->showText(QStringLiteral("warning"), QStringLiteral("settings.qzNotDetected"));
              co_return;
          }});
 
@@ -166,6 +179,29 @@ void addShellScenes(std::vector<Scene>& scenes)
              stage.app.shell.toasts()->clear();
              QMetaObject::invokeMethod(eventsModel(stage), "open", Q_ARG(int, 0));
              stage.settle();
+             co_return;
+         }});
+
+    // The Demo Summit as if it happened today: its tag and, its list cached by the participants
+    // scenes, the day's progress.
+    scenes.push_back(
+        {QStringLiteral("events"), QStringLiteral("today"), [](Stage& stage) -> QCoro::Task<void> {
+             stage.control(QStringLiteral("reset"), "{}");
+             stage.app.store.setIsOnline(true);
+             stage.app.shell.backToEvents();
+             eventsLoaded(stage);
+             auto* list = qobject_cast<EventListModel*>(eventsModel(stage)->property("events").value<QObject*>());
+             if (!list || list->count() == 0)
+                 throw Error(QStringLiteral("no events listed"));
+             // The Demo Summit (1001), whose list the participants scenes cached and printed from.
+             Json summit = list->events()[0];
+             for (const Json& event : list->events()) {
+                 if (event.value("id", Json()) == Json(1001))
+                     summit = event;
+             }
+             list->setToday(EventListModel::startDay(summit));
+             QMetaObject::invokeMethod(eventsModel(stage), "reload");
+             eventsLoaded(stage);
              co_return;
          }});
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A checkbox whose label (and optional description under it) is clickable too.
+// A checkbox whose label (and optional description under it) is clickable too; the box is on
+// the left wherever a row of checkboxes is shown. Partly checked (tristate) shows a dash.
 CheckBox {
     id: control
 
@@ -24,15 +25,23 @@ CheckBox {
         implicitWidth: Theme.checkboxSize
         implicitHeight: Theme.checkboxSize
         radius: Theme.space1
-        color: control.checked ? Theme.primary : Theme.background
+        color: control.checkState !== Qt.Unchecked ? Theme.primary : Theme.background
         border.width: Theme.borderWidth
-        border.color: control.checked ? Theme.primary : Theme.checkboxBorder
+        border.color: control.checkState !== Qt.Unchecked ? Theme.primary : Theme.checkboxBorder
 
         AppIcon {
             anchors.centerIn: parent
-            visible: control.checked
+            visible: control.checkState === Qt.Checked
             name: "check"
             size: Theme.checkboxSize - Theme.space1
+            color: Theme.primaryForeground
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            visible: control.checkState === Qt.PartiallyChecked
+            width: Theme.checkboxSize / 2
+            height: Theme.focusRingWidth
+            radius: height / 2
             color: Theme.primaryForeground
         }
 

@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tessaly.Core
 
 // One event of the list: picture (or a calendar in its place), name, dates, location and a
-// people mark. Click, Enter or Space opens it.
+// people mark; an event happening today has a "Today" tag and, when its list is cached, the
+// day's progress. Click, Enter or Space opens it.
 Card {
     id: card
 
@@ -11,6 +13,12 @@ Card {
     property string dateText
     property string locationText
     property string imageSource
+    property bool today: false
+    // Badges printed of the cached participants; -1: not known.
+    property int printedCount: -1
+    property int participantCount: -1
+    readonly property string progressText: participantCount >= 0
+        ? Translator.t("events.printedOf", { printed: printedCount, total: participantCount }) : ""
 
     signal activated()
 
@@ -21,6 +29,7 @@ Card {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.description: [today ? Translator.t("events.today") : "", progressText].filter(t => t.length > 0).join(", ")
     Accessible.onPressAction: card.activated()
     Keys.onReturnPressed: card.activated()
     Keys.onEnterPressed: card.activated()
@@ -74,21 +83,49 @@ Card {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            // Cut with "…", whole in a tooltip on hover and on keyboard focus.
-            ElidedLabel {
-                objectName: "eventName"
-                text: card.title
-                showWhole: card.activeFocus && card.focusReason !== Qt.MouseFocusReason
-                font.pixelSize: Theme.fontCardTitle
-                font.weight: Theme.weightSemiBold
-                color: Theme.foreground
+            RowLayout {
+                spacing: Theme.space2
                 Layout.fillWidth: true
+
+                // Cut with "…", whole in a tooltip on hover and on keyboard focus.
+                ElidedLabel {
+                    objectName: "eventName"
+                    text: card.title
+                    showWhole: card.activeFocus && card.focusReason !== Qt.MouseFocusReason
+                    font.pixelSize: Theme.fontCardTitle
+                    font.weight: Theme.weightSemiBold
+                    color: Theme.foreground
+                    Layout.fillWidth: true
+                }
+                Tag {
+                    objectName: "eventToday"
+                    visible: card.today
+                    kind: "blue"
+                    text: Translator.t("events.today")
+                    // Whole; the name is cut instead.
+                    Layout.minimumWidth: implicitWidth
+                }
             }
-            IconLine {
-                visible: card.dateText.length > 0
-                iconName: "calendar"
-                text: card.dateText
+            RowLayout {
+                spacing: Theme.space3
                 Layout.fillWidth: true
+
+                IconLine {
+                    visible: card.dateText.length > 0
+                    iconName: "calendar"
+                    text: card.dateText
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "eventProgress"
+                    Layout.minimumWidth: implicitWidth
+                    visible: card.progressText.length > 0
+                    textFormat: Text.PlainText
+                    text: card.progressText
+                    font.pixelSize: Theme.fontCaption
+                    font.weight: Theme.weightMedium
+                    color: Theme.foreground
+                }
             }
             IconLine {
                 visible: card.locationText.length > 0

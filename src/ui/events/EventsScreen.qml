@@ -182,6 +182,10 @@ Item {
                             required property string dates
                             required property string location
                             required property string image
+                            // The card's own properties, filled from the roles of the same name.
+                            required today
+                            required printedCount
+                            required participantCount
 
                             title: name
                             dateText: dates

@@ -18,11 +18,15 @@ class AppShell;
 class AppStore;
 class CacheDatabase;
 class PlatformClient;
+class PrintDesk;
 class Translator;
 
 // The events screen: the signed-in user's events as organiser, upcoming or past, 25 a page,
 // from the platform, else from the offline cache with a notice (the first page, through its
-// EventRoster).
+// EventRoster), in the mode's order as the platform would give it.
+//
+// An event happening today shows the day's progress when its participants are cached: read once
+// per list, after the list is shown, never by the cards.
 //
 // Every first-page load and "Load more" carries the generation it started in; switching modes
 // (or the screen closing) starts a new one, and a load of an older generation changes nothing
@@ -52,6 +56,7 @@ public:
         const AppStore& store;
         Translator& translator;
         AppShell& shell;
+        PrintDesk* desk = nullptr; // the print summaries of the progress; null: no progress shown
     };
 
     explicit EventsViewModel(QObject* parent = nullptr);
@@ -86,6 +91,9 @@ public:
     // The start of the day `now` falls on (in its own zone) as ISO 8601 in UTC with
     // milliseconds and "Z".
     static QString startOfDayUtc(const QDateTime& now);
+    // The cached events (latest start first) as the mode lists them: upcoming, those whose end
+    // (else start) is `today` or later, soonest first; past, all of them as they are.
+    static Json inModeOrder(Json cached, bool pastMode, const QDate& today);
 
     void classBegin() override { }
     void componentComplete() override;
@@ -100,6 +108,9 @@ Q_SIGNALS:
     void listTimeChanged();
 
 private:
+    void showList();
+    // Reads the progress of the listed events happening today.
+    QCoro::Task<void> loadProgress();
     void setLoadingMore(bool loading);
     void setTotal(qint64 total);
 
@@ -110,6 +121,7 @@ private:
     bool m_loadingMore = false;
     bool m_pastMode = false;
     quint64 m_generation = 0;
+    quint64 m_listGeneration = 0; // the list shown: progress read for an older one is dropped
 };
 
 } // namespace tessaly

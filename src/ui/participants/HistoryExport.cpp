@@ -48,11 +48,10 @@ QCoro::Task<void> HistoryExport::save()
     m_exporting = false;
     Q_EMIT exportingChanged();
     if (path)
-        uses.shell.toasts()->show(QStringLiteral("success"),
-            uses.translator.text(QStringLiteral("printHistory.exported"), {{QStringLiteral("path"), *path}}));
+        uses.shell.toasts()->showText(
+            QStringLiteral("success"), QStringLiteral("printHistory.exported"), {{QStringLiteral("path"), *path}});
     else
-        uses.shell.toasts()->show(
-            QStringLiteral("error"), uses.translator.text(QStringLiteral("printHistory.exportFailed")));
+        uses.shell.toasts()->showText(QStringLiteral("error"), QStringLiteral("printHistory.exportFailed"));
 }
 
 } // namespace tessaly

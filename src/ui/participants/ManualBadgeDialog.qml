@@ -151,20 +151,34 @@ Popup {
             Layout.fillWidth: true
         }
 
-        AppButton {
-            objectName: "manualPrintButton"
-            kind: "primary"
-            iconName: "printer"
-            busy: dialog.printing
-            enabled: dialog.canPrint
-            text: Translator.t("manualBadge.printButton")
+        // Cancel and the primary button at the bottom right, as in every dialog.
+        RowLayout {
+            spacing: Theme.space2
             Layout.fillWidth: true
             Layout.topMargin: Theme.space2
-            onClicked: {
-                const id = dialog.startPrint(firstName.text, lastName.text, position.text, organization.text)
-                if (id !== 0) {
-                    dialog.printId = id
-                    dialog.printOpening = dialog.opening
+
+            Item {
+                Layout.fillWidth: true
+            }
+            AppButton {
+                objectName: "manualBadgeCancel"
+                kind: "outline"
+                text: Translator.t("common.cancel")
+                onClicked: dialog.close()
+            }
+            AppButton {
+                objectName: "manualPrintButton"
+                kind: "primary"
+                iconName: "printer"
+                busy: dialog.printing
+                enabled: dialog.canPrint
+                text: Translator.t("manualBadge.printButton")
+                onClicked: {
+                    const id = dialog.startPrint(firstName.text, lastName.text, position.text, organization.text)
+                    if (id !== 0) {
+                        dialog.printId = id
+                        dialog.printOpening = dialog.opening
+                    }
                 }
             }
         }

@@ -15,6 +15,7 @@ void MissedScans::use(Uses uses)
 {
     m_printer = &uses.printer;
     m_translator = &uses.translator;
+    m_summaryOf = std::move(uses.summaryOf);
     connect(&uses.translator, &Translator::languageChanged, this, &MissedScans::changed);
     connect(&uses.printer, &ScanPrinter::missedOfferChanged, this,
         [this] { offer(m_printer->missedOffer(), m_printer->missedSince()); });
@@ -67,10 +68,18 @@ QString MissedScans::listTitle() const
 QVariantList MissedScans::scans() const
 {
     QVariantList list;
+    const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTime();
     for (const ScanPrinter::MissedScan& scan : m_scans) {
+        const Json id = scan.participant.is_object() ? scan.participant.value("id", Json()) : Json();
+        const PrintSummary* summary = m_summaryOf && !id.is_null() ? m_summaryOf(id) : nullptr;
+        const PrintState state = printStateOf(summary);
         list.append(QVariantMap {
             {QStringLiteral("name"), scan::fullName(scan.participant)},
             {QStringLiteral("time"), timeText(scan.scannedAt)},
+            {QStringLiteral("printed"), printStateRule(state).countsAsPrinted},
+            {QStringLiteral("mark"),
+                summary ? PrintMarks::printMarkText(state, markTimeOf(*summary), summary->count, language(), now)
+                        : QString()},
         });
     }
     return list;

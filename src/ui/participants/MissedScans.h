@@ -1,7 +1,9 @@
 #pragma once
 
 #include "desk/ScanPrinter.h"
+#include "state/PrintRecord.h"
 
+#include <functional>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -26,13 +28,18 @@ class MissedScans : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString printLabel READ printLabel NOTIFY changed) // "Print 12 badges"
     Q_PROPERTY(QString listTitle READ listTitle NOTIFY changed)
-    // One {name, time} per scan, oldest first.
+    // One {name, time, printed, mark} per scan, oldest first: `printed`, whether the person's
+    // badge counts as printed (the list leaves them unticked); `mark`, their print state's words
+    // ("Printed 2:37 PM"), empty without one.
     Q_PROPERTY(QVariantList scans READ scans NOTIFY changed)
 
 public:
+    // The print summary of a participant (by id) at the screen's event; null when none.
+    using SummaryOf = std::function<const PrintSummary*(const Json& participantId)>;
     struct Uses {
         ScanPrinter& printer;
         Translator& translator;
+        SummaryOf summaryOf; // empty: nobody counts as printed
     };
 
     explicit MissedScans(QObject* parent = nullptr);
@@ -69,6 +76,7 @@ private:
 
     QPointer<ScanPrinter> m_printer;
     QPointer<Translator> m_translator;
+    SummaryOf m_summaryOf;
     std::vector<ScanPrinter::MissedScan> m_scans;
     QString m_since;
     QDateTime m_now;

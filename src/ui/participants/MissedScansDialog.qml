@@ -3,9 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessaly.Core
 
-// The tickets of a MissedScans offer, one checkbox each (participant and scan time), all ticked
-// when it opens (and tickets that join meanwhile too); "Print selected" prints the ticked ones.
-// Closing it leaves the offer standing.
+// The tickets of a MissedScans offer, one checkbox each (participant, scan time and, for a badge
+// already printed, its print state), ticked when it opens unless the badge counts as printed
+// (tickets that join meanwhile too); "Select all / none" ticks every row or none; "Print selected
+// (N)" prints the ticked ones. Cancel and the primary button sit at the bottom right. Closing it
+// leaves the offer standing.
 Popup {
     id: dialog
 
@@ -23,19 +25,25 @@ Popup {
     width: Math.min(Theme.reprintDialogWidth, parent ? parent.width - 2 * Theme.space8 : Theme.reprintDialogWidth)
     padding: Theme.space6
 
-    onAboutToShow: ticked = offer ? offer.scans.map(() => true) : []
+    // A badge already printed is not printed again unless ticked.
+    function initialTicks(scans) {
+        return scans.map(scan => !scan.printed)
+    }
+
+    onAboutToShow: ticked = offer ? initialTicks(offer.scans) : []
 
     Connections {
         target: dialog.offer
         // Answered elsewhere: the list has nothing left to choose from. Tickets scanned while it
-        // is open join at its end, ticked like the rest.
+        // is open join at its end, ticked as they would be at opening.
         function onChanged() {
             if (!dialog.offer.offered) {
                 dialog.close()
                 return
             }
             if (dialog.opened && dialog.ticked.length < dialog.offer.count)
-                dialog.ticked = dialog.ticked.concat(new Array(dialog.offer.count - dialog.ticked.length).fill(true))
+                dialog.ticked = dialog.ticked.concat(
+                    dialog.initialTicks(dialog.offer.scans.slice(dialog.ticked.length)))
         }
     }
 
@@ -61,6 +69,29 @@ Popup {
             Layout.fillWidth: true
             Accessible.role: Accessible.Heading
         }
+        // Ticks every row, or none when all are ticked; partly checked while some are.
+        CheckboxRow {
+            id: selectAll
+
+            readonly property int ticks: dialog.tickedCount === 0 ? Qt.Unchecked
+                                       : dialog.tickedCount === dialog.ticked.length ? Qt.Checked : Qt.PartiallyChecked
+
+            objectName: "missedScansSelectAll"
+            text: Translator.t("participants.selectAllNone")
+            tristate: true
+            checkState: ticks
+            nextCheckState: function() {
+                return dialog.tickedCount === dialog.ticked.length ? Qt.Unchecked : Qt.Checked
+            }
+            // Not onToggled: from partly checked to checked, `checked` stays true.
+            onClicked: {
+                const all = checkState === Qt.Checked
+                dialog.ticked = dialog.ticked.map(() => all)
+                // A click set the state itself: it follows the rows again.
+                checkState = Qt.binding(() => selectAll.ticks)
+            }
+            Layout.fillWidth: true
+        }
         ScrollView {
             clip: true
             contentWidth: availableWidth
@@ -85,7 +116,8 @@ Popup {
 
                         objectName: "missedScan" + index
                         text: modelData.name
-                        description: modelData.time
+                        description: modelData.mark.length > 0 ? modelData.time + " · " + modelData.mark
+                                                               : modelData.time
                         checked: dialog.ticked[index] === true
                         onToggled: {
                             const next = dialog.ticked.slice()
@@ -108,7 +140,7 @@ Popup {
             AppButton {
                 objectName: "missedScansClose"
                 kind: "outline"
-                text: Translator.t("common.close")
+                text: Translator.t("common.cancel")
                 onClicked: dialog.close()
             }
             AppButton {
@@ -116,7 +148,7 @@ Popup {
                 kind: "primary"
                 iconName: "printer"
                 enabled: dialog.tickedCount > 0
-                text: Translator.t("participants.printSelectedScans")
+                text: Translator.t("participants.printSelectedScans", { count: dialog.tickedCount })
                 onClicked: {
                     const chosen = []
                     dialog.ticked.forEach((on, row) => { if (on) chosen.push(row) })

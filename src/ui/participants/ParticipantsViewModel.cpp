@@ -51,8 +51,11 @@ void ParticipantsViewModel::use(Uses uses)
     m_manual.use({uses.desk, uses.store});
     m_export.use({uses.history, uses.commands, uses.store, uses.translator, uses.shell});
     m_notices.use({uses.scanPrinter, uses.shell, uses.translator});
-    m_missedScans.use({uses.scanPrinter, uses.translator});
+    m_missedScans.use({uses.scanPrinter, uses.translator,
+        [this](const Json& participantId) { return findSummary(m_list.summaries(), participantId); }});
     m_feed.use(uses.scanPrinter, m_list);
+    // A print changes who the list of missed scans shows as printed.
+    connect(this, &ParticipantsViewModel::printsChanged, &m_missedScans, &MissedScans::changed);
     connect(&uses.translator, &Translator::languageChanged, this, [this] {
         Q_EMIT messageChanged();
         Q_EMIT selectedPrintsChanged();

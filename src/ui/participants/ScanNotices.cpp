@@ -25,15 +25,13 @@ void ScanNotices::printAnswered(const QString& name, ScanPrinter::Answer answer)
         ? QStringLiteral("participants.alreadyPrinting")
         : answer == ScanPrinter::Answer::PrintingAgain ? QStringLiteral("printHistory.printingAgain")
                                                        : QStringLiteral("participants.printingBadge");
-    m_uses->shell.toasts()->show(
-        QStringLiteral("info"), m_uses->translator.text(key, {{QStringLiteral("name"), name}}));
+    m_uses->shell.toasts()->showText(QStringLiteral("info"), key, {{QStringLiteral("name"), name}});
 }
 
 void ScanNotices::noParticipant(const Json& ticketId)
 {
-    m_uses->shell.toasts()->show(QStringLiteral("warning"),
-        m_uses->translator.text(QStringLiteral("participants.scanNoParticipant"),
-            {{QStringLiteral("ticket"), idText(ticketId)}}));
+    m_uses->shell.toasts()->showText(QStringLiteral("warning"), QStringLiteral("participants.scanNoParticipant"),
+        {{QStringLiteral("ticket"), idText(ticketId)}});
 }
 
 } // namespace tessaly

@@ -131,8 +131,15 @@ ColumnLayout {
                             radius: Theme.radius
                             color: elementRow.hovered ? Theme.window : Theme.transparent
                         }
+                        // The box on the left, as in every checkbox row.
                         contentItem: RowLayout {
                             spacing: Theme.space3
+                            CheckboxRow {
+                                objectName: "elementCheck-" + elementRow.modelData.key
+                                checked: elementRow.shown
+                                Accessible.name: Translator.t(elementRow.modelData.labelKey)
+                                onToggled: settings.toggleElement(elementRow.modelData.key)
+                            }
                             Label {
                                 textFormat: Text.PlainText
                                 text: Translator.t(elementRow.modelData.labelKey)
@@ -140,12 +147,6 @@ ColumnLayout {
                                 color: Theme.foreground
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
-                            }
-                            CheckboxRow {
-                                objectName: "elementCheck-" + elementRow.modelData.key
-                                checked: elementRow.shown
-                                Accessible.name: Translator.t(elementRow.modelData.labelKey)
-                                onToggled: settings.toggleElement(elementRow.modelData.key)
                             }
                         }
                     }

@@ -16,6 +16,22 @@ ColumnLayout {
         function onLanguageChanged() { Qt.callLater(() => labelSizeSelect.currentIndex = Qt.binding(() => settings.labelSizeIndex)) }
     }
 
+    // What a size field below 1 mm says under it (the stored size stays as it was).
+    component SizeMessage: Label {
+        property AppTextField field
+        readonly property bool shown: !!field && field.text.length > 0 && parseInt(field.text, 10) < 1
+
+        visible: shown
+        textFormat: Text.PlainText
+        text: Translator.t("settings.labelSizeTooSmall")
+        font.pixelSize: Theme.fontCaption
+        color: Theme.destructive
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+
     spacing: Theme.space6
     Layout.fillWidth: true
 
@@ -41,36 +57,49 @@ ColumnLayout {
             Layout.fillWidth: true
             sourceComponent: ColumnLayout {
                 spacing: Theme.space2
-                // 1 mm and more, or empty (no leading zero, no sign).
+                // Whole millimetres, or empty (no sign); below 1 mm is not taken and says so
+                // under its field.
                 RegularExpressionValidator {
                     id: wholeMillimetres
-                    regularExpression: /([1-9][0-9]{0,3})?/
+                    regularExpression: /[0-9]{0,4}/
                 }
                 RowLayout {
                     spacing: Theme.space4
                     Layout.fillWidth: true
-                    AppTextField {
-                        id: widthField
-
-                        objectName: "labelWidthField"
-                        label: Translator.t("settings.labelWidth")
-                        inputMethodHints: Qt.ImhDigitsOnly
-                        validator: wholeMillimetres
+                    ColumnLayout {
+                        spacing: Theme.space1
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        // Starts with the current size; each keystroke saves.
-                        Component.onCompleted: text = settings.labelWidthText
+                        Layout.alignment: Qt.AlignTop
+                        AppTextField {
+                            id: widthField
+
+                            objectName: "labelWidthField"
+                            label: Translator.t("settings.labelWidth")
+                            inputMethodHints: Qt.ImhDigitsOnly
+                            validator: wholeMillimetres
+                            Layout.fillWidth: true
+                            // Starts with the current size; each keystroke saves.
+                            Component.onCompleted: text = settings.labelWidthText
+                        }
+                        SizeMessage { objectName: "labelWidthMessage"; field: widthField }
                     }
-                    AppTextField {
-                        id: heightField
-
-                        objectName: "labelHeightField"
-                        label: Translator.t("settings.labelHeight")
-                        inputMethodHints: Qt.ImhDigitsOnly
-                        validator: wholeMillimetres
+                    ColumnLayout {
+                        spacing: Theme.space1
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        Component.onCompleted: text = settings.labelHeightText
+                        Layout.alignment: Qt.AlignTop
+                        AppTextField {
+                            id: heightField
+
+                            objectName: "labelHeightField"
+                            label: Translator.t("settings.labelHeight")
+                            inputMethodHints: Qt.ImhDigitsOnly
+                            validator: wholeMillimetres
+                            Layout.fillWidth: true
+                            Component.onCompleted: text = settings.labelHeightText
+                        }
+                        SizeMessage { objectName: "labelHeightMessage"; field: heightField }
                     }
                     Connections {
                         target: widthField.field

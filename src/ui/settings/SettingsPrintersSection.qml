@@ -12,8 +12,8 @@ ColumnLayout {
     spacing: Theme.space6
     Layout.fillWidth: true
 
-    // One printer of the list: a detected one, or a selected one that is gone (greyed, struck
-    // through, "not connected"). The whole row toggles it; the checkbox is named after it.
+    // One printer of the list: a detected one, or a selected one that is gone (greyed, with a
+    // "Not connected" tag). The whole row toggles it; the checkbox is named after it.
     component PrinterRow: ItemDelegate {
         id: row
 
@@ -36,8 +36,16 @@ ColumnLayout {
             radius: Theme.radius
             color: row.hovered ? Theme.window : Theme.transparent
         }
+        // The box on the left, as in every checkbox row.
         contentItem: RowLayout {
             spacing: Theme.space2
+            CheckboxRow {
+                objectName: "printerCheck-" + row.name
+                checked: row.selected
+                Accessible.name: row.name
+                Accessible.description: row.orphan ? Translator.t("settings.notConnected") : ""
+                onToggled: row.toggle()
+            }
             AppIcon {
                 name: "printer"
                 color: row.orphan ? Theme.mutedForeground : Theme.foreground
@@ -46,17 +54,15 @@ ColumnLayout {
             ElidedLabel {
                 text: row.name
                 font.pixelSize: Theme.fontBody
-                font.strikeout: row.orphan
                 color: row.orphan ? Theme.mutedForeground : Theme.foreground
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
             }
-            Label {
-                textFormat: Text.PlainText
+            Tag {
+                objectName: "printerNotConnected-" + row.name
                 visible: row.orphan
+                kind: "amber"
                 text: Translator.t("settings.notConnected")
-                font.pixelSize: Theme.fontCaption
-                color: Theme.mutedForeground
             }
             Label {
                 objectName: "printerDpi-" + row.name
@@ -68,12 +74,6 @@ ColumnLayout {
                 color: Theme.mutedForeground
             }
             Item { Layout.fillWidth: true }
-            CheckboxRow {
-                objectName: "printerCheck-" + row.name
-                checked: row.selected
-                Accessible.name: row.name
-                onToggled: row.toggle()
-            }
         }
     }
 

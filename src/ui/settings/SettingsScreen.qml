@@ -111,8 +111,8 @@ Item {
                     }
                 }
 
-                // The preview column stays in view; it scrolls by itself only when a long
-                // label makes it taller than the window.
+                // The preview column stays in view; a tall label's badge is scaled down to fit
+                // its height (never up), keeping its proportions.
                 Flickable {
                     id: previewView
 
@@ -132,16 +132,25 @@ Item {
                         width: previewView.width
                         spacing: Theme.space3
 
-                        SettingsHeading { text: Translator.t("settings.preview") }
+                        SettingsHeading {
+                            id: previewHeading
+
+                            text: Translator.t("settings.preview")
+                        }
                         BadgePreview {
+                            // The height left under the heading in the column's view.
+                            readonly property real room: previewView.height - 2 * Theme.space6 - previewHeading.implicitHeight
+                                                         - previewColumn.spacing - Theme.space1
+                            readonly property real fit: implicitHeight > 0 ? Math.min(1, Math.max(0.1, room / implicitHeight)) : 1
+
                             objectName: "settingsPreview"
                             participant: viewModel.sampleParticipant
                             event: viewModel.sampleEvent
                             mainColor: viewModel.previewMainColor
                             logo: viewModel.previewLogo
                             Layout.alignment: Qt.AlignHCenter
-                            Layout.preferredWidth: implicitWidth
-                            Layout.preferredHeight: implicitHeight
+                            Layout.preferredWidth: Math.floor(implicitWidth * fit)
+                            Layout.preferredHeight: Math.floor(implicitHeight * fit)
                             Layout.bottomMargin: Theme.space1
                         }
                     }

@@ -36,6 +36,8 @@ AppShell::AppShell(
     connect(&m_store, &AppStore::languageChanged, this, &AppShell::historyNoticeChanged);
     connect(&m_store, &AppStore::isOnlineChanged, this, &AppShell::noteOnline);
     noteOnline();
+    m_toasts.setLanguage(m_store.language());
+    connect(&m_store, &AppStore::languageChanged, this, [this] { m_toasts.setLanguage(m_store.language()); });
     m_screen = screen();
     if (m_cache && m_cache->history()) {
         // The history is salvaged while it opens, at start-up or at a later try.

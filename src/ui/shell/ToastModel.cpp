@@ -44,21 +44,47 @@ QHash<int, QByteArray> ToastModel::roleNames() const
 
 void ToastModel::show(const QString& kind, const QString& message)
 {
+    add(Toast {0, kind, message, nullptr, {}, {}});
+}
+
+void ToastModel::showText(const QString& kind, const QString& key, const TranslationValues& values)
+{
+    add(Toast {0, kind, translate(key, m_language, values), nullptr, key, values});
+}
+
+void ToastModel::setLanguage(const QString& language)
+{
+    if (language == m_language)
+        return;
+    m_language = language;
+    for (size_t row = 0; row < m_toasts.size(); ++row) {
+        Toast& toast = m_toasts[row];
+        if (toast.key.isEmpty())
+            continue;
+        toast.message = translate(toast.key, m_language, toast.values);
+        const QModelIndex changed = index(int(row));
+        Q_EMIT dataChanged(changed, changed, {MessageRole, Qt::DisplayRole});
+    }
+}
+
+void ToastModel::add(Toast toast)
+{
     if (int(m_toasts.size()) >= kMaxVisible) {
         beginRemoveRows({}, 0, 0);
         m_toasts.pop_front();
         endRemoveRows();
     }
-    const quint64 id = m_nextId++;
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setInterval(kLifetimeMs);
-    connect(timer.get(), &QTimer::timeout, this, [this, id] { remove(id); });
-    timer->start();
+    toast.id = m_nextId++;
+    if (!knownKind(toast.kind))
+        toast.kind = QStringLiteral("info");
+    toast.timer = std::make_unique<QTimer>();
+    toast.timer->setSingleShot(true);
+    toast.timer->setInterval(kLifetimeMs);
+    connect(toast.timer.get(), &QTimer::timeout, this, [this, id = toast.id] { remove(id); });
+    toast.timer->start();
     const int row = int(m_toasts.size());
     beginInsertRows({}, row, row);
-    m_toasts.push_back(
-        Toast {id, knownKind(kind) ? kind : QStringLiteral("info"), message, std::move(timer)});
+    m_toasts.push_back(std::move(toast));
     endInsertRows();
 }
 

@@ -6,11 +6,17 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/i18n/Translate.h"
+
 namespace tessaly {
 
 // The toasts on screen, oldest first. Each goes away after its time; a new one beyond the
 // visible maximum pushes the oldest out. Roles: "toastKind" ("success", "info", "warning",
 // "error", "loading") and "message".
+//
+// A toast in the interface's own words is kept as its translation key and values and follows
+// the language while it shows; a message from elsewhere (the platform, the print service) stays
+// as it came.
 class ToastModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -26,8 +32,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // An unknown kind shows as "info".
+    // An unknown kind shows as "info". `message` is shown as it is.
     Q_INVOKABLE void show(const QString& kind, const QString& message);
+    // A toast of the interface's own words: `key` filled with `values` in the current language.
+    void showText(const QString& kind, const QString& key, const TranslationValues& values = {});
+    // Toasts of the interface's own words change to `language` (also the language of new ones).
+    void setLanguage(const QString& language);
     Q_INVOKABLE void clear();
 
 private:
@@ -36,11 +46,15 @@ private:
         QString kind;
         QString message;
         std::unique_ptr<QTimer> timer;
+        QString key; // empty: `message` came from elsewhere
+        TranslationValues values;
     };
+    void add(Toast toast);
     void remove(quint64 id);
 
     std::deque<Toast> m_toasts;
     quint64 m_nextId = 1;
+    QString m_language = QStringLiteral("en");
 };
 
 } // namespace tessaly

@@ -106,6 +106,7 @@ QtObject {
     readonly property int previewColumnWidth: 380       // the settings screen's preview column
     readonly property int settingsContentMaxWidth: 1200
     readonly property int wizardWidth: 520
+    readonly property int wizardStepHeight: 650         // the tallest step, placed centred; the others align to its top
     readonly property int stepIconSize: 56              // the wizard's round step icon
     readonly property int stepNumberSize: 24            // the numbers of the certificate steps
     readonly property int templateCardHeight: 112

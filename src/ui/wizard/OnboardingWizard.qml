@@ -5,7 +5,7 @@ import Tessaly
 import Tessaly.Core
 
 // The first-run wizard: install the print service, trust the certificate and test the
-// connection, choose printers. Each step is one centred column; every way out completes the
+// connection, choose printers. Each step is one column at the same place; every way out completes the
 // onboarding, which makes the shell move on. There is no way back to an earlier step.
 Item {
     id: screen
@@ -25,7 +25,7 @@ Item {
 
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 2 * Theme.space12)
+        contentHeight: Math.max(height, column.y + column.implicitHeight + Theme.space12)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -34,7 +34,9 @@ Item {
 
             width: Math.min(Theme.wizardWidth, view.width - 2 * Theme.space8)
             anchors.horizontalCenter: parent.horizontalCenter
-            y: Math.max(Theme.space12, (view.height - implicitHeight) / 2)
+            // Placed as the tallest step would be centred, the same for every step: the heading
+            // stays in place from step to step.
+            y: Math.max(Theme.space12, (view.height - Theme.wizardStepHeight) / 2)
             spacing: Theme.space6
 
             Loader {

@@ -81,7 +81,9 @@ ColumnLayout {
         Layout.fillWidth: true
     }
     Repeater {
-        model: printers.loading ? [] : printers.detectedPrinters
+        // The detected printers, then selected ones that are not connected.
+        model: printers.loading ? [] : printers.detectedPrinters.concat(
+            printers.selection.filter(name => printers.detectedPrinters.indexOf(name) < 0))
 
         // A row that toggles: a checkbox on the left, the accent border when chosen,
         // and the order in which several chosen printers take turns.
@@ -91,6 +93,7 @@ ColumnLayout {
             required property string modelData
             readonly property int order: printers.selection.indexOf(modelData)
             readonly property bool selected: order >= 0
+            readonly property bool orphan: printers.detectedPrinters.indexOf(modelData) < 0
 
             objectName: "printerButton-" + modelData
             text: modelData
@@ -104,6 +107,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Accessible.role: Accessible.CheckBox
             Accessible.name: modelData
+            Accessible.description: orphan ? Translator.t("settings.notConnected") : ""
             onClicked: printers.toggle(modelData)
 
             background: Rectangle {
@@ -151,8 +155,16 @@ ColumnLayout {
                         text: printerButton.modelData
                     }
                 }
+                Tag {
+                    objectName: "printerNotConnected-" + printerButton.modelData
+                    visible: printerButton.orphan
+                    kind: "amber"
+                    text: Translator.t("settings.notConnected")
+                }
                 Label {
                     readonly property int dpi: printers.printerDpis[printerButton.modelData] || 0
+
+                    visible: !printerButton.orphan
 
                     objectName: "printerDpi-" + printerButton.modelData
                     textFormat: Text.PlainText
