@@ -224,6 +224,10 @@ std::vector<Scene> participantsScenes()
             [width](Stage& stage) -> QCoro::Task<void> {
                 resizeWindow(stage, width);
                 participantsModel(stage)->setProperty("search", QString());
+                // The keyboard back in the search, as the screen opens: the card focused before
+                // would keep its whole texts shown in every scene after.
+                if (QQuickItem* field = stage.item(QStringLiteral("participantsSearch")))
+                    field->forceActiveFocus(Qt::OtherFocusReason);
                 stage.settle(300);
                 showPreview(stage, 4);
                 co_return;
@@ -255,6 +259,9 @@ std::vector<Scene> participantsScenes()
     scenes.push_back(
         {QStringLiteral("participants"), QStringLiteral("scanning"), [](Stage& stage) -> QCoro::Task<void> {
              resizeWindow(stage, 1280);
+             // The keyboard in the search, where the closed panel and dialog did not leave it.
+             if (QQuickItem* field = stage.item(QStringLiteral("participantsSearch")))
+                 field->forceActiveFocus(Qt::OtherFocusReason);
              stage.app.store.setScanToPrint(true);
              delete toastGuard;
              toastGuard = new QObject;

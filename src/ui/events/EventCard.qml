@@ -106,26 +106,11 @@ Card {
                     Layout.minimumWidth: implicitWidth
                 }
             }
-            RowLayout {
-                spacing: Theme.space3
+            IconLine {
+                visible: card.dateText.length > 0
+                iconName: "calendar"
+                text: card.dateText
                 Layout.fillWidth: true
-
-                IconLine {
-                    visible: card.dateText.length > 0
-                    iconName: "calendar"
-                    text: card.dateText
-                    Layout.fillWidth: true
-                }
-                Label {
-                    objectName: "eventProgress"
-                    Layout.minimumWidth: implicitWidth
-                    visible: card.progressText.length > 0
-                    textFormat: Text.PlainText
-                    text: card.progressText
-                    font.pixelSize: Theme.fontCaption
-                    font.weight: Theme.weightMedium
-                    color: Theme.foreground
-                }
             }
             IconLine {
                 visible: card.locationText.length > 0
@@ -137,8 +122,44 @@ Card {
 
         AppIcon {
             name: "users"
+            visible: card.progressText.length === 0
             color: Theme.mutedForeground
             Layout.alignment: Qt.AlignVCenter
+        }
+        // The day's progress in place of the people mark: the figure over a slim line, so that
+        // the dates and the place keep their room.
+        ColumnLayout {
+            visible: card.progressText.length > 0
+            spacing: Theme.space1
+            Layout.preferredWidth: Theme.eventProgressWidth
+            Layout.alignment: Qt.AlignVCenter
+
+            Label {
+                objectName: "eventProgress"
+                textFormat: Text.PlainText
+                text: card.progressText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignRight
+                font.pixelSize: Theme.fontCaption
+                font.weight: Theme.weightMedium
+                color: Theme.foreground
+                Layout.fillWidth: true
+            }
+            Rectangle {
+                implicitHeight: Theme.headerProgressHeight
+                radius: height / 2
+                color: Theme.mutedBackground
+                Layout.fillWidth: true
+                Accessible.ignored: true
+
+                Rectangle {
+                    width: card.participantCount > 0
+                        ? Math.round(parent.width * Math.min(1, card.printedCount / card.participantCount)) : 0
+                    height: parent.height
+                    radius: parent.radius
+                    color: Theme.success
+                }
+            }
         }
     }
 }

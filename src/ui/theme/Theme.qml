@@ -90,6 +90,7 @@ QtObject {
     readonly property int eventCardMinWidth: 340
     readonly property int eventCardHeight: 112
     readonly property int eventImageSize: 64
+    readonly property int eventProgressWidth: 84        // "312 of 480 printed" over two lines
     readonly property int contentMaxWidth: 1280
     readonly property int messageMaxWidth: 480          // failure texts and empty states
     readonly property int toolTipMaxWidth: 320
