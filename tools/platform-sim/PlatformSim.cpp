@@ -11,6 +11,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -397,7 +398,14 @@ void PlatformSim::handle(const QHttpServerRequest& request, QHttpServerResponder
             // Half an answer, then the connection goes away.
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n[{\"id\":");
             socket->flush();
-            socket->abort();
+            // Aborted once the server is done with this request: an abort inside the handler
+            // lets the server free the socket while it still uses it.
+            QMetaObject::invokeMethod(
+                socket, [guard = QPointer<QTcpSocket>(socket)] {
+                    if (guard)
+                        guard->abort();
+                },
+                Qt::QueuedConnection);
             return;
         }
         QHttpServerResponse response(reply.contentType, reply.body,
