@@ -5,7 +5,6 @@
 #include "state/PrintHistoryExport.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/ToastModel.h"
-#include "ui/shell/Translator.h"
 
 #include <QPointer>
 

@@ -14,7 +14,6 @@ class AppStore;
 class HostCommands;
 class ParticipantListModel;
 class PrintHistory;
-class Translator;
 
 // The screen menu's export: the event's print history as CSV in the Downloads folder, with the
 // names of the loaded list; a toast tells where, or that it failed.
@@ -28,7 +27,6 @@ public:
         PrintHistory& history;
         HostCommands& commands;
         const AppStore& store;
-        Translator& translator;
         AppShell& shell;
     };
 

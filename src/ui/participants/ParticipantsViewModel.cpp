@@ -49,8 +49,8 @@ void ParticipantsViewModel::use(Uses uses)
     m_marks.use(uses.translator);
     m_reprint.use(m_marks);
     m_manual.use({uses.desk, uses.store});
-    m_export.use({uses.history, uses.commands, uses.store, uses.translator, uses.shell});
-    m_notices.use({uses.scanPrinter, uses.shell, uses.translator});
+    m_export.use({uses.history, uses.commands, uses.store, uses.shell});
+    m_notices.use({uses.scanPrinter, uses.shell});
     m_missedScans.use({uses.scanPrinter, uses.translator,
         [this](const Json& participantId) { return findSummary(m_list.summaries(), participantId); }});
     m_feed.use(uses.scanPrinter, m_list);

@@ -3,7 +3,6 @@
 #include "platform/PlatformRecords.h"
 #include "ui/shell/AppShell.h"
 #include "ui/shell/ToastModel.h"
-#include "ui/shell/Translator.h"
 
 namespace tessaly {
 

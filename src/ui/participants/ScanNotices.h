@@ -8,7 +8,6 @@
 namespace tessaly {
 
 class AppShell;
-class Translator;
 
 // The scan printer's notices as the participants screen's toasts: a scan's print ("Printing
 // badge for …", "… again", "already printing") and a ticket of nobody in the list.
@@ -19,7 +18,6 @@ public:
     struct Uses {
         ScanPrinter& printer;
         AppShell& shell;
-        Translator& translator;
     };
 
     explicit ScanNotices(QObject* parent = nullptr);
