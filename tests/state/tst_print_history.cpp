@@ -332,7 +332,8 @@ private Q_SLOTS:
                                                                 : toPrinters({"A"});
             QVERIFY(await(m_history->rows().insert(attempt)) > 0);
         }
-        const PrintSummary* summary = findSummary(await(m_history->rows().loadSummaries(kPlatform, 7)), 42);
+        const auto summaries = await(m_history->rows().loadSummaries(kPlatform, 7));
+        const PrintSummary* summary = findSummary(summaries, 42);
         QVERIFY(summary);
         QCOMPARE(int(printStateOf(summary)), state);
         if (state == int(PrintState::Failed)) {

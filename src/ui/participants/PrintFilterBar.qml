@@ -32,9 +32,14 @@ RowLayout {
         ]
 
         delegate: AppButton {
+            id: chip
+
             required property int index
             required property var modelData
 
+            // Room for a count of three digits from the start: the chips, and the search field
+            // beside them, keep their width when the counts come in.
+            Layout.minimumWidth: Math.ceil(reserved.advanceWidth) + leftPadding + rightPadding
             objectName: modelData.name
             kind: "ghost"
             highlighted: bar.filter === index
@@ -45,6 +50,13 @@ RowLayout {
             Accessible.checkable: true
             Accessible.checked: bar.filter === index
             onClicked: bar.chosen(index)
+
+            TextMetrics {
+                id: reserved
+
+                font: chip.font
+                text: Translator.t(chip.modelData.key, { count: 888 })
+            }
         }
     }
 }
