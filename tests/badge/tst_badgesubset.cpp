@@ -5,6 +5,7 @@
 #include "badge/BadgeBuilder.h"
 #include "badge/BlockingWait.h"
 #include "badge/PdfDocument.h"
+#include "support/RunProgram.h"
 
 #include <algorithm>
 #include <map>
@@ -33,7 +34,8 @@ QString dataUrl(const QImage& image, const char* format, const char* mediaType)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
-    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mediaType)) + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:%1;base64,").arg(QLatin1String(mediaType))
+        + QString::fromLatin1(bytes.toBase64());
 }
 
 QImage gradient(int width, int height)
@@ -76,17 +78,6 @@ QByteArray build(const BadgeInput& input, const QString& templateId, bool wholeF
     return pdf;
 }
 
-// The program's standard output; empty when it fails.
-QByteArray run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
-
 // What a reader takes from the page besides the font files: the content stream and, by font
 // name without a subset tag, its widths and ToUnicode map.
 struct PageText {
@@ -115,8 +106,9 @@ PageText pageText(const QByteArray& pdf)
         const QString name = QString::fromStdString(font.getKey("/BaseFont").getName());
         text.names.append(name);
         QPDFObjectHandle cidFont = font.getKey("/DescendantFonts").getArrayItem(0);
-        text.fonts[QString(name).remove(tag).toUtf8()] = QByteArray::fromStdString(cidFont.getKey("/W").unparse())
-            + "\n" + streamData(font.getKey("/ToUnicode"));
+        text.fonts[QString(name).remove(tag).toUtf8()]
+            = QByteArray::fromStdString(cidFont.getKey("/W").unparse()) + "\n"
+            + streamData(font.getKey("/ToUnicode"));
     }
     return text;
 }
@@ -139,8 +131,9 @@ class TstBadgeSubset : public QObject {
     // The page at 300 dpi as poppler and as Ghostscript draw it (raw PPM bytes each).
     QList<QByteArray> renders(const QString& path)
     {
-        return {run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), path}),
-            run(QStringLiteral("gs"),
+        return {
+            test::runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), path}),
+            test::runProgram(QStringLiteral("gs"),
                 {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
                     QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=ppmraw"), QStringLiteral("-r300"),
                     QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
@@ -183,9 +176,12 @@ class TstBadgeSubset : public QObject {
                                .arg(cutRenders[reader].size())));
         }
         const QStringList text {QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-        const QByteArray wholeText = run(QStringLiteral("pdftotext"), text + QStringList {wholePath, QStringLiteral("-")});
+        const QByteArray wholeText = test::runProgram(
+            QStringLiteral("pdftotext"), text + QStringList {wholePath, QStringLiteral("-")});
         QVERIFY(!wholeText.trimmed().isEmpty());
-        QCOMPARE(run(QStringLiteral("pdftotext"), text + QStringList {cutPath, QStringLiteral("-")}), wholeText);
+        QCOMPARE(
+            test::runProgram(QStringLiteral("pdftotext"), text + QStringList {cutPath, QStringLiteral("-")}),
+            wholeText);
     }
 
 private Q_SLOTS:
@@ -205,7 +201,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rotate");
         for (const QString& templateId : {QStringLiteral("classic"), QStringLiteral("modern")}) {
             QTest::addRow("%s", qPrintable(templateId)) << templateId << false << false;
-            QTest::addRow("%s, black and white, rotated", qPrintable(templateId)) << templateId << true << true;
+            QTest::addRow("%s, black and white, rotated", qPrintable(templateId))
+                << templateId << true << true;
         }
     }
     void everyTemplateRendersAsWhole()
@@ -248,7 +245,8 @@ private Q_SLOTS:
         BadgeInput input = workedExample();
         input.participant["firstName"] = toStd(firstName);
         input.participant["lastName"] = toStd(lastName);
-        compareWholeAndCut(input, QStringLiteral("classic"), QStringLiteral("script-%1").arg(QTest::currentDataTag()));
+        compareWholeAndCut(
+            input, QStringLiteral("classic"), QStringLiteral("script-%1").arg(QTest::currentDataTag()));
     }
 
     // A Latin badge with every element: the print service takes, hashes and logs all of it.
@@ -256,7 +254,8 @@ private Q_SLOTS:
     {
         for (const QString& templateId : {QStringLiteral("classic"), QStringLiteral("modern")}) {
             const QByteArray pdf = build(workedExample(), templateId, false);
-            QVERIFY2(pdf.size() <= 40 * 1024, qPrintable(QStringLiteral("%1: %2 bytes").arg(templateId).arg(pdf.size())));
+            QVERIFY2(pdf.size() <= 40 * 1024,
+                qPrintable(QStringLiteral("%1: %2 bytes").arg(templateId).arg(pdf.size())));
         }
     }
 };

@@ -5,6 +5,7 @@
 #include "badge/PdfDocument.h"
 #include "badge/PdfImage.h"
 #include "BadgeFonts.h"
+#include "support/RunProgram.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,17 +22,6 @@
 using namespace tessaly::badge;
 
 namespace {
-
-// The standard output of a program; empty when it fails.
-QByteArray run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
 
 // A picture with soft edges, so that it is an image and a soft mask.
 std::shared_ptr<const PdfImage> roundPicture()
@@ -185,7 +175,8 @@ private Q_SLOTS:
         // Readers list each font once: the two badge fonts, the Chinese and the Arabic fallback.
         const QString path = save(pdf, QStringLiteral("shared.pdf"));
         QStringList names;
-        const QList<QByteArray> rows = run(QStringLiteral("pdffonts"), {path}).split('\n');
+        const QList<QByteArray> rows
+            = tessaly::test::runProgram(QStringLiteral("pdffonts"), {path}).split('\n');
         for (qsizetype row = 2; row < rows.size(); ++row) { // below the two header lines
             if (!rows[row].trimmed().isEmpty())
                 names << QString::fromLatin1(rows[row].split(' ').first());
@@ -206,7 +197,7 @@ private Q_SLOTS:
             const QString number = QString::number(i + 1);
             const QString alone = save(onePage(pages[i]), QStringLiteral("page%1.pdf").arg(number));
 
-            const QString text = QString::fromUtf8(run(QStringLiteral("pdftotext"),
+            const QString text = QString::fromUtf8(tessaly::test::runProgram(QStringLiteral("pdftotext"),
                 {QStringLiteral("-f"), number, QStringLiteral("-l"), number, QStringLiteral("-enc"),
                     QStringLiteral("UTF-8"), path, QStringLiteral("-")}));
             for (std::size_t other = 0; other < std::size(pages); ++other)
@@ -215,12 +206,12 @@ private Q_SLOTS:
                 QVERIFY2(text.contains(word), qPrintable(word));
 
             auto poppler = [&](const QString& file, const QString& page) {
-                return run(QStringLiteral("pdftoppm"),
+                return tessaly::test::runProgram(QStringLiteral("pdftoppm"),
                     {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"), page,
                         QStringLiteral("-l"), page, file});
             };
             auto ghostscript = [&](const QString& file, const QString& page) {
-                return run(QStringLiteral("gs"),
+                return tessaly::test::runProgram(QStringLiteral("gs"),
                     {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
                         QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=ppmraw"),
                         QStringLiteral("-r150"), QStringLiteral("-dTextAlphaBits=4"),
